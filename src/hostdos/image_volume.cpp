@@ -1,0 +1,6 @@
+// Placeholder until diskette images arrive: a setting that names an image or
+// a changer is refused with a clear message by the drive table.
+#include "hostdos/image_volume.h"
+
+std::unique_ptr<Volume> make_image_volume(const std::string&) { return nullptr; }
+std::unique_ptr<Volume> make_changer_volume(const std::string&) { return nullptr; }

@@ -1,0 +1,16 @@
+// FAT diskette images as volumes (read and written through mtools), and the
+// image changer: a folder holding a stack of 1.44 MB images DISK001.IMG,
+// DISK002.IMG, ..., the highest-numbered one being the diskette in the drive.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "hostdos/volume.h"
+
+// An image file or block device. A missing or unreadable image still gives a
+// volume whose operations fail with a message.
+std::unique_ptr<Volume> make_image_volume(const std::string& image_path);
+// A changer over a folder (made when missing); a blank image is made when the
+// folder holds none.
+std::unique_ptr<Volume> make_changer_volume(const std::string& folder);

@@ -1,0 +1,98 @@
+// A volume: what a drive letter stands for in the DOS world on this host.
+// The platform's directory search and every bundled command work on volumes
+// through this interface alone, so that a host folder, a FAT diskette image
+// and the image changer behave alike. Paths inside a volume are in DOS form,
+// absolute from its root: "\" or "\SUB\FILE.TXT", upper case, 8.3 parts.
+// Every operation returns 0 on success or a DOS error code (dos_error.h),
+// with a message in DOS's words in *message where one is given.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostdos/dos_error.h"
+
+enum class VolumeKind { HostFolder, Image, Changer };
+
+// One entry of a directory as DOS reports it.
+struct DosEntry {
+    std::string dos_name;    // 8.3, upper case; "." and ".." for the dot entries
+    std::string host_name;   // the name on the host (a host folder's own name; on an image, the 8.3 name)
+    unsigned char attribute = 0;
+    std::int64_t size = 0;   // 0 for folders and dot entries
+    std::int64_t mtime = 0;  // last write, seconds since the epoch (host time)
+};
+
+// The figures of INT 21h function 36h. bytes = available x sectors x bytes.
+struct VolumeSpace {
+    std::uint64_t total_clusters = 0;
+    std::uint64_t available_clusters = 0;
+    std::uint32_t sectors_per_cluster = 0;
+    std::uint32_t bytes_per_sector = 0;
+    std::int64_t cluster_bytes() const {
+        return static_cast<std::int64_t>(sectors_per_cluster) * bytes_per_sector;
+    }
+    std::int64_t free_bytes() const {
+        return static_cast<std::int64_t>(available_clusters) * cluster_bytes();
+    }
+};
+
+// A host file that holds a volume file's bytes for reading. For a host folder
+// it is the file itself; for an image it is a temporary copy, removed when
+// this is destroyed.
+struct HostFile {
+    std::string path;
+    bool temporary = false;
+    HostFile() = default;
+    HostFile(const HostFile&) = delete;
+    HostFile& operator=(const HostFile&) = delete;
+    HostFile(HostFile&& other) noexcept;
+    HostFile& operator=(HostFile&& other) noexcept;
+    ~HostFile();
+};
+
+class Volume {
+public:
+    virtual ~Volume() = default;
+    virtual VolumeKind kind() const = 0;
+    // What the volume is on the host, for messages: a folder or image path.
+    virtual std::string host_description() const = 0;
+    virtual bool read_only() const = 0;
+
+    // The entries of a directory in directory order. A non-root directory
+    // reports "." and ".." first (attribute 0x10, size 0). The root of an
+    // image reports its volume label (0x08) where it has one.
+    virtual int list_directory(const std::string& dir, std::vector<DosEntry>* entries) = 0;
+    // The entry that a path names (a file or a folder); the root has none.
+    virtual int stat_entry(const std::string& path, DosEntry* entry) = 0;
+    virtual int free_space(VolumeSpace* space, std::string* message) = 0;
+    // The volume label (empty for none) and the serial number (0 for none).
+    virtual int label(std::string* label, std::uint32_t* serial) = 0;
+
+    // The file's bytes as a host file to read.
+    virtual int open_for_reading(const std::string& path, HostFile* file, std::string* message) = 0;
+    // Stores the host file's bytes as the file `name` in folder `dir`, whole or
+    // not at all: written aside and renamed into place, replacing a file of
+    // that DOS name. host_name is the name to give it on a host folder (the
+    // source's own host name); an image uses the 8.3 name. mtime is kept.
+    // Refused with dos_insufficient_space, and nothing left behind, when the
+    // bytes do not fit.
+    virtual int store_file(const std::string& dir, const std::string& name,
+                           const std::string& host_name, const std::string& source,
+                           std::int64_t mtime, std::string* message) = 0;
+    virtual int remove_file(const std::string& path, std::string* message) = 0;
+
+    // Checks the file system (CHKDSK): 0 when clean, else dos_general_failure
+    // with what was found in *report; repair asks for the faults to be mended.
+    // A host folder has nothing to check and reports clean.
+    virtual int check_file_system(bool repair, std::string* report) = 0;
+
+    // The host folder behind a volume folder, for a host-folder volume only
+    // (the current directory of the process lives there). Empty otherwise.
+    virtual std::string host_path(const std::string& dir) = 0;
+    // The DOS path inside this volume of a host path, or false when the host
+    // path is not inside it. For a host-folder volume only.
+    virtual bool dos_path_of_host(const std::string& host_path, std::string* dos_path) = 0;
+};

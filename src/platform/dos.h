@@ -1,0 +1,66 @@
+// DOS file and command services: the directory search, drives, free space,
+// the current directory, the program search, the command interpreter and the
+// end of the process. Results follow DOS: 0 is success, non-zero a failure.
+// Drives are numbered from 1 for A.
+#pragma once
+
+#include <cstdint>
+
+// Attribute bits of a directory entry.
+enum : unsigned char {
+    attr_read_only = 0x01,
+    attr_hidden = 0x02,
+    attr_system = 0x04,
+    attr_volume_label = 0x08,
+    attr_directory = 0x10,
+    attr_archive = 0x20,
+};
+
+// The result record of a directory search. The platform keeps the search's
+// continuation in search_state and fills the other fields with each match, so
+// several searches may be open at once, one per record, and the pattern need
+// not outlive find_first. Sizes are 64-bit on this host.
+struct FindRecord {
+    unsigned char search_state[21];
+    unsigned char attribute;
+    std::uint16_t time;
+    std::uint16_t date;
+    std::int64_t size;
+    char name[13];  // 8.3, upper case, zero-terminated
+};
+
+// The figures of INT 21h function 36h, widened so that a large host volume is
+// reported exactly to the cluster.
+struct DiskFreeSpace {
+    std::uint64_t total_clusters;
+    std::uint64_t available_clusters;
+    std::uint32_t sectors_per_cluster;
+    std::uint32_t bytes_per_sector;
+};
+
+constexpr int dos_path_capacity = 128;
+
+// Starts a search; ? and * are allowed in the pattern's last part.
+// Returns 0 and the first match, or a DOS error code when nothing matches.
+int find_first(const char* pattern, int attribute_mask, FindRecord* record);
+// Continues the search of record: 0 and the next match, or non-zero.
+int find_next(FindRecord* record);
+
+int get_current_drive();
+// Makes the drive current if DOS accepts it; otherwise nothing changes.
+void select_drive(int drive);
+// 0 and the figures, or non-zero when the drive is rejected or unreadable.
+int get_disk_free_space(int drive, DiskFreeSpace* space);
+// The current drive's letter, a colon, a backslash and its current
+// directory (C:\WORK\DOCS; at a root, C:\). Non-zero when it does not fit.
+int get_current_directory(char (&buffer)[dos_path_capacity]);
+// Changes the current directory of the path's drive, never the current drive.
+int change_directory(const char* path);
+// Looks for a file of exactly this name in the current directory, then along
+// PATH. 0 and its full path in found, or non-zero when there is none.
+int search_program(const char* name, char (&found)[dos_path_capacity]);
+// Runs the line through the interpreter named by COMSPEC and waits for it.
+// 0 when the interpreter ran, -1 when nothing ran.
+int run_command(const char* line);
+// Writes out pending output and ends the process with the status.
+[[noreturn]] void end_process(int status);
