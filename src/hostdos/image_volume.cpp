@@ -4,3 +4,11 @@
 
 std::unique_ptr<Volume> make_image_volume(const std::string&) { return nullptr; }
 std::unique_ptr<Volume> make_changer_volume(const std::string&) { return nullptr; }
+int changer_insert_blank(Volume*, std::string*, std::string* message) {
+    *message = "No diskette changer";
+    return 1;
+}
+int format_image(Volume*, std::string* message) {
+    *message = "No diskette image";
+    return 1;
+}

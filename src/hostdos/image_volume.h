@@ -14,3 +14,12 @@ std::unique_ptr<Volume> make_image_volume(const std::string& image_path);
 // A changer over a folder (made when missing); a blank image is made when the
 // folder holds none.
 std::unique_ptr<Volume> make_changer_volume(const std::string& folder);
+
+// On a changer: files the diskette in the drive away as it is and puts a new
+// blank one in, numbered one higher; *inserted names it (DISK002.IMG).
+// Non-zero with a message when the volume is no changer or the image cannot
+// be made.
+int changer_insert_blank(Volume* volume, std::string* inserted, std::string* message);
+// On an image: a fresh format as a blank 1.44 MB diskette (FAT12). Non-zero
+// with a message when the volume is no image or the format fails.
+int format_image(Volume* volume, std::string* message);
