@@ -4,6 +4,7 @@
 // Drives are numbered from 1 for A.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Attribute bits of a directory entry.
@@ -62,5 +63,9 @@ int search_program(const char* name, char (&found)[dos_path_capacity]);
 // Runs the line through the interpreter named by COMSPEC and waits for it.
 // 0 when the interpreter ran, -1 when nothing ran.
 int run_command(const char* line);
+// Memory for a catalogue entry (INT 21h function 48h); null when none can be
+// had. release_memory (function 49h) gives it back.
+void* allocate_memory(std::size_t bytes);
+void release_memory(void* block);
 // Writes out pending output and ends the process with the status.
 [[noreturn]] void end_process(int status);
