@@ -1,0 +1,83 @@
+// Catalogue entries: each one allocated on its own through the platform's
+// memory service when its folder or file is found, kept until the end of the
+// run, and linked into dir_list or, in order of size, into file_list.
+#include "catalog/catalog.h"
+
+#include <cstring>
+#include <new>
+
+#include "catalog/normalize_path.h"
+
+namespace {
+
+CatalogEntry* make_entry(const char* path, const FindRecord* record) {
+    void* memory = allocate_memory(sizeof(CatalogEntry));
+    if (memory == nullptr) return nullptr;
+    CatalogEntry* entry = new (memory) CatalogEntry;
+    std::memcpy(&entry->find_record, record, sizeof(FindRecord));
+    std::memcpy(entry->dir_path, path, std::strlen(path) + 1);
+    entry->status = NotCopied;
+    entry->next = nullptr;
+    return entry;
+}
+
+// A new entry goes in front of the first entry it is strictly larger than,
+// so entries of equal size keep the order in which they were added.
+void insert_by_size(CatalogEntry* entry) {
+    CatalogEntry** link = &program_state.file_list;
+    while (*link != nullptr && entry->find_record.size <= (*link)->find_record.size)
+        link = &(*link)->next;
+    entry->next = *link;
+    *link = entry;
+}
+
+void release_list(CatalogEntry*& head) {
+    while (head != nullptr) {
+        CatalogEntry* next = head->next;
+        head->~CatalogEntry();
+        release_memory(head);
+        head = next;
+    }
+}
+
+}  // namespace
+
+int add_directory_entry(const char* path, const FindRecord* record) {
+    if (std::strlen(path) >= path_capacity) return 0;
+    CatalogEntry* entry = make_entry(path, record);
+    if (entry == nullptr) return 0;
+    entry->next = program_state.dir_list;
+    program_state.dir_list = entry;
+    return 1;
+}
+
+int add_file_entry(char* path, const FindRecord* record) {
+    // Normalise a copy first, so that a failure leaves the caller's text alone.
+    char normalized[path_capacity];
+    std::size_t length = std::strlen(path);
+    if (length >= path_capacity) return 0;
+    std::memcpy(normalized, path, length + 1);
+    normalize_path(normalized);
+    CatalogEntry* entry = make_entry(normalized, record);
+    if (entry == nullptr) return 0;
+    std::memcpy(path, normalized, std::strlen(normalized) + 1);
+    insert_by_size(entry);
+    return 1;
+}
+
+int count_remaining(std::int64_t* total) {
+    int count = 0;
+    std::int64_t sum = 0;
+    for (const CatalogEntry* e = program_state.file_list; e != nullptr; e = e->next) {
+        if (e->status != NotCopied) continue;
+        sum += e->find_record.size;
+        ++count;
+    }
+    *total = sum;
+    return count;
+}
+
+void release_catalog() {
+    release_list(program_state.dir_list);
+    release_list(program_state.file_list);
+}

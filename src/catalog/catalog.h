@@ -1,0 +1,34 @@
+// Catalogue entries and their two lists: the folders found below the start
+// folder (newest first) and the files found (largest first, ties in the
+// order they were found), and the count of what is left to copy.
+#pragma once
+
+#include <cstdint>
+
+#include "control/program_state.h"
+#include "platform/dos.h"
+
+enum EntryStatus : int {
+    NotCopied = 0,
+    Copied = 1,
+    Skipped = 2,
+};
+
+struct CatalogEntry {
+    FindRecord find_record;       // the whole search result, as found
+    char dir_path[path_capacity];  // where the folder or file lies
+    int status;                   // an EntryStatus
+    CatalogEntry* next;
+};
+
+// Puts a folder entry at the head of dir_list; path is kept as given.
+// 1, or 0 when no memory could be had (nothing is recorded).
+int add_directory_entry(const char* path, const FindRecord* record);
+// Normalises path in place, then files an entry into file_list by size.
+// 1, or 0 when no memory could be had (path is then left as it was) or
+// when the path does not fit dir_path.
+int add_file_entry(char* path, const FindRecord* record);
+// Counts the NotCopied files and stores their total size in total.
+int count_remaining(std::int64_t* total);
+// Gives back every entry of both lists; used only by reset_program_state.
+void release_catalog();

@@ -1,0 +1,110 @@
+// The source scan. The walk keeps one search open per folder level, each in
+// its own FindRecord, and shares scan_path between levels, since a search
+// needs its pattern only to start. Paths and patterns are joined with a
+// backslash and normalised; one that would not fit its 128-character text is
+// not used but noted, and what depends on it is left out.
+#include "catalog/source_scan.h"
+
+#include <cstring>
+
+#include "catalog/catalog.h"
+#include "catalog/left_out.h"
+#include "catalog/normalize_path.h"
+#include "control/program_state.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+namespace {
+
+constexpr int search_every_entry = 0xFF;
+
+// Room to join any folder, name and pattern before normalising.
+using JoinBuffer = char[2 * left_out_text_capacity];
+
+// Joins the pieces into join, normalises it, and copies it into out when it
+// fits there. 0 when it does not fit (out is then left empty).
+template <typename... Pieces>
+int join_normalized(char (&out)[path_capacity], JoinBuffer& join, const char* format,
+                    const Pieces&... pieces) {
+    out[0] = '\0';
+    if (format_text(join, format, pieces...) != 0) return 0;
+    normalize_path(join);
+    return format_text(out, "%s", join) == 0;
+}
+
+void note_joined(JoinBuffer& join) { note_left_out(join); }
+
+}  // namespace
+
+int admits_attribute(unsigned char attribute) {
+    switch (attribute) {
+        case attr_read_only:
+        case attr_hidden:
+        case attr_system:
+        case attr_volume_label:
+        case attr_directory:
+        case attr_volume_label | attr_archive:
+            return 0;
+        default:
+            return 1;  // 0x20 and every other combination
+    }
+}
+
+void scan_subdirectories(const char* directory, const char* pattern) {
+    JoinBuffer join;
+    if (!join_normalized(program_state.scan_path, join, "%s\\%s", directory, pattern)) {
+        note_joined(join);
+        return;
+    }
+    FindRecord record;
+    int result = find_first(program_state.scan_path, search_every_entry, &record);
+    while (result == 0) {
+        if (record.attribute == attr_directory && record.name[0] != '.') {
+            // The level's own text for the folder it descends into; it is
+            // kept as joined, as the folder's entry keeps its path.
+            char subdirectory[path_capacity];
+            if (format_text(subdirectory, "%s\\%s", directory, record.name) != 0) {
+                JoinBuffer shown;
+                format_text(shown, "%s\\%s", directory, record.name);
+                normalize_path(shown);
+                note_left_out(shown);
+            } else {
+                add_directory_entry(directory, &record);
+                scan_subdirectories(subdirectory, pattern);
+            }
+        }
+        result = find_next(&record);
+    }
+}
+
+void collect_directory_files(const char* directory, const char* subdirectory,
+                             const char* pattern) {
+    char text[path_capacity];
+    JoinBuffer join;
+    if (!join_normalized(text, join, "%s\\%s\\%s", directory, subdirectory, pattern)) {
+        note_joined(join);
+        return;
+    }
+    FindRecord record;
+    int result = find_first(text, search_every_entry, &record);
+    while (result == 0) {
+        if (admits_attribute(record.attribute)) {
+            if (!join_normalized(text, join, "%s\\%s", directory, subdirectory)) {
+                // Only reachable when the folder alone is longer than its
+                // search pattern; the file is named in full.
+                JoinBuffer shown;
+                format_text(shown, "%s\\%s\\%s", directory, subdirectory, record.name);
+                normalize_path(shown);
+                note_left_out(shown);
+            } else {
+                add_file_entry(text, &record);
+            }
+        }
+        result = find_next(&record);
+    }
+}
+
+void collect_subdirectory_files(const char* pattern) {
+    for (const CatalogEntry* e = program_state.dir_list; e != nullptr; e = e->next)
+        collect_directory_files(e->dir_path, e->find_record.name, pattern);
+}

@@ -1,0 +1,7 @@
+// The way out of the run taken by the usage path, a refused command line and
+// the menu's quit entry.
+#pragma once
+
+// Makes the start folder current again on its drive, says so, and ends the
+// process with exit status 0.
+[[noreturn]] void leave_program();

@@ -1,0 +1,105 @@
+// The between-diskettes menu. Each cycle counts what is left, reads the free
+// space on the destination (so a new diskette is seen without further
+// steps), and either ends the run or shows the totals and a one-key menu and
+// carries out the entry chosen.
+#include "control/main_menu.h"
+
+#include <cstdint>
+
+#include "catalog/catalog.h"
+#include "control/leave_program.h"
+#include "control/program_state.h"
+#include "fill/fill_loop.h"
+#include "fill/free_space.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "walker/walker.h"
+
+namespace {
+
+void show_menu(int count, std::int64_t free_bytes) {
+    const char* dest = program_state.dest;
+    print_text("There are yet %d files (%ld bytes) left to copy\n", count,
+               program_state.remaining_bytes);
+    print_text("There are %ld bytes left on %s\n", free_bytes, dest);
+    print_text("Menu:  \n");
+    print_text("a.  continue coping (i.e., %s is ready)\n", dest);
+    print_text("d.  perform a DIR on %s \n", dest);
+    print_text("c.  perform a chkdsk on %s\n", dest);
+    print_text("e.  erase the files on %s\n", dest);
+    print_text("f.  dothework the diskette in %s\n", dest);
+    print_text("s.  shell exit to dos\n");
+    print_text("w.  walk the list of files\n");
+    print_text("q.  quit this program\n");
+}
+
+// A diskette command holds its output on the screen until a fresh key:
+// keys pressed while it ran are dropped first.
+void run_and_hold() {
+    run_command(program_state.command_line);
+    flush_keys();
+    pause_for_key();
+}
+
+void fill_entry() { fill_diskette(); }
+
+void chkdsk_entry() {
+    format_text(program_state.command_line, "chkdsk %s /f", program_state.dest);
+    run_and_hold();
+}
+
+void dir_entry() {
+    format_text(program_state.command_line, "DIR %s /p", program_state.dest);
+    run_and_hold();
+}
+
+void erase_entry() {
+    format_text(program_state.command_line, "erase %s*.*", program_state.dest);
+    print_text("%s\n", program_state.command_line);
+    run_and_hold();
+}
+
+void dothework_entry() {
+    format_text(program_state.command_line, "dothework %s /u", program_state.dest);
+    run_and_hold();
+}
+
+void quit_entry() { leave_program(); }
+
+void shell_entry() {
+    print_text("DOS doorway, type EXIT to return\n");
+    run_command("COMMAND");
+}
+
+void walk_entry() { run_walker(); }
+
+void no_entry() {}
+
+using MenuAction = void (*)();
+
+// Keys A to W, by the key's code minus that of A.
+constexpr MenuAction menu_actions[] = {
+    fill_entry,    no_entry,     chkdsk_entry, dir_entry,  erase_entry,  // A-E
+    dothework_entry, no_entry,   no_entry,     no_entry,   no_entry,     // F-J
+    no_entry,      no_entry,     no_entry,     no_entry,   no_entry,     // K-O
+    no_entry,      quit_entry,   no_entry,     shell_entry, no_entry,    // P-T
+    no_entry,      no_entry,     walk_entry,                             // U-W
+};
+static_assert(sizeof menu_actions / sizeof menu_actions[0] == 23, "one action per key A to W");
+
+}  // namespace
+
+int run_main_menu() {
+    for (;;) {
+        int count = count_remaining(&program_state.remaining_bytes);
+        std::int64_t free_bytes = query_free_space(program_state.dest);
+        if (count == 0) return 0;
+        clear_screen();
+        flush_keys();
+        show_menu(count, free_bytes);
+        flush_keys();
+        int key = to_upper(read_key());
+        clear_screen();
+        if (key >= 'A' && key <= 'W') menu_actions[key - 'A']();
+    }
+}

@@ -1,0 +1,56 @@
+// The one process-wide record of the run: the catalogue's list heads, the
+// option flags, the shared command-line buffer, the start folder, the scan
+// pattern, the total left to copy, the source pattern, the destination and
+// the names of the file being copied, plus what the scan had to leave out.
+// Every field is zero, null or empty at start.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct CatalogEntry;
+
+constexpr std::size_t path_capacity = 128;      // paths and patterns: 127 characters
+constexpr std::size_t argument_capacity = 50;   // source_spec and dest: 49 characters
+constexpr std::size_t split_name_capacity = 25;
+constexpr std::size_t dos_name_length = 12;     // an 8.3 name
+constexpr std::size_t base_name_length = 8;
+
+// command_line must hold the longest command the copy can build, the archive
+// command "pkzip -a " dest base ".zip  " dir_path "\" name " ", so that no
+// command is ever cut.
+constexpr std::size_t command_line_capacity =
+    (sizeof("pkzip -a ") - 1) + (argument_capacity - 1) + base_name_length +
+    (sizeof(".zip  ") - 1) + (path_capacity - 1) + 1 + dos_name_length + 1 + 1;
+static_assert(command_line_capacity == 214, "the archive command at its longest");
+
+// What the scan could not catalogue because a path or pattern would not fit
+// its 128-character text. The longest such text is a file search pattern:
+// folder, backslash, subfolder name, backslash, source pattern.
+constexpr int left_out_kept_capacity = 16;
+constexpr std::size_t left_out_text_capacity =
+    (path_capacity - 1) + 1 + dos_name_length + 1 + (argument_capacity - 1) + 1;
+
+struct ProgramState {
+    CatalogEntry* dir_list;   // folders found, newest first
+    CatalogEntry* file_list;  // files found, largest first
+    int include_subdirs;      // 1 with /S
+    int use_pkzip;            // 1 with /Z and PKZIP found
+    char command_line[command_line_capacity];
+    char start_dir[path_capacity];
+    char scan_path[path_capacity];
+    std::int64_t remaining_bytes;
+    char source_spec[argument_capacity];
+    char dest[argument_capacity];
+    char split_name[split_name_capacity];
+    char target_name[path_capacity];
+
+    int left_out_count;  // every path left out, kept or not
+    char left_out[left_out_kept_capacity][left_out_text_capacity];
+};
+
+extern ProgramState program_state;
+
+// Gives back every catalogue entry and zeroes the record, so that each test
+// starts from the state of a fresh process.
+void reset_program_state();

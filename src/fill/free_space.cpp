@@ -1,0 +1,39 @@
+// Reading the free space: bytes per sector times available clusters times
+// sectors per cluster, from the platform's widened figures.
+#include "fill/free_space.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+
+namespace {
+
+// The product, held at the largest count when it would not fit.
+std::int64_t free_bytes_of(const DiskFreeSpace& space) {
+    constexpr std::uint64_t most = std::numeric_limits<std::int64_t>::max();
+    std::uint64_t bytes = space.bytes_per_sector;
+    for (std::uint64_t factor : {space.available_clusters,
+                                 static_cast<std::uint64_t>(space.sectors_per_cluster)}) {
+        if (factor != 0 && bytes > most / factor) return static_cast<std::int64_t>(most);
+        bytes *= factor;
+    }
+    return static_cast<std::int64_t>(bytes);
+}
+
+}  // namespace
+
+std::int64_t query_free_space(const char* destination) {
+    clear_screen();
+    place_cursor(1, 1);
+    print_text("Checking free space on %s", destination);
+    int drive = static_cast<unsigned char>(destination[0]) - 64;
+    DiskFreeSpace space{};
+    if (get_disk_free_space(drive, &space) != 0) return 0;
+    std::int64_t free_bytes = free_bytes_of(space);
+    place_cursor(1, 1);
+    print_text("%-4s reports %12ld bytes available", destination, free_bytes);
+    return free_bytes;
+}

@@ -1,0 +1,591 @@
+// The scripted platform: the console and DOS services of the platform headers
+// over an in-memory world that tests set up and read back.
+#include "fake_platform.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "platform/console.h"
+
+namespace {
+
+constexpr int screen_columns = 80;
+constexpr int screen_rows = 25;
+constexpr int runaway_queries = 100000;
+
+struct Keystroke {
+    int code;
+    bool extended;
+};
+
+struct Node {
+    std::string name;
+    unsigned char attribute = 0x10;
+    std::int64_t size = 0;
+    bool folder = true;
+    Node* parent = nullptr;
+    std::vector<std::unique_ptr<Node>> children;
+};
+
+struct Drive {
+    std::unique_ptr<Node> root = std::make_unique<Node>();
+    std::string current;  // below the root, without leading backslash: "WORK\SUB"
+    bool refused = false;
+    std::vector<std::optional<DiskFreeSpace>> free_script;
+    int queries = 0;
+};
+
+struct Match {
+    std::string name;
+    unsigned char attribute;
+    std::int64_t size;
+};
+
+struct World {
+    std::deque<int> waiting;
+    std::deque<Keystroke> typed;
+    std::map<int, fake::Action> clear_actions;
+    std::vector<std::pair<std::string, fake::Action>> print_actions;
+    std::map<int, fake::Action> command_actions;
+    std::vector<std::pair<std::string, fake::Action>> prefix_actions;
+
+    char grid[screen_rows][screen_columns];
+    int column = 0;
+    int row = 0;
+    std::string output;
+    int clears = 0;
+
+    std::map<char, Drive> drives;
+    char current_drive = 'C';
+    std::vector<std::string> patterns;
+    std::vector<std::vector<Match>> searches;
+    int total_queries = 0;
+
+    std::string path;
+    bool comspec = true;
+    std::vector<fake::Command> commands;
+    std::vector<std::string> attempts;
+
+    int fail_from = 0;
+    int fail_first = 0;
+    int fail_count = 0;
+    int allocations = 0;
+    std::set<void*> blocks;
+
+    World() { blank(); }
+    void blank() {
+        std::memset(grid, ' ', sizeof grid);
+        column = row = 0;
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(to_upper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// --- Screen ---
+
+void scroll() {
+    World& w = world();
+    std::memmove(w.grid[0], w.grid[1], sizeof w.grid - sizeof w.grid[0]);
+    std::memset(w.grid[screen_rows - 1], ' ', screen_columns);
+    w.row = screen_rows - 1;
+}
+
+void line_feed() {
+    World& w = world();
+    if (++w.row == screen_rows) scroll();
+}
+
+void put_char(char c) {
+    World& w = world();
+    if (c == '\n') {
+        w.column = 0;
+        line_feed();
+    } else if (c == '\r') {
+        w.column = 0;
+    } else if (c == '\t') {
+        do put_char(' ');
+        while (w.column % 8 != 0);
+    } else {
+        w.grid[w.row][w.column] = c;
+        if (++w.column == screen_columns) {
+            w.column = 0;
+            line_feed();
+        }
+    }
+}
+
+std::string grid_row(int index) {
+    const World& w = world();
+    std::string text(w.grid[index], screen_columns);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// --- Paths ---
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : text) {
+        if (c == separator) {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts.push_back(part);
+    return parts;
+}
+
+// Splits off the drive letter; the current drive when there is none.
+char drive_of(std::string& path) {
+    if (path.size() >= 2 && path[1] == ':') {
+        char letter = static_cast<char>(to_upper(static_cast<unsigned char>(path[0])));
+        path.erase(0, 2);
+        return letter;
+    }
+    return world().current_drive;
+}
+
+Node* child_named(Node* folder, const std::string& name) {
+    for (auto& child : folder->children)
+        if (child->name == name) return child.get();
+    return nullptr;
+}
+
+// The folder or file a path names, or null. An empty part (a doubled
+// backslash) names nothing, as on DOS.
+Node* resolve(std::string path, char* letter_out = nullptr) {
+    World& w = world();
+    path = upper(path);
+    char letter = drive_of(path);
+    if (letter_out) *letter_out = letter;
+    auto found = w.drives.find(letter);
+    if (found == w.drives.end()) return nullptr;
+    Drive& drive = found->second;
+    Node* node = drive.root.get();
+    std::string rest = path;
+    if (!rest.empty() && rest[0] == '\\') {
+        rest.erase(0, 1);
+    } else if (!drive.current.empty()) {
+        rest = rest.empty() ? drive.current : drive.current + "\\" + rest;
+    }
+    if (rest.empty()) return node;
+    for (const std::string& part : split(rest, '\\')) {
+        if (part.empty() || !node->folder) return nullptr;
+        if (part == ".") continue;
+        if (part == "..") {
+            if (node->parent) node = node->parent;
+            continue;
+        }
+        node = child_named(node, part);
+        if (!node) return nullptr;
+    }
+    return node;
+}
+
+std::string path_below_root(const Node* node) {
+    std::string path;
+    for (; node->parent; node = node->parent) path = path.empty() ? node->name : node->name + "\\" + path;
+    return path;
+}
+
+Node* add_node(const std::string& path, bool folder, unsigned char attribute, std::int64_t size) {
+    std::string text = upper(path);
+    std::size_t cut = text.find_last_of('\\');
+    if (cut == std::string::npos) std::abort();
+    std::string parent_path = text.substr(0, cut);
+    if (parent_path.size() == 2) parent_path += '\\';
+    Node* parent = resolve(parent_path);
+    if (!parent || !parent->folder) std::abort();  // a test set up a tree wrongly
+    auto node = std::make_unique<Node>();
+    node->name = text.substr(cut + 1);
+    node->attribute = attribute;
+    node->size = size;
+    node->folder = folder;
+    node->parent = parent;
+    parent->children.push_back(std::move(node));
+    return parent->children.back().get();
+}
+
+// --- Wildcards: the 11-character templates of DOS ---
+
+std::string template_of(const std::string& pattern) {
+    std::string result(11, ' ');
+    std::size_t dot = pattern.find('.');
+    std::string base = pattern.substr(0, dot);
+    std::string extension = dot == std::string::npos ? "" : pattern.substr(dot + 1);
+    auto fill = [&](const std::string& field, std::size_t at, std::size_t width) {
+        for (std::size_t i = 0; i < field.size() && i < width; ++i) {
+            if (field[i] == '*') {
+                for (std::size_t j = i; j < width; ++j) result[at + j] = '?';
+                return;
+            }
+            result[at + i] = field[i];
+        }
+    };
+    fill(base, 0, 8);
+    fill(extension, 8, 3);
+    return result;
+}
+
+std::string padded_name(const std::string& name) {
+    if (name == "." || name == "..") return name + std::string(11 - name.size(), ' ');
+    std::size_t dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+    base.resize(8, ' ');
+    extension.resize(3, ' ');
+    return base + extension;
+}
+
+bool name_matches(const std::string& name, const std::string& pattern) {
+    std::string want = template_of(upper(pattern));
+    std::string have = padded_name(name);
+    for (int i = 0; i < 11; ++i)
+        if (want[i] != '?' && want[i] != have[i]) return false;
+    return true;
+}
+
+bool attribute_matches(unsigned char attribute, int mask) {
+    if (attribute & 0x08) return (mask & 0x08) != 0;
+    return (attribute & 0x16 & ~mask) == 0;
+}
+
+void fill_record(FindRecord* record, int search, int position, const Match& match) {
+    std::memcpy(record->search_state, &search, sizeof search);
+    std::memcpy(record->search_state + sizeof search, &position, sizeof position);
+    record->attribute = match.attribute;
+    record->time = 0;
+    record->date = 0;
+    record->size = match.size;
+    std::memset(record->name, 0, sizeof record->name);
+    std::memcpy(record->name, match.name.c_str(), std::min(match.name.size(), sizeof record->name - 1));
+}
+
+int start_search(const std::string& pattern, int mask, FindRecord* record) {
+    World& w = world();
+    std::string text = upper(pattern);
+    std::size_t cut = text.find_last_of('\\');
+    std::string folder_path, name_pattern;
+    if (cut == std::string::npos) {
+        std::size_t colon = text.size() >= 2 && text[1] == ':' ? 2 : 0;
+        folder_path = text.substr(0, colon);
+        name_pattern = text.substr(colon);
+    } else {
+        folder_path = text.substr(0, cut == 2 && text[1] == ':' ? 3 : cut);
+        if (cut == 0) folder_path = "\\";
+        name_pattern = text.substr(cut + 1);
+    }
+    Node* folder = resolve(folder_path);
+    if (!folder || !folder->folder) return 3;  // path not found
+    std::vector<Match> found;
+    std::vector<Match> listing;
+    if (folder->parent) {
+        listing.push_back({".", 0x10, 0});
+        listing.push_back({"..", 0x10, 0});
+    }
+    for (auto& child : folder->children) listing.push_back({child->name, child->attribute, child->size});
+    for (const Match& m : listing)
+        if (name_matches(m.name, name_pattern) && attribute_matches(m.attribute, mask)) found.push_back(m);
+    if (found.empty()) return 18;  // no more files
+    w.searches.push_back(found);
+    fill_record(record, static_cast<int>(w.searches.size()) - 1, 0, found[0]);
+    return 0;
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '\\' || folder.back() == ':' ? folder + name : folder + "\\" + name;
+}
+
+}  // namespace
+
+// ===== The platform operations =====
+
+void clear_screen() {
+    World& w = world();
+    w.blank();
+    int n = ++w.clears;
+    auto found = w.clear_actions.find(n);
+    if (found != w.clear_actions.end()) {
+        fake::Action action = std::move(found->second);
+        w.clear_actions.erase(found);
+        action();
+    }
+}
+
+void place_cursor(int column, int row) {
+    World& w = world();
+    if (column < 1 || column > screen_columns || row < 1 || row > screen_rows) return;
+    w.column = column - 1;
+    w.row = row - 1;
+}
+
+int read_key() {
+    World& w = world();
+    if (!w.waiting.empty()) {
+        int code = w.waiting.front();
+        w.waiting.pop_front();
+        return code;
+    }
+    if (w.typed.empty()) throw fake::NoKeyLeft{};
+    Keystroke key = w.typed.front();
+    w.typed.pop_front();
+    if (!key.extended) return key.code;
+    w.waiting.push_back(key.code);
+    return 0;
+}
+
+int key_waiting() { return world().waiting.empty() ? 0 : 1; }
+
+void console_write(const char* text, std::size_t length) {
+    World& w = world();
+    std::string written(text, length);
+    w.output += written;
+    for (char c : written) put_char(c);
+    for (auto it = w.print_actions.begin(); it != w.print_actions.end(); ++it) {
+        if (written.find(it->first) == std::string::npos) continue;
+        fake::Action action = std::move(it->second);
+        w.print_actions.erase(it);
+        action();
+        return;
+    }
+}
+
+int find_first(const char* pattern, int attribute_mask, FindRecord* record) {
+    world().patterns.push_back(pattern);
+    return start_search(pattern, attribute_mask, record);
+}
+
+int find_next(FindRecord* record) {
+    World& w = world();
+    int search, position;
+    std::memcpy(&search, record->search_state, sizeof search);
+    std::memcpy(&position, record->search_state + sizeof search, sizeof position);
+    if (search < 0 || search >= static_cast<int>(w.searches.size())) return 18;
+    const std::vector<Match>& found = w.searches[search];
+    if (++position >= static_cast<int>(found.size())) return 18;
+    fill_record(record, search, position, found[position]);
+    return 0;
+}
+
+int get_current_drive() { return world().current_drive - 'A' + 1; }
+
+void select_drive(int drive) {
+    World& w = world();
+    if (drive < 1 || drive > 26) return;
+    auto found = w.drives.find(static_cast<char>('A' + drive - 1));
+    if (found == w.drives.end() || found->second.refused) return;
+    w.current_drive = found->first;
+}
+
+int get_disk_free_space(int drive, DiskFreeSpace* space) {
+    World& w = world();
+    if (++w.total_queries > runaway_queries) throw fake::Runaway{};
+    if (drive < 1 || drive > 26) return 15;
+    auto found = w.drives.find(static_cast<char>('A' + drive - 1));
+    if (found == w.drives.end()) return 15;  // invalid drive
+    Drive& d = found->second;
+    int index = d.queries++;
+    if (d.free_script.empty()) {
+        *space = DiskFreeSpace{2847, 2847, 1, 512};
+        return 0;
+    }
+    if (index >= static_cast<int>(d.free_script.size())) index = static_cast<int>(d.free_script.size()) - 1;
+    const std::optional<DiskFreeSpace>& figure = d.free_script[index];
+    if (!figure) return 15;
+    *space = *figure;
+    return 0;
+}
+
+int get_current_directory(char (&buffer)[dos_path_capacity]) {
+    std::string text = fake::current_directory();
+    if (text.size() >= dos_path_capacity) return 1;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return 0;
+}
+
+int change_directory(const char* path) {
+    char letter = 0;
+    Node* node = resolve(path, &letter);
+    if (!node || !node->folder) return 3;
+    world().drives[letter].current = path_below_root(node);
+    return 0;
+}
+
+int search_program(const char* name, char (&found)[dos_path_capacity]) {
+    World& w = world();
+    std::string wanted = name;
+    if (wanted.find_first_of("*?") != std::string::npos) return 2;
+    std::vector<std::string> folders{fake::current_directory()};
+    if (!w.path.empty())
+        for (const std::string& entry : split(w.path, ';'))
+            if (!entry.empty()) folders.push_back(entry);
+    for (const std::string& folder : folders) {
+        FindRecord record;
+        if (start_search(joined(folder, wanted), 0x37, &record) != 0) continue;
+        std::string full = joined(folder, record.name);
+        if (full.size() >= dos_path_capacity) continue;
+        std::memcpy(found, full.c_str(), full.size() + 1);
+        return 0;
+    }
+    return 2;
+}
+
+int run_command(const char* line) {
+    World& w = world();
+    w.attempts.push_back(line);
+    if (!w.comspec) return -1;
+    std::vector<std::string> screen;
+    for (int i = 0; i < screen_rows; ++i) screen.push_back(grid_row(i));
+    w.commands.push_back({line, screen});
+    int n = static_cast<int>(w.commands.size());
+    auto found = w.command_actions.find(n);
+    if (found != w.command_actions.end()) {
+        fake::Action action = std::move(found->second);
+        w.command_actions.erase(found);
+        action();
+    }
+    std::string text = line;
+    auto prefix_actions = w.prefix_actions;  // an action may add more
+    for (auto& [prefix, action] : prefix_actions)
+        if (text.compare(0, prefix.size(), prefix) == 0) action();
+    return 0;
+}
+
+void* allocate_memory(std::size_t bytes) {
+    World& w = world();
+    int n = ++w.allocations;
+    if (w.fail_from > 0 && n >= w.fail_from) return nullptr;
+    if (w.fail_count > 0 && n >= w.fail_first && n < w.fail_first + w.fail_count) return nullptr;
+    void* block = std::malloc(bytes);
+    w.blocks.insert(block);
+    return block;
+}
+
+void release_memory(void* block) {
+    World& w = world();
+    if (w.blocks.erase(block) != 1) std::abort();  // not a live block: a double release
+    std::free(block);
+}
+
+void end_process(int status) { throw fake::ProcessEnded{status}; }
+
+// ===== The scripting side =====
+
+namespace fake {
+
+void reset() {
+    World& w = world();
+    for (void* block : w.blocks) std::free(block);
+    w.blocks.clear();
+    w.~World();
+    new (&w) World();
+}
+
+void type_keys(const std::string& keys) {
+    for (char c : keys) world().typed.push_back({static_cast<unsigned char>(c), false});
+}
+void type_extended_key(int scan_code) { world().typed.push_back({scan_code, true}); }
+void press_now(const std::string& keys) {
+    for (char c : keys) world().waiting.push_back(static_cast<unsigned char>(c));
+}
+void press_extended_now(int scan_code) {
+    world().waiting.push_back(0);
+    world().waiting.push_back(scan_code);
+}
+int waiting_key_count() { return static_cast<int>(world().waiting.size()); }
+int typed_key_count() { return static_cast<int>(world().typed.size()); }
+
+void at_clear_screen(int n, Action action) { world().clear_actions[n] = std::move(action); }
+void when_printed(const std::string& text, Action action) {
+    world().print_actions.emplace_back(text, std::move(action));
+}
+void during_command(int n, Action action) { world().command_actions[n] = std::move(action); }
+void on_command(const std::string& starts_with, Action action) {
+    world().prefix_actions.emplace_back(starts_with, std::move(action));
+}
+
+std::string row(int n) { return n >= 1 && n <= screen_rows ? grid_row(n - 1) : std::string(); }
+std::vector<std::string> rows() {
+    std::vector<std::string> all;
+    for (int i = 0; i < screen_rows; ++i) all.push_back(grid_row(i));
+    return all;
+}
+std::string screen_text() {
+    std::vector<std::string> all = rows();
+    while (!all.empty() && all.back().empty()) all.pop_back();
+    std::string text;
+    for (std::size_t i = 0; i < all.size(); ++i) text += (i ? "\n" : "") + all[i];
+    return text;
+}
+const std::string& output() { return world().output; }
+int cursor_column() { return world().column + 1; }
+int cursor_row() { return world().row + 1; }
+int clear_count() { return world().clears; }
+
+void add_drive(char letter) { world().drives[static_cast<char>(to_upper(letter))]; }
+void refuse_drive(char letter) { world().drives[static_cast<char>(to_upper(letter))].refused = true; }
+void set_current_directory(const std::string& path) {
+    char letter = 0;
+    Node* node = resolve(path, &letter);
+    if (!node || !node->folder) std::abort();
+    world().drives[letter].current = path_below_root(node);
+    world().current_drive = letter;
+}
+void add_folder(const std::string& path, unsigned char attribute) { add_node(path, true, attribute, 0); }
+void add_file(const std::string& path, std::int64_t size, unsigned char attribute) {
+    add_node(path, false, attribute, size);
+}
+bool exists(const std::string& path) { return resolve(path) != nullptr; }
+std::string current_directory() {
+    World& w = world();
+    return std::string(1, w.current_drive) + ":\\" + w.drives[w.current_drive].current;
+}
+int current_drive() { return get_current_drive(); }
+std::vector<std::string> search_patterns() { return world().patterns; }
+
+DiskFreeSpace free_bytes(std::int64_t bytes) {
+    return DiskFreeSpace{static_cast<std::uint64_t>(bytes), static_cast<std::uint64_t>(bytes), 1, 1};
+}
+void script_free_space(char letter, std::vector<std::optional<DiskFreeSpace>> figures) {
+    Drive& d = world().drives[static_cast<char>(to_upper(letter))];
+    d.free_script = std::move(figures);
+    d.queries = 0;
+}
+int free_space_queries(char letter) { return world().drives[static_cast<char>(to_upper(letter))].queries; }
+
+void set_path(const std::string& path) { world().path = path; }
+void set_comspec(bool set) { world().comspec = set; }
+const std::vector<Command>& commands() { return world().commands; }
+std::vector<std::string> command_lines() {
+    std::vector<std::string> lines;
+    for (const Command& c : world().commands) lines.push_back(c.line);
+    return lines;
+}
+const std::vector<std::string>& command_attempts() { return world().attempts; }
+
+void fail_memory_from(int n) { world().fail_from = n; }
+void fail_memory_calls(int n, int count) {
+    world().fail_first = n;
+    world().fail_count = count;
+}
+int live_blocks() { return static_cast<int>(world().blocks.size()); }
+int allocation_calls() { return world().allocations; }
+
+}  // namespace fake

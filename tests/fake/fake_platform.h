@@ -1,0 +1,104 @@
+// A scripted platform linked in place of the real one: a keyboard whose keys
+// become waiting at chosen moments, an 80x25 screen grid that renders what is
+// printed, drives holding folder trees, scripted free-space figures, a log of
+// every command line handed to the interpreter, and memory that runs out on
+// demand. Tests drive it through these functions; the system sees only the
+// platform headers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace fake {
+
+// end_process throws this, carrying the exit status, so a run ends in tests.
+struct ProcessEnded {
+    int status;
+};
+// read_key throws this when no key is left, so a test never hangs.
+struct NoKeyLeft {};
+// Thrown when the system polls the free space far more often than any test
+// means it to: a loop that would never end.
+struct Runaway {};
+
+// Back to an empty world: no drives, no keys, a blank screen, COMSPEC set,
+// no PATH, memory that never runs out.
+void reset();
+
+// --- Keyboard ---
+// Keys the user types while the system waits in read_key with nothing
+// waiting: each is taken by one read_key, in order.
+void type_keys(const std::string& keys);
+// An extended key typed the same way: read_key gives 0, and the scan code
+// then waits like a typed key.
+void type_extended_key(int scan_code);
+// Keys typed ahead: waiting at once (key_waiting sees them).
+void press_now(const std::string& keys);
+void press_extended_now(int scan_code);
+int waiting_key_count();
+int typed_key_count();  // keys typed and not read yet
+
+// --- Moments ---
+using Action = std::function<void()>;
+// Runs once, right after the n-th clear_screen (counted from 1).
+void at_clear_screen(int n, Action action);
+// Runs once, right after output holding the text is written.
+void when_printed(const std::string& text, Action action);
+// Runs during the n-th command that runs (counted from 1).
+void during_command(int n, Action action);
+// Runs during every command that runs whose line begins with the text.
+void on_command(const std::string& starts_with, Action action);
+
+// --- Screen ---
+std::string row(int n);               // row n (from 1), trailing blanks dropped
+std::vector<std::string> rows();      // all 25, trailing blanks dropped
+std::string screen_text();            // the rows joined by "\n", blank rows at the end dropped
+const std::string& output();          // every byte written, as written
+int cursor_column();                  // from 1
+int cursor_row();                     // from 1
+int clear_count();
+
+// --- Drives and folders ---
+// Paths are DOS paths with a drive: "C:\WORK\REPORT.TXT". Entries are
+// reported by the search in the order they were added, after "." and ".."
+// in every folder but a root.
+void add_drive(char letter);
+void refuse_drive(char letter);  // select_drive does not accept it
+void set_current_directory(const std::string& path);  // makes its drive current too
+void add_folder(const std::string& path, unsigned char attribute = 0x10);
+void add_file(const std::string& path, std::int64_t size, unsigned char attribute = 0x20);
+bool exists(const std::string& path);
+std::string current_directory();  // as get_current_directory gives it
+int current_drive();
+std::vector<std::string> search_patterns();  // every pattern given to find_first
+
+// --- Free space ---
+DiskFreeSpace free_bytes(std::int64_t bytes);  // figures whose product is bytes
+// Each query of the drive takes the next figure; the last repeats. A missing
+// figure is a failed query. A drive with no script reports 1,457,664 bytes.
+void script_free_space(char letter, std::vector<std::optional<DiskFreeSpace>> figures);
+int free_space_queries(char letter);
+
+// --- Environment and commands ---
+void set_path(const std::string& path);  // PATH, entries separated by ';'
+void set_comspec(bool set);              // unset: no command runs
+struct Command {
+    std::string line;
+    std::vector<std::string> screen;  // the screen rows when it started
+};
+const std::vector<Command>& commands();          // the commands that ran
+std::vector<std::string> command_lines();
+const std::vector<std::string>& command_attempts();  // every line handed over
+
+// --- Memory ---
+void fail_memory_from(int n);            // the n-th allocation (from 1) and all later ones fail
+void fail_memory_calls(int n, int count);  // allocations n to n+count-1 fail
+int live_blocks();
+int allocation_calls();
+
+}  // namespace fake
