@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hostdos/volume.h"
 
@@ -70,6 +71,13 @@ public:
     std::string comspec() const;
     // The DOS PATH: Z:\ followed by the host PATH's folders in DOS form.
     const std::vector<std::string>& dos_path_list() const;
+
+    // The host path of a DOS path that names a file or folder on a host
+    // folder drive ("Z:\COMMAND.COM"); false when there is none.
+    bool host_path_of(const std::string& text, std::string* host_path);
+    // Forgets the listings the volumes keep, so that what other processes
+    // changed (a command that ran) is seen.
+    void discard_caches();
 
 private:
     DosWorld();

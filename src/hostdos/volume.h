@@ -95,4 +95,8 @@ public:
     // The DOS path inside this volume of a host path, or false when the host
     // path is not inside it. For a host-folder volume only.
     virtual bool dos_path_of_host(const std::string& host_path, std::string* dos_path) = 0;
+
+    // Forgets any listings kept to speed up searches, so that changes made
+    // by other processes (a command that ran) are seen. Nothing by default.
+    virtual void discard_cache() {}
 };

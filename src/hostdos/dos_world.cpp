@@ -1,0 +1,435 @@
+// The DOS world of this process: the drive table made into volumes, the
+// current drive and the current directory of each drive, path resolution
+// both ways, and the DOS environment (COMSPEC and PATH).
+#include "hostdos/dos_world.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
+
+#include "hostdos/dos_names.h"
+#include "hostdos/dos_paths.h"
+#include "hostdos/drive_table.h"
+#include "hostdos/host_folder_volume.h"
+#include "hostdos/image_volume.h"
+#include "hostdos/wildcard.h"
+
+namespace {
+
+constexpr int longest_dos_path = 127;
+
+struct Drive {
+    DriveSetting setting;
+    std::unique_ptr<Volume> volume;
+    bool made = false;
+    std::string cwd = "\\";
+};
+
+std::string canonical_path(const std::string& path) {
+    std::string out = path;
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        out = real;
+        free(real);
+    }
+    return out;
+}
+
+std::string drive_text(int drive) {
+    return std::string(1, static_cast<char>('A' + drive - 1)) + ":";
+}
+
+}  // namespace
+
+struct DosWorld::State {
+    EnvironmentLookup environment;
+    std::array<Drive, 26> drives;
+    int current = 3;
+    bool path_list_made = false;
+    std::vector<std::string> path_list;
+
+    Drive* drive(int number) {
+        return number >= 1 && number <= 26 ? &drives[number - 1] : nullptr;
+    }
+
+    Volume* volume(int number) {
+        Drive* d = drive(number);
+        if (!d || d->setting.kind == DriveKind::None)
+            return nullptr;
+        if (!d->made) {
+            d->made = true;
+            switch (d->setting.kind) {
+            case DriveKind::HostFolder: d->volume = make_host_folder_volume(d->setting.path); break;
+            case DriveKind::Bundled: {
+                HostFolderOptions options;
+                options.read_only = true;
+                d->volume = make_host_folder_volume(d->setting.path, options);
+                break;
+            }
+            case DriveKind::Image: d->volume = make_image_volume(d->setting.path); break;
+            case DriveKind::Changer: d->volume = make_changer_volume(d->setting.path); break;
+            case DriveKind::None: break;
+            }
+            if (!d->volume)
+                d->setting.kind = DriveKind::None;
+        }
+        return d->volume.get();
+    }
+};
+
+EnvironmentLookup process_environment() {
+    return [](const std::string& name, std::string* value) {
+        const char* found = std::getenv(name.c_str());
+        if (!found)
+            return false;
+        *value = found;
+        return true;
+    };
+}
+
+DosWorld::DosWorld() : state_(std::make_unique<State>()) {}
+DosWorld::~DosWorld() = default;
+
+int DosWorld::create(const DosWorldSettings& settings, std::unique_ptr<DosWorld>* world,
+                     std::string* message) {
+    std::unique_ptr<DosWorld> made(new DosWorld());
+    State& s = *made->state_;
+    s.environment = settings.environment ? settings.environment : process_environment();
+    std::string cwd = canonical_path(settings.host_cwd);
+    if (cwd.empty() || cwd[0] != '/') {
+        *message = "The current directory cannot be read";
+        return 1;
+    }
+    DriveTable table;
+    if (read_drive_table(s.environment, cwd, settings.bundled_folder, &table, message) != 0)
+        return 1;
+    for (int i = 0; i < 26; ++i)
+        s.drives[i].setting = table[i];
+
+    // An image or changer that was asked for by name must be usable; the
+    // default A: simply does not exist without one.
+    for (int i = 0; i < 26; ++i) {
+        const DriveSetting& setting = s.drives[i].setting;
+        bool named = !setting.origin.empty();
+        bool is_image = setting.kind == DriveKind::Image || setting.kind == DriveKind::Changer;
+        if (named && is_image && !s.volume(i + 1)) {
+            *message = setting.origin + ": " +
+                       (setting.kind == DriveKind::Image ? "diskette images" : "diskette changers") +
+                       " are not available in this build";
+            return 1;
+        }
+    }
+
+    // The current drive holds the host's current directory: the host folder
+    // drive with the longest root that gives it a DOS form.
+    int best = 0;
+    std::size_t best_length = 0;
+    std::string best_dir;
+    for (int number = 1; number <= 26; ++number) {
+        DriveKind kind = s.drives[number - 1].setting.kind;
+        if (kind != DriveKind::HostFolder && kind != DriveKind::Bundled)
+            continue;
+        Volume* volume = s.volume(number);
+        std::string root = volume ? volume->host_description() : std::string();
+        std::string dir;
+        if (!volume || (best && root.size() <= best_length) || !volume->dos_path_of_host(cwd, &dir))
+            continue;
+        best = number;
+        best_length = root.size();
+        best_dir = dir;
+    }
+    if (!best) {
+        *message = "The current directory " + cwd + " has no DOS name: it is on no drive";
+        return 1;
+    }
+    std::string text = drive_text(best) + best_dir;
+    if (static_cast<int>(text.size()) > longest_dos_path) {
+        *message = "The current directory " + cwd + " is too long for DOS: " +
+                   std::to_string(text.size()) + " characters as " + text.substr(0, 40) +
+                   "..., at most " + std::to_string(longest_dos_path);
+        return 1;
+    }
+    s.current = best;
+    s.drives[best - 1].cwd = best_dir;
+    *world = std::move(made);
+    return 0;
+}
+
+Volume* DosWorld::volume(int drive) { return state_->volume(drive); }
+
+bool DosWorld::drive_exists(int drive) const { return state_->volume(drive) != nullptr; }
+
+int DosWorld::current_drive() const { return state_->current; }
+
+int DosWorld::select_drive(int drive) {
+    Volume* volume = state_->volume(drive);
+    if (!volume)
+        return dos_invalid_drive;
+    if (volume->kind() == VolumeKind::HostFolder) {
+        std::string host = volume->host_path(state_->drive(drive)->cwd);
+        if (host.empty() || chdir(host.c_str()) != 0)
+            return dos_path_not_found;
+    }
+    state_->current = drive;
+    return 0;
+}
+
+std::string DosWorld::current_directory(int drive) const {
+    Drive* d = state_->drive(drive);
+    return d ? d->cwd : std::string("\\");
+}
+
+std::string DosWorld::current_directory_text(int drive) const {
+    return drive_text(drive) + current_directory(drive);
+}
+
+int DosWorld::resolve(const std::string& text, ResolvedPath* out) {
+    std::string::size_type pos = 0;
+    int drive = state_->current;
+    if (text.size() >= 2 && text[1] == ':') {
+        char letter = dos_upper(text[0]);
+        if (letter < 'A' || letter > 'Z')
+            return dos_invalid_drive;
+        drive = letter - 'A' + 1;
+        pos = 2;
+    }
+    Volume* volume = state_->volume(drive);
+    if (!volume)
+        return dos_invalid_drive;
+    std::string rest = text.substr(pos);
+    std::vector<std::string> parts;
+    if (rest.empty() || rest[0] != '\\')
+        parts = dos_path_parts(state_->drive(drive)->cwd);
+
+    // Each folder part must name a folder; the last part is kept as given.
+    auto folder_exists = [&](const std::vector<std::string>& p) {
+        if (p.empty())
+            return true;
+        DosEntry entry;
+        return volume->stat_entry(dos_path_from_parts(p), &entry) == 0 &&
+               (entry.attribute & 0x10) != 0;
+    };
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (std::string::size_type i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '\\') {
+            pieces.push_back(piece);
+            piece.clear();
+        } else {
+            piece += rest[i];
+        }
+    }
+    std::string last = piece;
+    bool checked = true;
+    for (const std::string& part : pieces) {
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (parts.empty() || (!checked && !folder_exists(parts)))
+                return dos_path_not_found;
+            parts.pop_back();
+            checked = true;
+            continue;
+        }
+        if (has_wildcard(part))
+            return dos_path_not_found;
+        parts.push_back(template_name(make_name_template(part)));
+        checked = false;
+    }
+    std::string name;
+    if (last == "..") {
+        if (parts.empty() || (!checked && !folder_exists(parts)))
+            return dos_path_not_found;
+        parts.pop_back();
+        checked = true;
+    } else if (last != ".") {
+        name = dos_upper_text(last);
+    }
+    if (!checked && !folder_exists(parts))
+        return dos_path_not_found;
+    out->drive = drive;
+    out->dir = dos_path_from_parts(parts);
+    out->name = name;
+    return 0;
+}
+
+int DosWorld::change_directory(const std::string& path) {
+    ResolvedPath where;
+    int rc = resolve(path, &where);
+    if (rc != 0)
+        return rc;
+    std::string dir = where.dir;
+    if (!where.name.empty()) {
+        if (has_wildcard(where.name))
+            return dos_path_not_found;
+        dir = dos_path_join(dir, template_name(make_name_template(where.name)));
+        DosEntry entry;
+        Volume* volume = state_->volume(where.drive);
+        if (volume->stat_entry(dir, &entry) != 0 || !(entry.attribute & 0x10))
+            return dos_path_not_found;
+    }
+    if (static_cast<int>(drive_text(where.drive).size() + dir.size()) > longest_dos_path)
+        return dos_path_not_found;
+    Volume* volume = state_->volume(where.drive);
+    if (where.drive == state_->current && volume->kind() == VolumeKind::HostFolder) {
+        std::string host = volume->host_path(dir);
+        if (host.empty() || chdir(host.c_str()) != 0)
+            return dos_path_not_found;
+    }
+    state_->drive(where.drive)->cwd = dir;
+    return 0;
+}
+
+bool DosWorld::dos_form_of_host_path(const std::string& host_path, std::string* dos_path) {
+    std::string path = canonical_path(host_path);
+    int best = 0;
+    std::size_t best_length = 0;
+    std::string best_dir;
+    for (int number = 1; number <= 26; ++number) {
+        DriveKind kind = state_->drives[number - 1].setting.kind;
+        if (kind != DriveKind::HostFolder && kind != DriveKind::Bundled)
+            continue;
+        Volume* volume = state_->volume(number);
+        if (!volume)
+            continue;
+        std::size_t length = volume->host_description().size();
+        std::string dir;
+        if ((best && length <= best_length) || !volume->dos_path_of_host(path, &dir))
+            continue;
+        best = number;
+        best_length = length;
+        best_dir = dir;
+    }
+    if (!best)
+        return false;
+    std::string text = drive_text(best) + best_dir;
+    if (static_cast<int>(text.size()) > longest_dos_path)
+        return false;
+    *dos_path = text;
+    return true;
+}
+
+bool DosWorld::host_path_of(const std::string& text, std::string* host_path) {
+    ResolvedPath where;
+    if (resolve(text, &where) != 0)
+        return false;
+    Volume* volume = state_->volume(where.drive);
+    if (volume->kind() != VolumeKind::HostFolder)
+        return false;
+    std::string folder = volume->host_path(where.dir);
+    if (folder.empty())
+        return false;
+    if (where.name.empty()) {
+        *host_path = folder;
+        return true;
+    }
+    if (has_wildcard(where.name))
+        return false;
+    DosEntry entry;
+    std::string path = dos_path_join(where.dir, template_name(make_name_template(where.name)));
+    if (volume->stat_entry(path, &entry) != 0)
+        return false;
+    *host_path = folder == "/" ? "/" + entry.host_name : folder + "/" + entry.host_name;
+    return true;
+}
+
+std::string DosWorld::comspec() const {
+    std::string value;
+    if (state_->environment("COMSPEC", &value))
+        return value;
+    return "Z:\\COMMAND.COM";
+}
+
+const std::vector<std::string>& DosWorld::dos_path_list() const {
+    State& s = *state_;
+    if (s.path_list_made)
+        return s.path_list;
+    s.path_list_made = true;
+    if (s.volume(26))
+        s.path_list.push_back("Z:\\");
+    std::string host_path;
+    if (!s.environment("PATH", &host_path))
+        return s.path_list;
+    std::string::size_type pos = 0;
+    while (pos <= host_path.size()) {
+        std::string::size_type colon = host_path.find(':', pos);
+        if (colon == std::string::npos)
+            colon = host_path.size();
+        std::string folder = host_path.substr(pos, colon - pos);
+        pos = colon + 1;
+        std::string dos;
+        // An empty entry means the host's current folder, which DOS has no
+        // way to say: DOS searches the current directory first anyway.
+        if (folder.empty() || folder[0] != '/')
+            continue;
+        if (!const_cast<DosWorld*>(this)->dos_form_of_host_path(folder, &dos))
+            continue;
+        bool seen = false;
+        for (const std::string& known : s.path_list)
+            seen = seen || known == dos;
+        if (!seen)
+            s.path_list.push_back(dos);
+    }
+    return s.path_list;
+}
+
+void DosWorld::discard_caches() {
+    for (Drive& d : state_->drives)
+        if (d.volume)
+            d.volume->discard_cache();
+}
+
+namespace {
+std::unique_ptr<DosWorld>& process_world() {
+    static std::unique_ptr<DosWorld> world;
+    return world;
+}
+}  // namespace
+
+DosWorld& dos_world() {
+    std::unique_ptr<DosWorld>& world = process_world();
+    if (!world) {
+        DosWorldSettings settings;
+        settings.environment = process_environment();
+        settings.bundled_folder = bundled_commands_folder();
+        char cwd[PATH_MAX];
+        settings.host_cwd = getcwd(cwd, sizeof cwd) ? cwd : "";
+        std::string message;
+        if (DosWorld::create(settings, &world, &message) != 0) {
+            std::fprintf(stderr, "%s\n", message.c_str());
+            std::exit(1);
+        }
+    }
+    return *world;
+}
+
+void set_dos_world(std::unique_ptr<DosWorld> world) { process_world() = std::move(world); }
+
+std::string bundled_commands_folder() {
+    std::string exe;
+#ifdef __APPLE__
+    char buffer[PATH_MAX];
+    uint32_t size = sizeof buffer;
+    if (_NSGetExecutablePath(buffer, &size) == 0)
+        exe = canonical_path(buffer);
+#else
+    exe = canonical_path("/proc/self/exe");
+#endif
+    if (exe.empty() || exe[0] != '/' || exe == "/proc/self/exe")
+        return std::string();
+    std::string folder = exe.substr(0, exe.rfind('/'));
+    if (folder.empty())
+        folder = "/";
+    std::string beside = (folder == "/" ? "" : folder) + "/z";
+    struct stat info;
+    if (stat(beside.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return beside;
+    return folder;
+}

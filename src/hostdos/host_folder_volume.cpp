@@ -1,0 +1,551 @@
+// The volume of a host folder.
+#include "hostdos/host_folder_volume.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "hostdos/dos_names.h"
+#include "hostdos/dos_paths.h"
+#include "hostdos/short_names.h"
+
+unsigned char host_attribute(const std::string& host_name, unsigned mode) {
+    unsigned char attribute;
+    if (S_ISDIR(mode))
+        attribute = 0x10;
+    else if (S_ISREG(mode))
+        attribute = 0x20;
+    else
+        return 0x04;
+    if (!(mode & S_IWUSR))
+        attribute |= 0x01;
+    if (!host_name.empty() && host_name[0] == '.')
+        attribute |= 0x02;
+    return attribute;
+}
+
+namespace {
+
+// One host folder as DOS sees it: its entries sorted by host name (no dot
+// entries), and the indexes to find them by either name.
+struct FolderListing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec mtime = {};
+    struct timespec ctime = {};
+    DosEntry self;  // the folder's own figures, for its dot entries
+    std::vector<DosEntry> entries;
+    std::unordered_map<std::string, std::size_t> by_dos_name;
+    std::unordered_map<std::string, std::size_t> by_host_name;
+};
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+int error_of_errno(int error) {
+    switch (error) {
+    case ENOENT: return dos_path_not_found;
+    case ENOTDIR: return dos_path_not_found;
+    case EACCES:
+    case EPERM: return dos_access_denied;
+    case EROFS: return dos_write_protected;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return dos_insufficient_space;
+    default: return dos_general_failure;
+    }
+}
+
+void set_message(std::string* message, int code) {
+    if (message)
+        *message = dos_error_message(code);
+}
+
+std::int64_t round_up(std::int64_t bytes, std::int64_t unit) {
+    if (unit <= 0)
+        return bytes;
+    return (bytes + unit - 1) / unit * unit;
+}
+
+class HostFolderVolume : public Volume {
+public:
+    HostFolderVolume(const std::string& root, const HostFolderOptions& options)
+        : root_(root), options_(options) {}
+
+    VolumeKind kind() const override { return VolumeKind::HostFolder; }
+    std::string host_description() const override { return root_; }
+    bool read_only() const override { return options_.read_only; }
+
+    int list_directory(const std::string& dir, std::vector<DosEntry>* entries) override {
+        entries->clear();
+        std::string host_dir;
+        int rc = host_folder_of(dir, &host_dir);
+        if (rc != 0)
+            return rc;
+        const FolderListing* listing = nullptr;
+        rc = listing_of(host_dir, &listing);
+        if (rc != 0)
+            return rc;
+        bool root = dos_path_parts(dir).empty();
+        entries->reserve(listing->entries.size() + 2);
+        if (!root) {
+            DosEntry dot = listing->self;
+            dot.dos_name = dot.host_name = ".";
+            entries->push_back(dot);
+            dot.dos_name = dot.host_name = "..";
+            entries->push_back(dot);
+        }
+        entries->insert(entries->end(), listing->entries.begin(), listing->entries.end());
+        return 0;
+    }
+
+    int stat_entry(const std::string& path, DosEntry* entry) override {
+        std::vector<std::string> parts = dos_path_parts(path);
+        if (parts.empty())
+            return dos_file_not_found;
+        std::string name = parts.back();
+        parts.pop_back();
+        std::string host_dir;
+        int rc = host_folder_of_parts(parts, &host_dir);
+        if (rc != 0)
+            return rc;
+        const FolderListing* listing = nullptr;
+        rc = listing_of(host_dir, &listing);
+        if (rc != 0)
+            return rc;
+        auto it = listing->by_dos_name.find(name);
+        if (it == listing->by_dos_name.end())
+            return dos_file_not_found;
+        *entry = listing->entries[it->second];
+        return 0;
+    }
+
+    int free_space(VolumeSpace* space, std::string* message) override {
+        struct statvfs info;
+        if (statvfs(root_.c_str(), &info) != 0) {
+            int code = errno == ENOENT ? dos_not_ready : error_of_errno(errno);
+            if (message)
+                *message = std::string(dos_error_message(code)) + " reading drive " + root_;
+            return code;
+        }
+        std::uint64_t unit = info.f_frsize ? info.f_frsize : info.f_bsize;
+        if (unit >= 512 && unit % 512 == 0) {
+            space->bytes_per_sector = 512;
+            space->sectors_per_cluster = static_cast<std::uint32_t>(unit / 512);
+        } else {
+            space->bytes_per_sector = static_cast<std::uint32_t>(unit);
+            space->sectors_per_cluster = 1;
+        }
+        space->total_clusters = info.f_blocks;
+        space->available_clusters = info.f_bavail;
+        return 0;
+    }
+
+    int label(std::string* label, std::uint32_t* serial) override {
+        label->clear();
+        *serial = 0;
+        return 0;
+    }
+
+    int open_for_reading(const std::string& path, HostFile* file, std::string* message) override {
+        DosEntry entry;
+        int rc = stat_entry(path, &entry);
+        if (rc == 0 && (entry.attribute & 0x10))
+            rc = dos_access_denied;
+        if (rc != 0) {
+            set_message(message, rc == dos_path_not_found ? dos_path_not_found : rc);
+            return rc;
+        }
+        std::vector<std::string> parts = dos_path_parts(path);
+        parts.pop_back();
+        std::string host_dir;
+        host_folder_of_parts(parts, &host_dir);
+        file->path = join(host_dir, entry.host_name);
+        file->temporary = false;
+        return 0;
+    }
+
+    int store_file(const std::string& dir, const std::string& name, const std::string& host_name,
+                   const std::string& source, std::int64_t mtime, std::string* message) override;
+    int remove_file(const std::string& path, std::string* message) override;
+
+    int check_file_system(bool, std::string* report) override {
+        if (report)
+            report->clear();
+        return 0;
+    }
+
+    std::string host_path(const std::string& dir) override {
+        std::string host_dir;
+        return host_folder_of(dir, &host_dir) == 0 ? host_dir : std::string();
+    }
+
+    bool dos_path_of_host(const std::string& host_path, std::string* dos_path) override;
+
+    void discard_cache() override { listings_.clear(); }
+
+private:
+    std::string join(const std::string& dir, const std::string& name) const {
+        return dir == "/" ? "/" + name : dir + "/" + name;
+    }
+    int host_folder_of(const std::string& dir, std::string* host_dir) {
+        return host_folder_of_parts(dos_path_parts(dir), host_dir);
+    }
+    int host_folder_of_parts(const std::vector<std::string>& parts, std::string* host_dir);
+    int listing_of(const std::string& host_dir, const FolderListing** listing);
+    int read_listing(const std::string& host_dir, const struct stat& info, FolderListing* listing);
+    int choose_target(const FolderListing& listing, const std::string& name,
+                      const std::string& host_name, std::string* target, std::int64_t* replaced);
+
+    std::string root_;
+    HostFolderOptions options_;
+    std::unordered_map<std::string, FolderListing> listings_;
+};
+
+int HostFolderVolume::host_folder_of_parts(const std::vector<std::string>& parts,
+                                           std::string* host_dir) {
+    std::string current = root_;
+    for (const std::string& part : parts) {
+        const FolderListing* listing = nullptr;
+        int rc = listing_of(current, &listing);
+        if (rc != 0)
+            return rc == dos_file_not_found ? dos_path_not_found : rc;
+        auto it = listing->by_dos_name.find(part);
+        if (it == listing->by_dos_name.end() || !(listing->entries[it->second].attribute & 0x10))
+            return dos_path_not_found;
+        current = join(current, listing->entries[it->second].host_name);
+    }
+    *host_dir = current;
+    return 0;
+}
+
+int HostFolderVolume::listing_of(const std::string& host_dir, const FolderListing** listing) {
+    struct stat info;
+    if (stat(host_dir.c_str(), &info) != 0)
+        return error_of_errno(errno);
+    if (!S_ISDIR(info.st_mode))
+        return dos_path_not_found;
+    auto it = listings_.find(host_dir);
+    if (it != listings_.end()) {
+        const FolderListing& kept = it->second;
+        if (kept.device == info.st_dev && kept.inode == info.st_ino &&
+            same_time(kept.mtime, info.st_mtim) && same_time(kept.ctime, info.st_ctim)) {
+            *listing = &kept;
+            return 0;
+        }
+    }
+    FolderListing fresh;
+    int rc = read_listing(host_dir, info, &fresh);
+    if (rc != 0)
+        return rc;
+    FolderListing& stored = listings_[host_dir];
+    stored = std::move(fresh);
+    *listing = &stored;
+    return 0;
+}
+
+int HostFolderVolume::read_listing(const std::string& host_dir, const struct stat& info,
+                                   FolderListing* listing) {
+    listing->device = info.st_dev;
+    listing->inode = info.st_ino;
+    listing->mtime = info.st_mtim;
+    listing->ctime = info.st_ctim;
+    listing->self.attribute = 0x10;
+    listing->self.mtime = info.st_mtim.tv_sec;
+
+    DIR* folder = opendir(host_dir.c_str());
+    if (!folder)
+        return error_of_errno(errno);
+    int folder_fd = dirfd(folder);
+    struct Found {
+        std::string name;
+        struct stat info;
+    };
+    std::vector<Found> found;
+    while (struct dirent* d = readdir(folder)) {
+        const char* name = d->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        Found f;
+        if (fstatat(folder_fd, name, &f.info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;  // gone since readdir
+        if (S_ISLNK(f.info.st_mode)) {
+            // Links to files are followed; links to folders are not
+            // reported (no loops, no duplicates), nor dangling links.
+            if (fstatat(folder_fd, name, &f.info, 0) != 0 || S_ISDIR(f.info.st_mode))
+                continue;
+        }
+        f.name = name;
+        found.push_back(std::move(f));
+    }
+    closedir(folder);
+
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.name < b.name; });
+    std::vector<std::string> host_names;
+    host_names.reserve(found.size());
+    for (const Found& f : found)
+        host_names.push_back(f.name);
+    std::vector<std::string> dos_names = short_names_for_folder(host_names);
+
+    listing->entries.resize(found.size());
+    listing->by_dos_name.reserve(found.size());
+    listing->by_host_name.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        DosEntry& e = listing->entries[i];
+        e.dos_name = std::move(dos_names[i]);
+        e.host_name = std::move(host_names[i]);
+        e.attribute = host_attribute(e.host_name, found[i].info.st_mode);
+        e.size = S_ISREG(found[i].info.st_mode) ? found[i].info.st_size : 0;
+        e.mtime = found[i].info.st_mtim.tv_sec;
+        listing->by_dos_name.emplace(e.dos_name, i);
+        listing->by_host_name.emplace(e.host_name, i);
+    }
+    return 0;
+}
+
+bool HostFolderVolume::dos_path_of_host(const std::string& host_path, std::string* dos_path) {
+    std::string rest;
+    if (root_ == "/") {
+        if (host_path.empty() || host_path[0] != '/')
+            return false;
+        rest = host_path.substr(1);
+    } else {
+        if (host_path.compare(0, root_.size(), root_) != 0)
+            return false;
+        if (host_path.size() > root_.size() && host_path[root_.size()] != '/')
+            return false;
+        rest = host_path.substr(root_.size());
+    }
+    std::string current = root_;
+    std::string out;
+    std::string::size_type pos = 0;
+    while (pos <= rest.size()) {
+        std::string::size_type slash = rest.find('/', pos);
+        if (slash == std::string::npos)
+            slash = rest.size();
+        std::string part = rest.substr(pos, slash - pos);
+        pos = slash + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..")
+            return false;
+        const FolderListing* listing = nullptr;
+        if (listing_of(current, &listing) != 0)
+            return false;
+        auto it = listing->by_host_name.find(part);
+        if (it == listing->by_host_name.end())
+            return false;
+        out += "\\" + listing->entries[it->second].dos_name;
+        current = join(current, part);
+    }
+    *dos_path = out.empty() ? "\\" : out;
+    return true;
+}
+
+// Where a stored file goes: over the file that already has the DOS name, else
+// under the source's host name when that name gets the same DOS name here,
+// else under the DOS name itself.
+int HostFolderVolume::choose_target(const FolderListing& listing, const std::string& name,
+                                    const std::string& host_name, std::string* target,
+                                    std::int64_t* replaced) {
+    *replaced = 0;
+    auto existing = listing.by_dos_name.find(name);
+    if (existing != listing.by_dos_name.end()) {
+        const DosEntry& e = listing.entries[existing->second];
+        if (e.attribute & 0x14)
+            return dos_access_denied;
+        *target = e.host_name;
+        *replaced = e.size;
+        return 0;
+    }
+    bool usable = !host_name.empty() && host_name != "." && host_name != ".." &&
+                  host_name.find('/') == std::string::npos &&
+                  !listing.by_host_name.count(host_name);
+    if (usable) {
+        std::vector<std::string> names;
+        names.reserve(listing.entries.size() + 1);
+        for (const DosEntry& e : listing.entries)
+            names.push_back(e.host_name);
+        names.push_back(host_name);
+        usable = short_names_for_folder(names).back() == name;
+    }
+    if (usable) {
+        *target = host_name;
+        return 0;
+    }
+    if (listing.by_host_name.count(name))
+        return dos_access_denied;
+    *target = name;
+    return 0;
+}
+
+int HostFolderVolume::store_file(const std::string& dir, const std::string& name_text,
+                                 const std::string& host_name, const std::string& source,
+                                 std::int64_t mtime, std::string* message) {
+    std::string name = dos_upper_text(name_text);
+    if (options_.read_only) {
+        set_message(message, dos_write_protected);
+        return dos_write_protected;
+    }
+    if (!is_valid_short_name(name)) {
+        if (message)
+            *message = "File creation error";
+        return dos_access_denied;
+    }
+    std::string host_dir;
+    int rc = host_folder_of(dir, &host_dir);
+    const FolderListing* listing = nullptr;
+    if (rc == 0)
+        rc = listing_of(host_dir, &listing);
+    if (rc != 0) {
+        set_message(message, rc);
+        return rc;
+    }
+    std::string target;
+    std::int64_t replaced = 0;
+    rc = choose_target(*listing, name, host_name, &target, &replaced);
+    if (rc != 0) {
+        if (message)
+            *message = "File creation error";
+        return rc;
+    }
+
+    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat source_info;
+    if (in < 0 || fstat(in, &source_info) != 0 || !S_ISREG(source_info.st_mode)) {
+        if (in >= 0)
+            close(in);
+        set_message(message, dos_file_not_found);
+        return dos_file_not_found;
+    }
+    VolumeSpace space;
+    rc = free_space(&space, message);
+    if (rc != 0) {
+        close(in);
+        return rc;
+    }
+    std::int64_t cluster = space.cluster_bytes();
+    if (round_up(source_info.st_size, cluster) > space.free_bytes() + round_up(replaced, cluster)) {
+        close(in);
+        set_message(message, dos_insufficient_space);
+        return dos_insufficient_space;
+    }
+
+    std::string temp = join(host_dir, ".dfill-XXXXXX");
+    std::vector<char> temp_name(temp.begin(), temp.end());
+    temp_name.push_back('\0');
+    int out = mkstemp(temp_name.data());
+    if (out < 0) {
+        rc = error_of_errno(errno);
+        close(in);
+        if (message)
+            *message = rc == dos_insufficient_space ? dos_error_message(rc) : "File creation error";
+        return rc;
+    }
+    temp.assign(temp_name.data());
+    listings_.erase(host_dir);
+
+    int error = 0;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        ssize_t got = read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = errno ? errno : EIO;
+            break;
+        }
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put = write(out, buffer.data() + done, got - done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                error = put < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += put;
+        }
+        if (error)
+            break;
+    }
+    close(in);
+    mode_t mask = umask(0);
+    umask(mask);
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = mtime;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    if (!error && (fchmod(out, 0666 & ~mask) != 0 || futimens(out, times) != 0 || fsync(out) != 0))
+        error = errno;
+    if (close(out) != 0 && !error)
+        error = errno;
+    if (!error && rename(temp.c_str(), join(host_dir, target).c_str()) != 0)
+        error = errno;
+    if (error) {
+        unlink(temp.c_str());
+        rc = error_of_errno(error);
+        if (rc == dos_path_not_found || rc == dos_general_failure)
+            rc = dos_access_denied;
+        if (message)
+            *message = rc == dos_insufficient_space || rc == dos_write_protected
+                           ? dos_error_message(rc)
+                           : "File creation error";
+        return rc;
+    }
+    return 0;
+}
+
+int HostFolderVolume::remove_file(const std::string& path, std::string* message) {
+    if (options_.read_only) {
+        set_message(message, dos_write_protected);
+        return dos_write_protected;
+    }
+    DosEntry entry;
+    int rc = stat_entry(path, &entry);
+    if (rc == 0 && (entry.attribute & 0x10))
+        rc = dos_access_denied;
+    if (rc != 0) {
+        set_message(message, rc);
+        return rc;
+    }
+    std::vector<std::string> parts = dos_path_parts(path);
+    parts.pop_back();
+    std::string host_dir;
+    host_folder_of_parts(parts, &host_dir);
+    listings_.erase(host_dir);
+    if (unlink(join(host_dir, entry.host_name).c_str()) != 0) {
+        rc = error_of_errno(errno);
+        if (rc == dos_path_not_found)
+            rc = dos_file_not_found;
+        set_message(message, rc);
+        return rc;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Volume> make_host_folder_volume(const std::string& root,
+                                                const HostFolderOptions& options) {
+    std::string canonical = root;
+    if (char* real = realpath(root.c_str(), nullptr)) {
+        canonical = real;
+        free(real);
+    }
+    while (canonical.size() > 1 && canonical.back() == '/')
+        canonical.pop_back();
+    return std::make_unique<HostFolderVolume>(canonical, options);
+}

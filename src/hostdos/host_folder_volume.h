@@ -1,0 +1,25 @@
+// The volume of a host folder: its folders and files under their DOS names,
+// with attributes from the host's file modes, free space from statvfs, and
+// files stored whole or not at all. Listings are kept per host folder and
+// made again when the folder's modification time changes, when this volume
+// changes the folder, or when discard_cache() is called (after a command ran).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "hostdos/volume.h"
+
+struct HostFolderOptions {
+    bool read_only = false;  // the drive of the bundled commands
+};
+
+// A volume over the host folder root (made absolute and canonical where it
+// exists). A missing folder still gives a volume whose operations fail.
+std::unique_ptr<Volume> make_host_folder_volume(const std::string& root,
+                                                const HostFolderOptions& options = {});
+
+// The attribute byte of a host file: 0x10 for a folder, 0x20 for a regular
+// file, +0x01 when the owner may not write it, +0x02 when its name starts
+// with a dot; 0x04 alone for a FIFO, socket or device.
+unsigned char host_attribute(const std::string& host_name, unsigned mode);

@@ -1,0 +1,74 @@
+// DOS wildcard matching on the 8.3 fields, as the directory search does it.
+#include "hostdos/wildcard.h"
+
+#include "hostdos/dos_names.h"
+
+// Fills one field of the template from pattern[*pos] up to a dot or the end.
+static void fill_field(const std::string& pattern, std::string::size_type* pos, char* field,
+                       int width) {
+    int used = 0;
+    while (*pos < pattern.size() && pattern[*pos] != '.') {
+        char c = pattern[*pos];
+        if (c == '*') {
+            while (used < width)
+                field[used++] = '?';
+        } else if (used < width) {
+            field[used++] = dos_upper(c);
+        }
+        ++*pos;
+    }
+}
+
+NameTemplate make_name_template(const std::string& pattern) {
+    NameTemplate t;
+    t.fill(' ');
+    if (pattern == "." || pattern == "..")
+        return name_fields(pattern);
+    std::string::size_type pos = 0;
+    fill_field(pattern, &pos, t.data(), 8);
+    if (pos < pattern.size() && pattern[pos] == '.') {
+        ++pos;
+        fill_field(pattern, &pos, t.data() + 8, 3);
+        // A second dot belongs to no field: such a pattern matches nothing
+        // (no name's fields are all dots) rather than something unintended.
+        if (pos < pattern.size())
+            t.fill('.');
+    }
+    return t;
+}
+
+NameTemplate name_fields(const std::string& dos_name) {
+    NameTemplate f;
+    f.fill(' ');
+    if (dos_name == "." || dos_name == "..") {
+        for (std::string::size_type i = 0; i < dos_name.size(); ++i)
+            f[i] = '.';
+        return f;
+    }
+    std::string base, ext;
+    split_short_name(dos_upper_text(dos_name), &base, &ext);
+    for (std::string::size_type i = 0; i < base.size() && i < 8; ++i)
+        f[i] = base[i];
+    for (std::string::size_type i = 0; i < ext.size() && i < 3; ++i)
+        f[8 + i] = ext[i];
+    return f;
+}
+
+bool template_matches(const NameTemplate& name_template, const std::string& dos_name) {
+    NameTemplate f = name_fields(dos_name);
+    for (int i = 0; i < 11; ++i)
+        if (name_template[i] != '?' && name_template[i] != f[i])
+            return false;
+    return true;
+}
+
+bool wildcard_matches(const std::string& pattern, const std::string& dos_name) {
+    return template_matches(make_name_template(pattern), dos_name);
+}
+
+std::string template_name(const NameTemplate& t) {
+    std::string base(t.data(), 8), ext(t.data() + 8, 3);
+    base.erase(base.find_last_not_of(' ') + 1);
+    ext.erase(ext.find_last_not_of(' ') + 1);
+    return ext.empty() ? base : base + "." + ext;
+}

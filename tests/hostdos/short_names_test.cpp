@@ -1,0 +1,129 @@
+// Tests of the DOS names given to the entries of a host folder.
+#include "hostdos/short_names.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "hostdos/dos_names.h"
+
+TEST(ShortNames, GenuineNamesAreKeptAndOthersAliased) {
+    struct Row {
+        const char* host;
+        const char* dos;  // "" when an alias is expected
+    } rows[] = {
+        {"README.TXT", "README.TXT"},
+        {"readme.txt", "README.TXT"},
+        {"Makefile", "MAKEFILE"},
+        {"A", "A"},
+        {"12345678.123", "12345678.123"},
+        {"X_~$!.{}", "X_~$!.{}"},
+        {"toolongname.txt", ""},
+        {"name.html", ""},
+        {"two.dots.txt", ""},
+        {"with space.txt", ""},
+        {"trailing.", ""},
+        {".profile", ""},
+        {"plus+sign", ""},
+        {"con", ""},
+        {"LPT1.TXT", ""},
+        {"caf\xc3\xa9", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.host);
+        std::vector<std::string> names = short_names_for_folder({row.host});
+        ASSERT_EQ(names.size(), 1u);
+        if (*row.dos) {
+            EXPECT_EQ(names[0], row.dos);
+        } else {
+            EXPECT_EQ(names[0], short_name_alias(row.host, 0));
+            EXPECT_NE(names[0].find('~'), std::string::npos);
+        }
+        EXPECT_TRUE(is_valid_short_name(names[0])) << names[0];
+    }
+}
+
+TEST(ShortNames, AliasesKeepAReadableStemAndTheExtension) {
+    struct Row {
+        const char* host;
+        const char* stem;
+        const char* ext;
+    } rows[] = {
+        {"longname.html", "LON~", ".HTM"},
+        {"with space.txt", "WIT~", ".TXT"},
+        {"many.dots.in.name.tar.gz", "MAN~", ".GZ"},
+        {".profile", "PRO~", ""},
+        {"a+b=c;d", "A_B~", ""},
+        {"x.t+x+t", "X~", ".TXT"},
+        {"   .txt", "~", ".TXT"},
+        {"caf\xc3\xa9.doc", "CAF~", ".DOC"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.host);
+        std::string alias = short_name_alias(row.host, 0);
+        EXPECT_EQ(alias.substr(0, std::string(row.stem).size()), row.stem);
+        std::string::size_type dot = alias.find('.');
+        EXPECT_EQ(dot == std::string::npos ? "" : alias.substr(dot), row.ext);
+        EXPECT_TRUE(is_valid_short_name(alias)) << alias;
+        EXPECT_FALSE(is_reserved_device_name(alias));
+    }
+}
+
+TEST(ShortNames, AnAliasDependsOnTheHostNameAloneNotOnTheFolder) {
+    std::string alone = short_names_for_folder({"Quarterly Report.docx"})[0];
+    std::vector<std::string> crowded = short_names_for_folder(
+        {"a.txt", "zzz long name.txt", "Quarterly Report.docx", "Quarterly Report.doc"});
+    EXPECT_EQ(crowded[2], alone);
+    // And it is the same every time.
+    EXPECT_EQ(short_name_alias("Quarterly Report.docx", 0), alone);
+}
+
+TEST(ShortNames, NamesDifferingOnlyInCaseAreBothAliased) {
+    std::vector<std::string> names = short_names_for_folder({"README.TXT", "readme.txt"});
+    EXPECT_NE(names[0], "README.TXT");
+    EXPECT_NE(names[1], "README.TXT");
+    EXPECT_NE(names[0], names[1]);
+}
+
+TEST(ShortNames, ClashesAreSettledTheSameWayInAnyOrder) {
+    // Find two host names whose plain aliases clash.
+    std::string first, second;
+    std::map<std::string, std::string> seen;
+    for (int i = 0; first.empty(); ++i) {
+        std::string host = "clash candidate " + std::to_string(i) + ".txt";
+        auto [it, fresh] = seen.emplace(short_name_alias(host, 0), host);
+        if (!fresh) {
+            first = std::min(it->second, host);
+            second = std::max(it->second, host);
+        }
+    }
+    std::vector<std::string> forward = short_names_for_folder({first, second});
+    std::vector<std::string> backward = short_names_for_folder({second, first});
+    EXPECT_EQ(forward[0], backward[1]);
+    EXPECT_EQ(forward[1], backward[0]);
+    // The bytewise first keeps its plain alias; the later one is re-hashed.
+    EXPECT_EQ(forward[0], short_name_alias(first, 0));
+    EXPECT_NE(forward[1], forward[0]);
+    EXPECT_TRUE(is_valid_short_name(forward[1]));
+}
+
+TEST(ShortNames, AnAliasNeverTakesAGenuineNameOfTheFolder) {
+    std::string host = "some long name.txt";
+    std::string alias = short_name_alias(host, 0);
+    // A file whose real name is exactly that alias keeps it.
+    std::vector<std::string> names = short_names_for_folder({host, alias});
+    EXPECT_EQ(names[1], alias);
+    EXPECT_NE(names[0], alias);
+}
+
+TEST(ShortNames, AFolderOfManyLongNamesGetsDistinctNames) {
+    std::vector<std::string> hosts;
+    for (int i = 0; i < 20000; ++i)
+        hosts.push_back("photo_2023_" + std::to_string(i) + ".jpeg");
+    std::vector<std::string> names = short_names_for_folder(hosts);
+    std::set<std::string> distinct(names.begin(), names.end());
+    EXPECT_EQ(distinct.size(), hosts.size());
+    for (const std::string& name : names)
+        ASSERT_TRUE(is_valid_short_name(name)) << name;
+}
