@@ -1,0 +1,250 @@
+// The diskette changer: a folder holding a stack of 1.44 MB images,
+// DISK001.IMG, DISK002.IMG, ..., of which the highest-numbered is the
+// diskette in the drive. Every operation looks again at which image that is,
+// since another process (DOTHEWORK) may have put a new one in meanwhile, and
+// hands the operation to that image's volume.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "hostdos/image_volume.h"
+#include "hostdos/mtools_run.h"
+
+namespace {
+
+const int highest_number = 999;
+// Blank diskettes get serial numbers D15C-0001, D15C-0002, ... from their
+// numbers, so that runs are reproducible.
+const std::uint32_t serial_base = 0xD15C0000;
+
+// The number of a changer image's name, or -1: DISKnnn.IMG, any case.
+int disk_number(const char* name) {
+    if (std::strlen(name) != 11 || strncasecmp(name, "DISK", 4) != 0 || strcasecmp(name + 7, ".IMG") != 0)
+        return -1;
+    int n = 0;
+    for (int i = 4; i < 7; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return -1;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n;
+}
+
+std::string disk_name(int number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "DISK%03d.IMG", number);
+    return name;
+}
+
+int make_folders(const std::string& folder) {
+    std::string path;
+    std::size_t at = 0;
+    while (at != std::string::npos) {
+        at = folder.find('/', at + 1);
+        path = folder.substr(0, at);
+        if (!path.empty() && mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+            return errno;
+    }
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0)
+        return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+// The highest-numbered image in the folder: its number and host name, or
+// number 0 when there is none. Non-zero errno when the folder cannot be read.
+int find_highest(const std::string& folder, int* number, std::string* name) {
+    *number = 0;
+    name->clear();
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return errno;
+    while (struct dirent* e = readdir(dir)) {
+        int n = disk_number(e->d_name);
+        if (n > *number) {
+            struct stat st;
+            std::string path = folder + "/" + e->d_name;
+            if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                *number = n;
+                *name = e->d_name;
+            }
+        }
+    }
+    closedir(dir);
+    return 0;
+}
+
+// Makes DISKnnn.IMG blank: formatted aside and linked into place, so the
+// image never shows in the folder half made, and no image is replaced.
+int add_blank_disk(const std::string& folder, int number, std::string* message) {
+    std::string final_path = folder + "/" + disk_name(number);
+    std::string aside = folder + "/.making-" + disk_name(number) + "-XXXXXX";
+    std::vector<char> buffer(aside.begin(), aside.end());
+    buffer.push_back('\0');
+    int fd = mkstemp(buffer.data());
+    if (fd < 0) {
+        *message = "Cannot make a diskette in " + folder + ": " + std::strerror(errno);
+        return 1;
+    }
+    fchmod(fd, 0644);
+    close(fd);
+    std::string temp = buffer.data();
+    int rc = make_blank_diskette(temp, serial_base + static_cast<std::uint32_t>(number), message);
+    if (rc == 0 && link(temp.c_str(), final_path.c_str()) != 0) {
+        *message = "Cannot make " + final_path + ": " + std::strerror(errno);
+        rc = 1;
+    }
+    unlink(temp.c_str());
+    return rc;
+}
+
+class ChangerVolume : public Volume {
+public:
+    explicit ChangerVolume(const std::string& folder) : folder_(folder) {
+        std::string ignored;
+        current(&ignored);
+    }
+
+    VolumeKind kind() const override { return VolumeKind::Changer; }
+    std::string host_description() const override {
+        return current_name_.empty() ? folder_ : folder_ + "/" + current_name_;
+    }
+    bool read_only() const override { return access(folder_.c_str(), W_OK) != 0; }
+
+    int list_directory(const std::string& dir, std::vector<DosEntry>* entries) override {
+        std::string message;
+        Volume* v = current(&message);
+        if (!v) {
+            entries->clear();
+            return dos_not_ready;
+        }
+        return v->list_directory(dir, entries);
+    }
+    int stat_entry(const std::string& path, DosEntry* entry) override {
+        std::string message;
+        Volume* v = current(&message);
+        return v ? v->stat_entry(path, entry) : dos_not_ready;
+    }
+    int free_space(VolumeSpace* space, std::string* message) override {
+        std::string ignored;
+        Volume* v = current(message ? message : &ignored);
+        if (!v) {
+            *space = VolumeSpace();
+            return dos_not_ready;
+        }
+        return v->free_space(space, message);
+    }
+    int label(std::string* label, std::uint32_t* serial) override {
+        std::string message;
+        Volume* v = current(&message);
+        if (!v) {
+            label->clear();
+            *serial = 0;
+            return dos_not_ready;
+        }
+        return v->label(label, serial);
+    }
+    int open_for_reading(const std::string& path, HostFile* file, std::string* message) override {
+        Volume* v = current(message);
+        return v ? v->open_for_reading(path, file, message) : dos_not_ready;
+    }
+    int store_file(const std::string& dir, const std::string& name, const std::string& host_name,
+                   const std::string& source, std::int64_t mtime, std::string* message) override {
+        Volume* v = current(message);
+        return v ? v->store_file(dir, name, host_name, source, mtime, message) : dos_not_ready;
+    }
+    int remove_file(const std::string& path, std::string* message) override {
+        Volume* v = current(message);
+        return v ? v->remove_file(path, message) : dos_not_ready;
+    }
+    int check_file_system(bool repair, std::string* report) override {
+        Volume* v = current(report);
+        return v ? v->check_file_system(repair, report) : dos_not_ready;
+    }
+    std::string host_path(const std::string&) override { return std::string(); }
+    bool dos_path_of_host(const std::string&, std::string*) override { return false; }
+
+    // Files the diskette in the drive away and puts a blank one in.
+    int insert_blank(std::string* inserted, std::string* message) {
+        int err = make_folders(folder_);
+        int number = 0;
+        std::string name;
+        if (err == 0)
+            err = find_highest(folder_, &number, &name);
+        if (err != 0) {
+            *message = "Not ready: diskette changer " + folder_ + ": " + std::strerror(err);
+            return 1;
+        }
+        if (number >= highest_number) {
+            *message = "The diskette changer " + folder_ + " holds " + disk_name(highest_number) +
+                       " already: no higher number is left";
+            return 1;
+        }
+        if (add_blank_disk(folder_, number + 1, message) != 0)
+            return 1;
+        *inserted = disk_name(number + 1);
+        std::string ignored;
+        current(&ignored);
+        return 0;
+    }
+
+private:
+    // The volume of the diskette in the drive now, made blank when the
+    // folder holds none; null with a message when that cannot be done.
+    Volume* current(std::string* message) {
+        int number = 0;
+        std::string name;
+        int err = find_highest(folder_, &number, &name);
+        if (err == ENOENT)
+            err = make_folders(folder_);
+        if (err == 0 && number == 0) {
+            if (add_blank_disk(folder_, 1, message) != 0) {
+                // Another process may have made it meanwhile.
+                find_highest(folder_, &number, &name);
+                if (number == 0)
+                    return forget();
+            }
+            err = find_highest(folder_, &number, &name);
+        }
+        if (err != 0) {
+            *message = "Not ready: diskette changer " + folder_ + ": " + std::strerror(err);
+            return forget();
+        }
+        if (number == 0)
+            return forget();
+        if (!image_ || name != current_name_) {
+            image_ = make_image_volume(folder_ + "/" + name);
+            current_name_ = name;
+        }
+        return image_.get();
+    }
+
+    Volume* forget() {
+        image_.reset();
+        current_name_.clear();
+        return nullptr;
+    }
+
+    std::string folder_;
+    std::string current_name_;
+    std::unique_ptr<Volume> image_;
+};
+
+}  // namespace
+
+std::unique_ptr<Volume> make_changer_volume(const std::string& folder) {
+    return std::unique_ptr<Volume>(new ChangerVolume(folder));
+}
+
+int changer_insert_blank(Volume* volume, std::string* inserted, std::string* message) {
+    auto* changer = dynamic_cast<ChangerVolume*>(volume);
+    if (!changer) {
+        *message = "Not a diskette changer";
+        return 1;
+    }
+    return changer->insert_blank(inserted, message);
+}

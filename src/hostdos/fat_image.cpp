@@ -1,0 +1,484 @@
+// Reading a FAT file system straight from an image: boot sector, allocation
+// table, directories, file contents. Every read is checked against the
+// image's own figures, so a damaged or foreign image gives a message, never
+// a read out of bounds or an endless cluster chain.
+#include "hostdos/fat_image.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
+
+#include "hostdos/dos_error.h"
+
+namespace {
+
+const std::size_t slot_bytes = 32;
+const unsigned char attr_volume = 0x08;
+const unsigned char attr_directory = 0x10;
+const unsigned char attr_long_name = 0x0F;
+
+std::uint32_t get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+std::uint32_t get32(const unsigned char* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool read_at(int fd, std::uint64_t offset, void* buffer, std::size_t length) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (length > 0) {
+        ssize_t n = pread(fd, out, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        out += n;
+        offset += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_all(int fd, const unsigned char* data, std::size_t length) {
+    while (length > 0) {
+        ssize_t n = write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string trim_blanks(const std::string& text) {
+    std::size_t end = text.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+// A drive with no diskette in it.
+bool is_no_medium(int error) {
+#ifdef ENOMEDIUM
+    return error == ENOMEDIUM;
+#else
+    (void)error;
+    return false;
+#endif
+}
+
+bool is_power_of_two(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+std::uint64_t image_size(int fd, const struct stat& st) {
+    if (S_ISREG(st.st_mode))
+        return static_cast<std::uint64_t>(st.st_size);
+#ifdef BLKGETSIZE64
+    std::uint64_t bytes = 0;
+    if (S_ISBLK(st.st_mode) && ioctl(fd, BLKGETSIZE64, &bytes) == 0)
+        return bytes;
+#endif
+    (void)fd;
+    return 0;
+}
+
+std::string general_failure(const std::string& path, const char* why) {
+    return "General failure reading drive: " + path + ": " + why;
+}
+
+bool cluster_in_range(const FatGeometry& g, std::uint32_t cluster) {
+    return cluster >= 2 && cluster < g.cluster_count + 2;
+}
+
+bool is_end_of_chain(const FatGeometry& g, std::uint32_t value) {
+    switch (g.fat_bits) {
+    case 12: return value >= 0xFF8;
+    case 16: return value >= 0xFFF8;
+    default: return value >= 0x0FFFFFF8;
+    }
+}
+
+std::uint64_t cluster_offset(const FatGeometry& g, std::uint32_t cluster) {
+    return g.data_offset + static_cast<std::uint64_t>(cluster - 2) * g.cluster_bytes();
+}
+
+// The clusters of a chain in order; false when the chain leaves the data
+// area, loops, or meets a free or bad cluster before its end.
+bool follow_chain(const FatImage& image, std::uint32_t first, std::vector<std::uint32_t>* chain) {
+    const FatGeometry& g = image.geometry;
+    chain->clear();
+    std::uint32_t cluster = first;
+    while (true) {
+        if (!cluster_in_range(g, cluster) || chain->size() > g.cluster_count)
+            return false;
+        chain->push_back(cluster);
+        std::uint32_t next = image.fat[cluster];
+        if (is_end_of_chain(g, next))
+            return true;
+        cluster = next;
+    }
+}
+
+// Decodes the name field of a slot as DOS shows it: "BASE.EXT" or "BASE".
+std::string slot_name(const unsigned char* slot) {
+    std::string base(reinterpret_cast<const char*>(slot), 8);
+    std::string ext(reinterpret_cast<const char*>(slot + 8), 3);
+    if (static_cast<unsigned char>(base[0]) == 0x05)
+        base[0] = static_cast<char>(0xE5);
+    base = trim_blanks(base);
+    ext = trim_blanks(ext);
+    return ext.empty() ? base : base + "." + ext;
+}
+
+// Adds the slots of one directory region; false once the end marker is met.
+bool parse_slots(const unsigned char* data, std::size_t length, FatDirectory* out, bool* ended) {
+    for (std::size_t at = 0; at + slot_bytes <= length; at += slot_bytes) {
+        const unsigned char* slot = data + at;
+        if (*ended || slot[0] == 0x00) {
+            *ended = true;
+            ++out->free_slots;
+            continue;
+        }
+        if (slot[0] == 0xE5) {
+            ++out->free_slots;
+            continue;
+        }
+        unsigned char attribute = slot[11];
+        if ((attribute & 0x3F) == attr_long_name)
+            continue;
+        FatDirEntry entry;
+        entry.attribute = attribute;
+        entry.name = slot_name(slot);
+        if (attribute & attr_volume)
+            entry.label_text = trim_blanks(std::string(reinterpret_cast<const char*>(slot), 11));
+        entry.time = static_cast<std::uint16_t>(get16(slot + 22));
+        entry.date = static_cast<std::uint16_t>(get16(slot + 24));
+        entry.first_cluster = get16(slot + 26) | (get16(slot + 20) << 16);
+        entry.size = get32(slot + 28);
+        out->entries.push_back(entry);
+    }
+    return true;
+}
+
+int read_region(const FatImage& image, std::uint64_t offset, std::size_t length,
+                std::vector<unsigned char>* data, std::string* message) {
+    data->resize(length);
+    if (!read_at(image.fd, offset, data->data(), length)) {
+        *message = general_failure(image.path, "the image is cut short");
+        return dos_general_failure;
+    }
+    return dos_ok;
+}
+
+int read_root(const FatImage& image, FatDirectory* out, std::string* message) {
+    const FatGeometry& g = image.geometry;
+    out->is_root = true;
+    bool ended = false;
+    std::vector<unsigned char> data;
+    if (g.fat_bits != 32) {
+        int rc = read_region(image, g.root_offset, g.root_entries * slot_bytes, &data, message);
+        if (rc != dos_ok)
+            return rc;
+        parse_slots(data.data(), data.size(), out, &ended);
+        return dos_ok;
+    }
+    out->can_grow = true;
+    std::vector<std::uint32_t> chain;
+    if (!follow_chain(image, g.root_cluster, &chain)) {
+        *message = general_failure(image.path, "the root directory's cluster chain is broken");
+        return dos_general_failure;
+    }
+    for (std::uint32_t cluster : chain) {
+        int rc = read_region(image, cluster_offset(g, cluster), g.cluster_bytes(), &data, message);
+        if (rc != dos_ok)
+            return rc;
+        parse_slots(data.data(), data.size(), out, &ended);
+    }
+    return dos_ok;
+}
+
+int read_subdirectory(const FatImage& image, const FatDirEntry& dir, FatDirectory* out,
+                      std::string* message) {
+    const FatGeometry& g = image.geometry;
+    out->can_grow = true;
+    std::vector<std::uint32_t> chain;
+    if (!follow_chain(image, dir.first_cluster, &chain)) {
+        *message = general_failure(image.path, "a directory's cluster chain is broken");
+        return dos_general_failure;
+    }
+    bool ended = false;
+    std::vector<unsigned char> data;
+    for (std::uint32_t cluster : chain) {
+        int rc = read_region(image, cluster_offset(g, cluster), g.cluster_bytes(), &data, message);
+        if (rc != dos_ok)
+            return rc;
+        parse_slots(data.data(), data.size(), out, &ended);
+    }
+    return dos_ok;
+}
+
+std::vector<std::string> split_path(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == '\\' || c == '/') {
+            if (!part.empty())
+                parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty())
+        parts.push_back(part);
+    return parts;
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<unsigned char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<unsigned char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+const FatDirEntry* find_in(const FatDirectory& dir, const std::string& name) {
+    for (const FatDirEntry& e : dir.entries)
+        if (!(e.attribute & attr_volume) && same_name(e.name, name))
+            return &e;
+    return nullptr;
+}
+
+std::uint32_t fat_entry(const std::vector<unsigned char>& table, int bits, std::uint32_t n) {
+    if (bits == 12) {
+        std::uint32_t v = get16(&table[n + n / 2]);
+        return (n & 1) ? v >> 4 : v & 0xFFF;
+    }
+    if (bits == 16)
+        return get16(&table[n * 2]);
+    return get32(&table[n * 4]) & 0x0FFFFFFF;
+}
+
+}  // namespace
+
+FatImage::~FatImage() {
+    if (fd >= 0)
+        close(fd);
+}
+
+bool fat_parse_boot_sector(const unsigned char* s, std::uint64_t image_bytes, FatGeometry* g) {
+    *g = FatGeometry();
+    g->bytes_per_sector = get16(s + 11);
+    g->sectors_per_cluster = s[13];
+    g->reserved_sectors = get16(s + 14);
+    g->fat_count = s[16];
+    g->root_entries = get16(s + 17);
+    g->total_sectors = get16(s + 19);
+    if (g->total_sectors == 0)
+        g->total_sectors = get32(s + 32);
+    unsigned media = s[21];
+    g->fat_sectors = get16(s + 22);
+    bool fat32_layout = g->fat_sectors == 0;
+    if (fat32_layout)
+        g->fat_sectors = get32(s + 36);
+
+    std::uint32_t bps = g->bytes_per_sector;
+    if (bps < 512 || bps > 4096 || !is_power_of_two(bps) || !is_power_of_two(g->sectors_per_cluster) ||
+        g->reserved_sectors == 0 || g->fat_count == 0 || g->fat_count > 4 || media < 0xF0 ||
+        g->total_sectors == 0 || g->fat_sectors == 0)
+        return false;
+    if ((g->root_entries * slot_bytes) % bps != 0)
+        return false;
+    std::uint64_t root_sectors = g->root_entries * slot_bytes / bps;
+    std::uint64_t meta = g->reserved_sectors + static_cast<std::uint64_t>(g->fat_count) * g->fat_sectors +
+                         root_sectors;
+    if (meta >= g->total_sectors)
+        return false;
+    std::uint64_t clusters = (g->total_sectors - meta) / g->sectors_per_cluster;
+    g->cluster_count = static_cast<std::uint32_t>(clusters);
+    g->fat_bits = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
+    if ((g->fat_bits == 32) != fat32_layout || (g->fat_bits == 32 && g->root_entries != 0) ||
+        (g->fat_bits != 32 && g->root_entries == 0) || clusters == 0)
+        return false;
+    std::uint64_t fat_capacity = static_cast<std::uint64_t>(g->fat_sectors) * bps * 8 / g->fat_bits;
+    if (fat_capacity < clusters + 2)
+        return false;
+    if (image_bytes != 0 && static_cast<std::uint64_t>(g->total_sectors) * bps > image_bytes)
+        return false;
+
+    g->fat_offset = static_cast<std::uint64_t>(g->reserved_sectors) * bps;
+    g->root_offset = g->fat_offset + static_cast<std::uint64_t>(g->fat_count) * g->fat_sectors * bps;
+    g->data_offset = g->root_offset + root_sectors * bps;
+    const unsigned char* ext = s + (g->fat_bits == 32 ? 64 : 36);
+    if (g->fat_bits == 32)
+        g->root_cluster = get32(s + 44);
+    if (ext[2] == 0x29) {
+        g->serial = get32(ext + 3);
+        g->boot_label = trim_blanks(std::string(reinterpret_cast<const char*>(ext + 7), 11));
+    }
+    if (g->fat_bits == 32 && !cluster_in_range(*g, g->root_cluster))
+        return false;
+    return true;
+}
+
+int fat_open(const std::string& path, FatImage* image, std::string* message) {
+    image->path = path;
+    // Non-blocking, so that a FIFO named as an image cannot hang the open.
+    image->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (image->fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ENXIO || is_no_medium(errno)) {
+            *message = "Not ready reading drive: no diskette image " + path;
+            return dos_not_ready;
+        }
+        *message = general_failure(path, std::strerror(errno));
+        return dos_general_failure;
+    }
+    struct stat st;
+    if (fstat(image->fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+        *message = "Invalid media type reading drive: " + path + " is no diskette image";
+        return dos_general_failure;
+    }
+    unsigned char sector[512];
+    std::uint64_t bytes = image_size(image->fd, st);
+    errno = 0;
+    if (!read_at(image->fd, 0, sector, sizeof sector)) {
+        if (errno == EIO || is_no_medium(errno)) {
+            *message = general_failure(path, std::strerror(errno));
+            return dos_general_failure;
+        }
+        *message = "Invalid media type reading drive: " + path + " holds no FAT file system";
+        return dos_general_failure;
+    }
+    if (!fat_parse_boot_sector(sector, bytes, &image->geometry)) {
+        *message = "Invalid media type reading drive: " + path + " holds no FAT file system";
+        return dos_general_failure;
+    }
+    const FatGeometry& g = image->geometry;
+    std::vector<unsigned char> table(static_cast<std::size_t>(g.fat_sectors) * g.bytes_per_sector);
+    if (!read_at(image->fd, g.fat_offset, table.data(), table.size())) {
+        *message = general_failure(path, "the allocation table cannot be read");
+        return dos_general_failure;
+    }
+    image->fat.resize(g.cluster_count + 2);
+    for (std::uint32_t n = 0; n < g.cluster_count + 2; ++n)
+        image->fat[n] = fat_entry(table, g.fat_bits, n);
+    return dos_ok;
+}
+
+std::uint32_t fat_free_clusters(const FatImage& image) {
+    std::uint32_t free_count = 0;
+    for (std::size_t n = 2; n < image.fat.size(); ++n)
+        if (image.fat[n] == 0)
+            ++free_count;
+    return free_count;
+}
+
+int fat_read_directory(const FatImage& image, const std::string& dir, FatDirectory* out,
+                       std::string* message) {
+    *out = FatDirectory();
+    int rc = read_root(image, out, message);
+    for (const std::string& part : split_path(dir)) {
+        if (rc != dos_ok)
+            return rc;
+        const FatDirEntry* sub = find_in(*out, part);
+        if (!sub || !(sub->attribute & attr_directory) || part == "." || part == "..") {
+            *message = "Path not found";
+            return dos_path_not_found;
+        }
+        FatDirEntry found = *sub;
+        *out = FatDirectory();
+        rc = read_subdirectory(image, found, out, message);
+    }
+    return rc;
+}
+
+int fat_find_entry(const FatImage& image, const std::string& path, FatDirEntry* entry,
+                   std::string* message) {
+    std::vector<std::string> parts = split_path(path);
+    if (parts.empty()) {
+        *message = "File not found";
+        return dos_file_not_found;
+    }
+    std::string dir;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+        dir += "\\" + parts[i];
+    FatDirectory listing;
+    int rc = fat_read_directory(image, dir, &listing, message);
+    if (rc != dos_ok)
+        return rc;
+    const FatDirEntry* found = find_in(listing, parts.back());
+    if (!found) {
+        *message = "File not found";
+        return dos_file_not_found;
+    }
+    *entry = *found;
+    return dos_ok;
+}
+
+std::uint32_t fat_chain_length(const FatImage& image, std::uint32_t first_cluster) {
+    if (first_cluster == 0)
+        return 0;
+    std::vector<std::uint32_t> chain;
+    follow_chain(image, first_cluster, &chain);
+    return static_cast<std::uint32_t>(chain.size());
+}
+
+int fat_copy_file_out(const FatImage& image, const FatDirEntry& entry, int out_fd,
+                      std::string* message) {
+    const FatGeometry& g = image.geometry;
+    std::uint64_t left = entry.size;
+    if (left == 0)
+        return dos_ok;
+    std::vector<std::uint32_t> chain;
+    if (!follow_chain(image, entry.first_cluster, &chain) ||
+        static_cast<std::uint64_t>(chain.size()) * g.cluster_bytes() < left) {
+        *message = general_failure(image.path, "the file's cluster chain is broken");
+        return dos_general_failure;
+    }
+    std::vector<unsigned char> buffer(g.cluster_bytes());
+    for (std::uint32_t cluster : chain) {
+        if (left == 0)
+            break;
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        if (!read_at(image.fd, cluster_offset(g, cluster), buffer.data(), n)) {
+            *message = general_failure(image.path, "the image is cut short");
+            return dos_general_failure;
+        }
+        if (!write_all(out_fd, buffer.data(), n)) {
+            *message = std::string("Write fault writing a temporary file: ") + std::strerror(errno);
+            return dos_general_failure;
+        }
+        left -= n;
+    }
+    return dos_ok;
+}
+
+std::int64_t fat_time_to_epoch(std::uint16_t date, std::uint16_t time) {
+    if (date == 0)
+        return 0;
+    struct tm t;
+    std::memset(&t, 0, sizeof t);
+    t.tm_year = 80 + (date >> 9);
+    t.tm_mon = ((date >> 5) & 0x0F) - 1;
+    t.tm_mday = date & 0x1F;
+    t.tm_hour = time >> 11;
+    t.tm_min = (time >> 5) & 0x3F;
+    t.tm_sec = (time & 0x1F) * 2;
+    t.tm_isdst = -1;
+    return static_cast<std::int64_t>(mktime(&t));
+}

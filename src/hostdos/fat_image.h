@@ -1,0 +1,91 @@
+// Reading a FAT file system (FAT12, FAT16, FAT32) straight from an image
+// file or block device: the boot sector's figures, the allocation table,
+// directories and file contents. Nothing here writes; the image volume
+// writes through mtools and reads through these functions, which are fast
+// enough to be called after every copy and many times a second.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The figures of the boot sector, and where each region starts.
+struct FatGeometry {
+    std::uint32_t bytes_per_sector = 0;
+    std::uint32_t sectors_per_cluster = 0;
+    std::uint32_t reserved_sectors = 0;
+    std::uint32_t fat_count = 0;
+    std::uint32_t root_entries = 0;   // 0 on FAT32, whose root is a cluster chain
+    std::uint32_t total_sectors = 0;
+    std::uint32_t fat_sectors = 0;
+    std::uint32_t root_cluster = 0;   // FAT32 only
+    std::uint32_t cluster_count = 0;  // data clusters, numbered 2 .. cluster_count + 1
+    int fat_bits = 0;                 // 12, 16 or 32
+    std::uint64_t fat_offset = 0;     // byte offsets in the image
+    std::uint64_t root_offset = 0;
+    std::uint64_t data_offset = 0;
+    std::uint32_t serial = 0;         // 0 when the boot sector has none
+    std::string boot_label;           // the boot sector's label, blanks trimmed
+    std::uint64_t cluster_bytes() const {
+        return static_cast<std::uint64_t>(sectors_per_cluster) * bytes_per_sector;
+    }
+};
+
+// One used slot of a directory (long-name slots are left out).
+struct FatDirEntry {
+    std::string name;          // "NAME.EXT", "NAME", "." or ".."; a label as 8.3 too
+    std::string label_text;    // for a volume label: its 11 characters, blanks trimmed
+    unsigned char attribute = 0;
+    std::uint32_t first_cluster = 0;
+    std::uint32_t size = 0;
+    std::uint16_t time = 0;    // DOS packed time and date of the last write
+    std::uint16_t date = 0;
+};
+
+struct FatDirectory {
+    std::vector<FatDirEntry> entries;  // in slot order
+    int free_slots = 0;                // slots a new entry could take
+    bool is_root = false;
+    bool can_grow = false;             // a subdirectory (or FAT32 root) grows by a cluster
+};
+
+// An open image: its descriptor, geometry and allocation table.
+struct FatImage {
+    int fd = -1;
+    std::string path;
+    FatGeometry geometry;
+    std::vector<std::uint32_t> fat;  // entry per cluster, 0 = free
+    FatImage() = default;
+    FatImage(const FatImage&) = delete;
+    FatImage& operator=(const FatImage&) = delete;
+    ~FatImage();
+};
+
+// Opens an image and reads its boot sector and allocation table. Returns 0,
+// or a DOS error with a message: dos_not_ready when the image is missing,
+// dos_general_failure when it cannot be read or holds no FAT file system
+// ("Invalid media type").
+int fat_open(const std::string& path, FatImage* image, std::string* message);
+
+// Parses a boot sector; false when it is not one of a FAT file system whose
+// regions fit in image_bytes.
+bool fat_parse_boot_sector(const unsigned char* sector, std::uint64_t image_bytes,
+                           FatGeometry* geometry);
+
+std::uint32_t fat_free_clusters(const FatImage& image);
+
+// Reads a directory given in DOS form ("\" or "\SUB\DEEPER").
+int fat_read_directory(const FatImage& image, const std::string& dir, FatDirectory* out,
+                       std::string* message);
+// Finds the entry a path names ("\SUB\FILE.TXT"); dos_file_not_found or
+// dos_path_not_found when there is none.
+int fat_find_entry(const FatImage& image, const std::string& path, FatDirEntry* entry,
+                   std::string* message);
+// Writes a file's bytes to a host descriptor.
+int fat_copy_file_out(const FatImage& image, const FatDirEntry& entry, int out_fd,
+                      std::string* message);
+// The clusters a file's chain holds now (0 for an empty file).
+std::uint32_t fat_chain_length(const FatImage& image, std::uint32_t first_cluster);
+
+// DOS packed date and time (local time) as seconds since the epoch; 0 for none.
+std::int64_t fat_time_to_epoch(std::uint16_t date, std::uint16_t time);

@@ -1,0 +1,21 @@
+// Running the FAT tools (mtools, fsck.fat, mformat) on an image: always with
+// an argument vector and never a shell, with standard input closed so that
+// no tool can ever ask, and with the user's own mtools settings kept out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Runs a tool (argv[0] found along PATH, then in /usr/sbin and /sbin) and
+// collects what it writes to standard output and standard error. Returns its
+// exit status, 128+N when signal N ended it, -1 when it could not be started
+// (with the reason in *output).
+int run_fat_tool(const std::vector<std::string>& argv, std::string* output);
+
+// The mtools name of a file inside an image: "\SUB\A.TXT" -> "::/SUB/A.TXT".
+std::string mtools_path(const std::string& dos_path);
+
+// Makes a blank 1.44 MB diskette (FAT12, no label) with the given serial
+// number at path, over whatever the path held. Non-zero with a message.
+int make_blank_diskette(const std::string& path, std::uint32_t serial, std::string* message);

@@ -1,0 +1,159 @@
+// The diskette changer: which image is in the drive, the blank one made when
+// there is none, putting a new blank one in, and a second changer over the
+// same folder (another process) seeing the change.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "hostdos/image_volume.h"
+#include "image_test_support.h"
+
+namespace {
+
+std::int64_t free_bytes(Volume* volume) {
+    VolumeSpace space;
+    std::string message;
+    EXPECT_EQ(volume->free_space(&space, &message), 0) << message;
+    return space.free_bytes();
+}
+
+std::vector<std::string> root_names(Volume* volume) {
+    std::vector<DosEntry> entries;
+    EXPECT_EQ(volume->list_directory("\\", &entries), 0);
+    std::vector<std::string> names;
+    for (const DosEntry& e : entries)
+        names.push_back(e.dos_name);
+    return names;
+}
+
+// An image holding one file named after it, so a test sees which is in the drive.
+void make_marked_diskette(const std::string& folder, const std::string& image_name) {
+    std::string image = folder + "/" + image_name;
+    make_test_diskette(image);
+    std::string marker = folder + "/marker";
+    write_host_file(marker, image_name);
+    ASSERT_EQ(mtools({"mcopy", "-i", image, marker, "::MARK"}), 0);
+    unlink(marker.c_str());
+}
+
+TEST(Changer, AnEmptyOrMissingFolderGetsABlankFirstDiskette) {
+    TempFolder temp;
+    std::string folder = temp.path + "/data/dfill/A";
+    auto changer = make_changer_volume(folder);
+    ASSERT_TRUE(changer);
+    EXPECT_EQ(changer->kind(), VolumeKind::Changer);
+    std::string image = folder + "/DISK001.IMG";
+    ASSERT_TRUE(host_file_exists(image));
+    EXPECT_EQ(free_bytes(changer.get()), 1457664);
+    EXPECT_TRUE(fsck_clean(image));
+    std::string label;
+    std::uint32_t serial = 0;
+    ASSERT_EQ(changer->label(&label, &serial), 0);
+    EXPECT_EQ(label, "");
+    EXPECT_EQ(serial, 0xD15C0001u);
+    EXPECT_EQ(changer->host_description(), image);
+}
+
+TEST(Changer, TheHighestNumberedImageIsInTheDrive) {
+    struct Row {
+        const char* what;
+        std::vector<std::string> images;
+        std::string in_drive;
+    } rows[] = {
+        {"one", {"DISK001.IMG"}, "DISK001.IMG"},
+        {"numbers, not listing order", {"DISK002.IMG", "DISK010.IMG", "DISK009.IMG"}, "DISK010.IMG"},
+        {"a gap", {"DISK001.IMG", "DISK005.IMG"}, "DISK005.IMG"},
+        {"other names ignored", {"DISK002.IMG", "DISK0003.IMG", "DISK7.IMG", "DISK004.IMA", "XDISK009.IMG"},
+         "DISK002.IMG"},
+        {"any case", {"DISK001.IMG", "disk003.img"}, "disk003.img"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder temp;
+        for (const std::string& name : row.images)
+            make_marked_diskette(temp.path, name);
+        auto changer = make_changer_volume(temp.path);
+        std::string message;
+        HostFile mark;
+        ASSERT_EQ(changer->open_for_reading("\\MARK", &mark, &message), 0) << message;
+        EXPECT_EQ(read_host_file(mark.path), row.in_drive);
+        EXPECT_FALSE(host_file_exists(temp.path + "/DISK001.IMG") &&
+                     std::find(row.images.begin(), row.images.end(), "DISK001.IMG") == row.images.end())
+            << "a blank was made though an image was there";
+    }
+}
+
+TEST(Changer, InsertingABlankFilesTheOldDisketteAway) {
+    TempFolder temp;
+    auto changer = make_changer_volume(temp.path);
+    std::string source = temp.path + "/source";
+    write_host_file(source, pattern_bytes(200000, 5));
+    std::string message;
+    ASSERT_EQ(changer->store_file("\\", "DATA.BIN", "data", source, 0, &message), 0) << message;
+    std::string first = read_host_file(temp.path + "/DISK001.IMG");
+
+    // A second changer over the same folder stands for another process.
+    auto other = make_changer_volume(temp.path);
+    std::string inserted;
+    ASSERT_EQ(changer_insert_blank(other.get(), &inserted, &message), 0) << message;
+    EXPECT_EQ(inserted, "DISK002.IMG");
+    EXPECT_EQ(read_host_file(temp.path + "/DISK001.IMG"), first);
+    EXPECT_EQ(free_bytes(changer.get()), 1457664);
+    EXPECT_TRUE(root_names(changer.get()).empty());
+    std::string label;
+    std::uint32_t serial = 0;
+    ASSERT_EQ(changer->label(&label, &serial), 0);
+    EXPECT_EQ(serial, 0xD15C0002u);
+
+    ASSERT_EQ(changer->store_file("\\", "MORE.BIN", "more", source, 0, &message), 0) << message;
+    ASSERT_EQ(changer_insert_blank(changer.get(), &inserted, &message), 0) << message;
+    EXPECT_EQ(inserted, "DISK003.IMG");
+    for (const char* name : {"DISK001.IMG", "DISK002.IMG", "DISK003.IMG"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(fsck_clean(temp.path + "/" + name));
+    }
+    // Nothing half made is left in the folder.
+    std::string listing;
+    ASSERT_EQ(mtools({"mdir", "-b", "-i", temp.path + "/DISK002.IMG", "::"}, &listing), 0);
+    EXPECT_EQ(listing, "::/MORE.BIN\n");
+}
+
+TEST(Changer, InsertingIsRefusedWhereItCannotBeDone) {
+    TempFolder temp;
+    std::string message, inserted;
+    std::string image = temp.path + "/plain.img";
+    make_test_diskette(image);
+    auto plain = make_image_volume(image);
+    EXPECT_NE(changer_insert_blank(plain.get(), &inserted, &message), 0);
+    EXPECT_FALSE(message.empty());
+
+    std::string full = temp.path + "/full";
+    ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+    make_test_diskette(full + "/DISK999.IMG");
+    auto changer = make_changer_volume(full);
+    message.clear();
+    EXPECT_NE(changer_insert_blank(changer.get(), &inserted, &message), 0);
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(free_bytes(changer.get()), 1457664);
+}
+
+TEST(Changer, AFolderThatCannotBeMadeGivesAMessage) {
+    TempFolder temp;
+    std::string blocker = temp.path + "/file";
+    write_host_file(blocker, "not a folder");
+    auto changer = make_changer_volume(blocker + "/A");
+    ASSERT_TRUE(changer);
+    VolumeSpace space;
+    std::string message;
+    EXPECT_NE(changer->free_space(&space, &message), 0);
+    EXPECT_EQ(space.free_bytes(), 0);
+    EXPECT_EQ(message.rfind("Not ready", 0), 0u) << message;
+    std::string inserted;
+    EXPECT_NE(changer_insert_blank(changer.get(), &inserted, &message), 0);
+    EXPECT_EQ(read_host_file(blocker), "not a folder");
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// Helpers for the image tests: a temporary folder removed at the end, host
+// files with chosen bytes, blank images, and independent looks at an image
+// through fsck.fat and mtools rather than through the code under test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh folder under TMPDIR (or /tmp), removed with everything in it.
+struct TempFolder {
+    std::string path;
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+};
+
+// Bytes that differ from file to file: a pattern seeded by `seed`.
+std::string pattern_bytes(std::size_t size, unsigned seed);
+void write_host_file(const std::string& path, const std::string& bytes);
+std::string read_host_file(const std::string& path);
+bool host_file_exists(const std::string& path);
+
+// A blank 1.44 MB diskette image made by mformat alone.
+void make_test_diskette(const std::string& path, const std::string& label = std::string());
+// Runs an mtools command on an image ("mcopy", "-i", image, ...): its exit status.
+int mtools(const std::vector<std::string>& argv, std::string* output = nullptr);
+// fsck.fat -n: true when the image is clean; *report gets what it printed.
+bool fsck_clean(const std::string& image, std::string* report = nullptr);
+// Used clusters from fsck.fat's "N files, used/total clusters" line; -1 if absent.
+long fsck_used_clusters(const std::string& image);
+// The 32-byte slots of the root directory of a 1.44 MB image, read raw.
+std::vector<std::string> raw_root_slots(const std::string& image);

@@ -1,0 +1,444 @@
+// A FAT diskette image as a volume: free space, names, storing, reading and
+// removing files, checking and formatting, and images that are missing or
+// no FAT diskette at all. What the volume did is checked independently with
+// fsck.fat, mtools and the raw directory slots.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "hostdos/image_volume.h"
+#include "image_test_support.h"
+
+namespace {
+
+const std::int64_t blank_free_bytes = 1457664;
+
+class ImageVolumeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        image = folder.path + "/disk.img";
+        make_test_diskette(image);
+        volume = make_image_volume(image);
+        ASSERT_TRUE(volume);
+    }
+    // A host file with `size` bytes of its own, ready to store.
+    std::string host_file(const std::string& name, std::size_t size, unsigned seed = 7) {
+        std::string path = folder.path + "/" + name;
+        write_host_file(path, pattern_bytes(size, seed));
+        return path;
+    }
+    std::int64_t free_bytes() {
+        VolumeSpace space;
+        std::string message;
+        EXPECT_EQ(volume->free_space(&space, &message), 0) << message;
+        return space.free_bytes();
+    }
+    int store(const std::string& dir, const std::string& name, const std::string& source,
+              std::string* message = nullptr) {
+        std::string ignored;
+        return volume->store_file(dir, name, name, source, 0, message ? message : &ignored);
+    }
+    std::string contents(const std::string& path) {
+        HostFile file;
+        std::string message;
+        EXPECT_EQ(volume->open_for_reading(path, &file, &message), 0) << message;
+        return read_host_file(file.path);
+    }
+    std::vector<std::string> names(const std::string& dir) {
+        std::vector<DosEntry> entries;
+        EXPECT_EQ(volume->list_directory(dir, &entries), 0);
+        std::vector<std::string> out;
+        for (const DosEntry& e : entries)
+            out.push_back(e.dos_name);
+        return out;
+    }
+
+    TempFolder folder;
+    std::string image;
+    std::unique_ptr<Volume> volume;
+};
+
+TEST_F(ImageVolumeTest, BlankDisketteReportsItsFigures) {
+    VolumeSpace space;
+    std::string message;
+    ASSERT_EQ(volume->free_space(&space, &message), 0) << message;
+    EXPECT_EQ(space.total_clusters, 2847u);
+    EXPECT_EQ(space.available_clusters, 2847u);
+    EXPECT_EQ(space.sectors_per_cluster, 1u);
+    EXPECT_EQ(space.bytes_per_sector, 512u);
+    EXPECT_EQ(space.free_bytes(), blank_free_bytes);
+    std::string label;
+    std::uint32_t serial = 0;
+    ASSERT_EQ(volume->label(&label, &serial), 0);
+    EXPECT_EQ(label, "");
+    EXPECT_EQ(serial, 0x12345678u);
+    EXPECT_TRUE(names("\\").empty());
+    EXPECT_EQ(volume->kind(), VolumeKind::Image);
+}
+
+TEST_F(ImageVolumeTest, FreeSpaceFallsByWholeClustersAndAgreesWithFsck) {
+    struct Row {
+        const char* name;
+        std::size_t size;
+        std::int64_t cost;  // bytes of free space the file takes
+    } rows[] = {
+        {"EMPTY.DAT", 0, 0},     {"ONE.DAT", 1, 512},       {"SECTOR.DAT", 512, 512},
+        {"OVER.DAT", 513, 1024}, {"TEN.DAT", 10000, 10240}, {"BIG.DAT", 300000, 300032},
+    };
+    std::int64_t expected = blank_free_bytes;
+    unsigned seed = 1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string message;
+        ASSERT_EQ(store("\\", row.name, host_file(row.name, row.size, seed++), &message), 0) << message;
+        expected -= row.cost;
+        EXPECT_EQ(free_bytes(), expected);
+        EXPECT_EQ(fsck_used_clusters(image), (blank_free_bytes - expected) / 512);
+        EXPECT_TRUE(fsck_clean(image));
+    }
+}
+
+TEST_F(ImageVolumeTest, FullRootDirectoryReportsNoFreeSpace) {
+    // 224 empty files fill the root of a diskette without a label.
+    std::vector<std::string> argv = {"mcopy", "-i", image};
+    for (int i = 0; i < 224; ++i) {
+        std::string name = "F" + std::to_string(i);
+        std::string path = folder.path + "/" + name;
+        write_host_file(path, "");
+        argv.push_back(path);
+    }
+    argv.push_back("::");
+    std::string output;
+    ASSERT_EQ(mtools(argv, &output), 0) << output;
+
+    VolumeSpace space;
+    std::string message;
+    ASSERT_EQ(volume->free_space(&space, &message), 0) << message;
+    EXPECT_EQ(space.available_clusters, 0u);
+    EXPECT_EQ(space.total_clusters, 2847u);
+
+    // A new file is refused and the image is left as it was; replacing a
+    // file that is there still works, since it needs no new slot.
+    std::string before = read_host_file(image);
+    EXPECT_EQ(store("\\", "NEW.TXT", host_file("new", 100), &message), dos_insufficient_space);
+    EXPECT_EQ(message, "Insufficient disk space");
+    EXPECT_EQ(read_host_file(image), before);
+    ASSERT_EQ(store("\\", "F7", host_file("f7", 2000, 3), &message), 0) << message;
+    EXPECT_EQ(contents("\\F7"), pattern_bytes(2000, 3));
+    EXPECT_TRUE(fsck_clean(image));
+
+    // A subdirectory grows by a cluster when its slots run out.
+    ASSERT_EQ(mtools({"mdel", "-i", image, "::F0"}), 0);
+    ASSERT_EQ(mtools({"mmd", "-i", image, "::SUB"}), 0);
+    for (int i = 0; i < 20; ++i) {
+        std::string name = "S" + std::to_string(i) + ".TXT";
+        ASSERT_EQ(store("\\SUB", name, host_file(name, 10, static_cast<unsigned>(i)), &message), 0)
+            << name << ": " << message;
+    }
+    EXPECT_EQ(names("\\SUB").size(), 22u);
+    EXPECT_TRUE(fsck_clean(image));
+}
+
+TEST_F(ImageVolumeTest, NamesAreStoredAsUpperCaseShortNamesOnly) {
+    std::string message;
+    ASSERT_EQ(store("\\", "readme.txt", host_file("readme.txt", 40), &message), 0) << message;
+    ASSERT_EQ(store("\\", "NOEXT", host_file("noext", 40), &message), 0) << message;
+    EXPECT_EQ(names("\\"), (std::vector<std::string>{"README.TXT", "NOEXT"}));
+
+    // No long-name slot (attribute 0x0F) and no case bits (byte 12).
+    int used = 0;
+    for (const std::string& slot : raw_root_slots(image)) {
+        if (slot[0] == 0)
+            break;
+        ++used;
+        EXPECT_NE(slot[11], 0x0F);
+        EXPECT_EQ(slot[12], 0);
+    }
+    EXPECT_EQ(used, 2);
+    std::string listing;
+    ASSERT_EQ(mtools({"mdir", "-b", "-i", image, "::"}, &listing), 0);
+    EXPECT_EQ(listing, "::/README.TXT\n::/NOEXT\n");
+
+    struct Row {
+        const char* name;
+    } refused[] = {{"LONGFILENAME.TXT"}, {"A.TEXT"}, {"A B.TXT"}, {"A+B.TXT"}, {"CON"},
+                   {"AUX.TXT"},          {""},       {".TXT"},    {"A."},      {"A*.TXT"}};
+    std::string before = read_host_file(image);
+    std::string source = host_file("source", 10);
+    for (const Row& row : refused) {
+        SCOPED_TRACE(row.name);
+        EXPECT_NE(store("\\", row.name, source, &message), 0);
+        EXPECT_FALSE(message.empty());
+    }
+    EXPECT_EQ(read_host_file(image), before);
+}
+
+TEST_F(ImageVolumeTest, StoredFilesReadBackWithTheirBytesAndTimes) {
+    ASSERT_EQ(mtools({"mmd", "-i", image, "::SUB"}), 0);
+    std::string source = host_file("data", 70000, 11);
+    const std::int64_t when = 1000000000;  // an even second: DOS keeps two-second steps
+    std::string message;
+    ASSERT_EQ(volume->store_file("\\SUB", "DATA.BIN", "data", source, when, &message), 0) << message;
+    EXPECT_EQ(read_host_file(source), pattern_bytes(70000, 11));  // the source is untouched
+
+    EXPECT_EQ(names("\\SUB"), (std::vector<std::string>{".", "..", "DATA.BIN"}));
+    DosEntry entry;
+    ASSERT_EQ(volume->stat_entry("\\SUB\\DATA.BIN", &entry), 0);
+    EXPECT_EQ(entry.size, 70000);
+    EXPECT_EQ(entry.mtime, when);
+    EXPECT_EQ(entry.attribute & 0x10, 0);
+    ASSERT_EQ(volume->stat_entry("\\SUB", &entry), 0);
+    EXPECT_EQ(entry.attribute & 0x10, 0x10);
+    EXPECT_EQ(entry.size, 0);
+
+    std::string temporary;
+    {
+        HostFile file;
+        ASSERT_EQ(volume->open_for_reading("\\SUB\\DATA.BIN", &file, &message), 0) << message;
+        EXPECT_EQ(read_host_file(file.path), pattern_bytes(70000, 11));
+        struct stat st;
+        ASSERT_EQ(stat(file.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, when);
+        temporary = file.path;
+    }
+    EXPECT_FALSE(host_file_exists(temporary));
+    EXPECT_TRUE(fsck_clean(image));
+
+    struct Row {
+        const char* path;
+        int error;
+    } missing[] = {{"\\NOPE.TXT", dos_file_not_found},
+                   {"\\NODIR\\DATA.BIN", dos_path_not_found},
+                   {"\\SUB\\DATA.BIN\\X", dos_path_not_found},
+                   {"\\SUB", dos_access_denied}};
+    for (const Row& row : missing) {
+        SCOPED_TRACE(row.path);
+        HostFile file;
+        EXPECT_EQ(volume->open_for_reading(row.path, &file, &message), row.error);
+    }
+}
+
+TEST_F(ImageVolumeTest, AFileThatDoesNotFitIsRefusedWithNothingLeft) {
+    std::string message;
+    // Exactly the free space fits; one byte more does not.
+    ASSERT_EQ(store("\\", "FIRST.DAT", host_file("first", 1000000, 1), &message), 0) << message;
+    std::int64_t left = free_bytes();
+    std::string before = read_host_file(image);
+    EXPECT_EQ(store("\\", "OVER.DAT", host_file("over", static_cast<std::size_t>(left) + 1, 2), &message),
+              dos_insufficient_space);
+    EXPECT_EQ(message, "Insufficient disk space");
+    EXPECT_EQ(read_host_file(image), before);
+    ASSERT_EQ(store("\\", "EXACT.DAT", host_file("exact", static_cast<std::size_t>(left), 3), &message), 0)
+        << message;
+    EXPECT_EQ(free_bytes(), 0);
+    EXPECT_EQ(contents("\\EXACT.DAT"), pattern_bytes(static_cast<std::size_t>(left), 3));
+    EXPECT_TRUE(fsck_clean(image));
+}
+
+TEST_F(ImageVolumeTest, ReplacingAFileKeepsTheOldOneWholeUnlessTheNewOneFits) {
+    struct Row {
+        const char* what;
+        std::size_t old_size, filler, new_size;
+        bool stored;
+    } rows[] = {
+        {"room beside the old file", 100000, 0, 200000, true},
+        {"room only once the old file is gone", 400000, 1000000, 450000, true},
+        {"no room even then", 400000, 1000000, 500000, false},
+        {"smaller than the old file, disk full", 400000, 1057280, 1000, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        make_test_diskette(image);
+        std::string message;
+        if (row.filler) {
+            ASSERT_EQ(store("\\", "FILLER.DAT", host_file("filler", row.filler, 9), &message), 0) << message;
+        }
+        ASSERT_EQ(store("\\", "ARCHIVE.ZIP", host_file("old", row.old_size, 1), &message), 0) << message;
+        std::string before = read_host_file(image);
+
+        int rc = store("\\", "ARCHIVE.ZIP", host_file("new", row.new_size, 2), &message);
+        if (row.stored) {
+            EXPECT_EQ(rc, 0) << message;
+            EXPECT_EQ(contents("\\ARCHIVE.ZIP"), pattern_bytes(row.new_size, 2));
+        } else {
+            EXPECT_EQ(rc, dos_insufficient_space);
+            EXPECT_EQ(read_host_file(image), before);
+        }
+        std::vector<std::string> expected = {"ARCHIVE.ZIP"};
+        if (row.filler)
+            expected.insert(expected.begin(), "FILLER.DAT");
+        EXPECT_EQ(names("\\"), expected);  // nothing written aside is left
+        EXPECT_TRUE(fsck_clean(image));
+    }
+}
+
+TEST_F(ImageVolumeTest, RemovingFiles) {
+    std::string message;
+    ASSERT_EQ(store("\\", "A.TXT", host_file("a", 5000), &message), 0) << message;
+    ASSERT_EQ(store("\\", "LOCKED.TXT", host_file("locked", 10), &message), 0) << message;
+    ASSERT_EQ(mtools({"mattrib", "-i", image, "+r", "::LOCKED.TXT"}), 0);
+    ASSERT_EQ(mtools({"mmd", "-i", image, "::SUB"}), 0);
+
+    ASSERT_EQ(volume->remove_file("\\A.TXT", &message), 0) << message;
+    EXPECT_EQ(free_bytes(), blank_free_bytes - 512 - 512);  // LOCKED.TXT and SUB remain
+    EXPECT_TRUE(fsck_clean(image));
+
+    struct Row {
+        const char* path;
+        int error;
+    } refused[] = {{"\\A.TXT", dos_file_not_found},
+                   {"\\LOCKED.TXT", dos_access_denied},
+                   {"\\SUB", dos_access_denied},
+                   {"\\NODIR\\A.TXT", dos_path_not_found}};
+    std::string before = read_host_file(image);
+    for (const Row& row : refused) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(volume->remove_file(row.path, &message), row.error);
+    }
+    // Nor may a read-only file be replaced.
+    EXPECT_EQ(store("\\", "LOCKED.TXT", host_file("b", 10), &message), dos_access_denied);
+    EXPECT_EQ(read_host_file(image), before);
+}
+
+TEST_F(ImageVolumeTest, LabelIsTheRootEntry) {
+    make_test_diskette(image, "BACKUP 1");
+    std::string label;
+    std::uint32_t serial = 0;
+    ASSERT_EQ(volume->label(&label, &serial), 0);
+    EXPECT_EQ(label, "BACKUP 1");
+    std::vector<DosEntry> entries;
+    ASSERT_EQ(volume->list_directory("\\", &entries), 0);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].attribute, 0x08);
+    EXPECT_EQ(free_bytes(), blank_free_bytes);
+}
+
+TEST_F(ImageVolumeTest, CheckFindsDamageAndRepairMendsIt) {
+    std::string message, report;
+    ASSERT_EQ(store("\\", "A.TXT", host_file("a", 3000), &message), 0) << message;
+    EXPECT_EQ(volume->check_file_system(false, &report), 0) << report;
+
+    // Make the two copies of the allocation table differ.
+    std::string bytes = read_host_file(image);
+    bytes[512 + 9 * 512 + 100] = '\x5A';
+    write_host_file(image, bytes);
+    EXPECT_EQ(volume->check_file_system(false, &report), dos_general_failure);
+    EXPECT_FALSE(report.empty());
+    EXPECT_EQ(read_host_file(image), bytes);  // the check alone changes nothing
+
+    EXPECT_EQ(volume->check_file_system(true, &report), 0) << report;
+    EXPECT_TRUE(fsck_clean(image));
+    EXPECT_EQ(contents("\\A.TXT"), pattern_bytes(3000, 7));
+}
+
+TEST_F(ImageVolumeTest, FormatGivesABlankDiskette) {
+    std::string message;
+    ASSERT_EQ(store("\\", "A.TXT", host_file("a", 300000), &message), 0) << message;
+    ASSERT_EQ(format_image(volume.get(), &message), 0) << message;
+    EXPECT_EQ(free_bytes(), blank_free_bytes);
+    EXPECT_TRUE(names("\\").empty());
+    EXPECT_TRUE(fsck_clean(image));
+
+    // A missing image is made; a changer is no image.
+    std::string fresh = folder.path + "/new.img";
+    auto missing = make_image_volume(fresh);
+    ASSERT_EQ(format_image(missing.get(), &message), 0) << message;
+    EXPECT_TRUE(fsck_clean(fresh));
+    auto changer = make_changer_volume(folder.path + "/changer");
+    EXPECT_NE(format_image(changer.get(), &message), 0);
+    EXPECT_FALSE(message.empty());
+}
+
+// An image that is missing, unreadable or no FAT diskette: every operation
+// fails with a message in DOS's words, the free space is 0, and the file is
+// never changed.
+TEST(BadImages, FailWithAMessageAndChangeNothing) {
+    TempFolder folder;
+    std::string good = folder.path + "/good.img";
+    make_test_diskette(good);
+    std::string truncated = read_host_file(good).substr(0, 100000);
+    struct Row {
+        const char* what;
+        const char* name;
+        std::string bytes;  // written unless the row is about a missing file
+        bool create;
+        const char* message_start;
+    } rows[] = {
+        {"missing", "missing.img", "", false, "Not ready"},
+        {"empty file", "empty.img", "", true, "Invalid media type"},
+        {"text", "text.img", std::string(2000, 'x'), true, "Invalid media type"},
+        {"zeros", "zeros.img", std::string(1474560, '\0'), true, "Invalid media type"},
+        {"cut short", "short.img", truncated, true, "Invalid media type"},
+    };
+    std::string source = folder.path + "/source";
+    write_host_file(source, "hello");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string path = folder.path + "/" + row.name;
+        if (row.create)
+            write_host_file(path, row.bytes);
+        auto volume = make_image_volume(path);
+        ASSERT_TRUE(volume);
+
+        VolumeSpace space;
+        space.available_clusters = 99;
+        std::string message;
+        EXPECT_NE(volume->free_space(&space, &message), 0);
+        EXPECT_EQ(space.free_bytes(), 0);
+        EXPECT_EQ(message.rfind(row.message_start, 0), 0u) << message;
+
+        std::vector<DosEntry> entries;
+        EXPECT_NE(volume->list_directory("\\", &entries), 0);
+        EXPECT_NE(volume->store_file("\\", "A.TXT", "a", source, 0, &message), 0);
+        EXPECT_NE(volume->remove_file("\\A.TXT", &message), 0);
+        HostFile file;
+        EXPECT_NE(volume->open_for_reading("\\A.TXT", &file, &message), 0);
+        std::string report;
+        EXPECT_NE(volume->check_file_system(false, &report), 0);
+        EXPECT_FALSE(report.empty());
+        EXPECT_NE(volume->check_file_system(true, &report), 0);
+        std::string label;
+        std::uint32_t serial = 0;
+        EXPECT_NE(volume->label(&label, &serial), 0);
+
+        if (row.create)
+            EXPECT_EQ(read_host_file(path), row.bytes);
+        else
+            EXPECT_FALSE(host_file_exists(path));
+    }
+}
+
+TEST(BadImages, AFolderOrFifoNamedAsAnImageIsRefusedWithoutWaiting) {
+    TempFolder folder;
+    std::string fifo = folder.path + "/pipe.img";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {folder.path, fifo}) {
+        SCOPED_TRACE(path);
+        auto volume = make_image_volume(path);
+        VolumeSpace space;
+        std::string message;
+        EXPECT_NE(volume->free_space(&space, &message), 0);
+        EXPECT_EQ(message.rfind("Invalid media type", 0), 0u) << message;
+    }
+}
+
+TEST(BadImages, AReadOnlyImageIsWriteProtected) {
+    TempFolder folder;
+    std::string image = folder.path + "/ro.img";
+    make_test_diskette(image);
+    ASSERT_EQ(chmod(image.c_str(), 0444), 0);
+    if (access(image.c_str(), W_OK) == 0)
+        GTEST_SKIP() << "running with the right to write any file";
+    auto volume = make_image_volume(image);
+    EXPECT_TRUE(volume->read_only());
+    std::string source = folder.path + "/source";
+    write_host_file(source, "hello");
+    std::string message;
+    EXPECT_EQ(volume->store_file("\\", "A.TXT", "a", source, 0, &message), dos_write_protected);
+    VolumeSpace space;
+    EXPECT_EQ(volume->free_space(&space, &message), 0);
+    EXPECT_EQ(space.free_bytes(), blank_free_bytes);
+}
+
+}  // namespace
