@@ -1,0 +1,62 @@
+// DOTHEWORK X: /U: makes the diskette in a drive ready for a fresh start.
+// On a changer the diskette is filed away and a new blank one put in; on a
+// diskette image, after a Y, the image is formatted afresh; a host folder
+// cannot be prepared as a diskette, and it says so.
+#include "commands/commands.h"
+#include "commands/dos_format.h"
+#include "commands/messages.h"
+#include "commands/terminal_input.h"
+#include "hostdos/dos_world.h"
+#include "hostdos/image_volume.h"
+
+int dothework_command(Session& session, const CommandArgs& args) {
+    for (const std::string& option : args.switches) {
+        if (option != "/U") {
+            report_failure(session, std::string(msg::invalid_switch) + " - " + option);
+            return 1;
+        }
+    }
+    if (args.names.empty()) {
+        report_failure(session, msg::required_parameter_missing);
+        return 1;
+    }
+    std::string name = dos_upper_text(args.names[0]);
+    if (args.names.size() > 1 || name.size() != 2 || name[1] != ':' || name[0] < 'A' || name[0] > 'Z') {
+        report_failure(session, std::string(msg::invalid_parameter) + " - " + args.names.back());
+        return 1;
+    }
+    int drive = name[0] - 'A' + 1;
+    Volume* volume = session.world->drive_exists(drive) ? session.world->volume(drive) : nullptr;
+    if (volume == nullptr) {
+        report_failure(session, msg::invalid_drive);
+        return 1;
+    }
+    std::string message;
+    switch (volume->kind()) {
+    case VolumeKind::HostFolder:
+        report_failure(session, format("DOTHEWORK %s for drive %s (the host folder %s)",
+                                       msg::no_host_folder_format, name.c_str(),
+                                       volume->host_description().c_str()));
+        return 1;
+    case VolumeKind::Changer: {
+        std::string inserted;
+        if (changer_insert_blank(volume, &inserted, &message) != 0) {
+            report_failure(session, message);
+            return 1;
+        }
+        print_line(format("Diskette %s is now in drive %s", inserted.c_str(), name.c_str()));
+        return 0;
+    }
+    case VolumeKind::Image:
+        print_line(format("All data on the diskette in drive %s will be lost!", name.c_str()));
+        if (!ask_yes_no(msg::are_you_sure))
+            return 1;
+        if (format_image(volume, &message) != 0) {
+            report_failure(session, message);
+            return 1;
+        }
+        print_line("Format complete");
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,54 @@
+// ERASE and DEL: the files a pattern names; for a whole folder ("*.*", or a
+// folder or drive alone) only after the user answers Y.
+#include "commands/commands.h"
+#include "commands/file_set.h"
+#include "commands/messages.h"
+#include "commands/terminal_input.h"
+
+int erase_command(Session& session, const CommandArgs& args) {
+    bool prompt_each = false;
+    for (const std::string& option : args.switches) {
+        if (option == "/P") {
+            prompt_each = true;
+        } else {
+            report_failure(session, std::string(msg::invalid_switch) + " - " + option);
+            return 1;
+        }
+    }
+    if (args.names.empty()) {
+        report_failure(session, msg::required_parameter_missing);
+        return 1;
+    }
+    if (args.names.size() > 1) {
+        report_failure(session, std::string(msg::too_many_parameters) + " - " + args.names[1]);
+        return 1;
+    }
+    FileSet set;
+    std::string message;
+    if (expand_file_set(session, args.names[0], SetRule::Files, &set, &message) != 0) {
+        report_failure(session, message);
+        return 1;
+    }
+    if (names_whole_folder(set.pattern) && !prompt_each) {
+        print_line(msg::all_files_deleted);
+        if (!ask_yes_no(msg::are_you_sure))
+            return 0;
+    }
+    if (set.entries.empty()) {
+        report_failure(session, msg::file_not_found);
+        return 1;
+    }
+    int status = 0;
+    for (const DosEntry& entry : set.entries) {
+        std::string path = join_dos_path(set.dir, entry.dos_name);
+        if (prompt_each &&
+            !ask_yes_no((drive_path_text(set.drive, set.dir, entry.dos_name) + ",    Delete (Y/N)?").c_str()))
+            continue;
+        if (set.volume->remove_file(path, &message) != 0) {
+            report_failure(session, (message.empty() ? std::string(msg::access_denied) : message) +
+                                        " - " + entry.dos_name);
+            status = 1;
+        }
+    }
+    return status;
+}

@@ -1,0 +1,82 @@
+// One file copied or read through, with the checks DOS makes first.
+#include "commands/file_transfer.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "commands/file_set.h"
+#include "commands/messages.h"
+
+// True when the target names the very host file the source reads from, as
+// when two drives show the same folder.
+static bool same_host_file(const std::string& source_path, const FileTarget& target) {
+    std::string folder = target.volume->host_path(target.dir);
+    if (folder.empty())
+        return false;
+    DosEntry existing;
+    if (target.volume->stat_entry(join_dos_path(target.dir, target.name), &existing) != 0)
+        return false;
+    struct stat a, b;
+    if (stat(source_path.c_str(), &a) != 0 || stat((folder + "/" + existing.host_name).c_str(), &b) != 0)
+        return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+static std::string read_fault(int drive) {
+    return std::string(msg::read_error) + " drive " + static_cast<char>('A' + drive - 1);
+}
+
+static int open_source(const std::string& path, int drive, std::string* message) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        *message = errno == EACCES || errno == EPERM ? msg::access_denied : read_fault(drive);
+    return fd;
+}
+
+int copy_one_file(Volume* source, int source_drive, const std::string& dir, const DosEntry& entry,
+                  const FileTarget& target, std::string* message) {
+    if (source_drive == target.drive && dir == target.dir && entry.dos_name == target.name) {
+        *message = msg::onto_itself;
+        return dos_file_exists;
+    }
+    HostFile file;
+    int rc = source->open_for_reading(join_dos_path(dir, entry.dos_name), &file, message);
+    if (rc != 0)
+        return rc;
+    if (same_host_file(file.path, target)) {
+        *message = msg::onto_itself;
+        return dos_file_exists;
+    }
+    int fd = open_source(file.path, source_drive, message);
+    if (fd < 0)
+        return dos_access_denied;
+    close(fd);
+    return target.volume->store_file(target.dir, target.name, target.host_name, file.path,
+                                     entry.mtime, message);
+}
+
+int read_file_through(Volume* source, int drive, const std::string& path, std::string* message) {
+    HostFile file;
+    int rc = source->open_for_reading(path, &file, message);
+    if (rc != 0)
+        return rc;
+    int fd = open_source(file.path, drive, message);
+    if (fd < 0)
+        return dos_access_denied;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        close(fd);
+        if (n < 0) {
+            *message = read_fault(drive);
+            return dos_general_failure;
+        }
+        return 0;
+    }
+}

@@ -1,0 +1,25 @@
+// Moving one file's bytes between volumes: a copy stored whole or not at
+// all (the volume writes it aside and renames it into place), and a read of
+// a file through to nowhere, as COPY to NUL does.
+#pragma once
+
+#include <string>
+
+#include "hostdos/volume.h"
+
+struct FileTarget {
+    Volume* volume = nullptr;
+    int drive = 0;
+    std::string dir;
+    std::string name;       // the DOS name to store under
+    std::string host_name;  // the name on a host folder
+};
+
+// Copies the file `name` of folder `dir` of the source volume to the
+// target, keeping its time. A copy onto the file itself is refused with
+// dos_file_exists and "File cannot be copied onto itself"; a copy that does
+// not fit with dos_insufficient_space and nothing left behind.
+int copy_one_file(Volume* source, int source_drive, const std::string& dir, const DosEntry& entry,
+                  const FileTarget& target, std::string* message);
+// Reads the file through and discards its bytes.
+int read_file_through(Volume* source, int drive, const std::string& path, std::string* message);

@@ -1,0 +1,59 @@
+// The bundled commands' program: acts as the command its file is named
+// after (COMMAND.COM, XCOPY.EXE, CHKDSK.EXE, PKZIP.EXE, DOTHEWORK.EXE, any
+// case), over the DOS world made from the environment and the current
+// directory. A command that fails holds its message until a key is pressed.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "commands/commands.h"
+#include "hostdos/dos_world.h"
+
+static std::string base_name(const char* path) {
+    std::string text = path != nullptr ? path : "";
+    std::size_t slash = text.rfind('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+static std::string current_host_directory() {
+    std::string buffer(4096, '\0');
+    if (getcwd(&buffer[0], buffer.size()) == nullptr)
+        return "/";
+    return buffer.c_str();
+}
+
+int main(int argc, char** argv) {
+    int first = 1;
+    CommandFunction command = find_bundled_command(base_name(argv[0]));
+    if (command == nullptr && argc > 1) {
+        command = find_bundled_command(argv[1]);
+        first = 2;
+    }
+    if (command == nullptr) {
+        std::fprintf(stderr, "usage: COMMAND.COM | XCOPY.EXE | CHKDSK.EXE | PKZIP.EXE | DOTHEWORK.EXE"
+                             " (the program's name, or its first argument) [arguments]\n");
+        return 1;
+    }
+    std::string tail;
+    for (int i = first; i < argc; ++i)
+        tail += std::string(" ") + argv[i];
+
+    Session session;
+    DosWorldSettings settings;
+    settings.environment = process_environment();
+    settings.bundled_folder = bundled_commands_folder();
+    settings.host_cwd = current_host_directory();
+    std::unique_ptr<DosWorld> world;
+    std::string message;
+    if (DosWorld::create(settings, &world, &message) != 0) {
+        report_failure(session, message);
+        hold_failure(session);
+        return 1;
+    }
+    session.world = world.get();
+    int status = command(session, make_args(tail));
+    hold_failure(session);
+    std::fflush(stdout);
+    return status;
+}

@@ -1,0 +1,244 @@
+// PKZIP -a ARCHIVE FILE...: each file added to the ZIP archive, or put in
+// place of the member of its name, stored under its DOS name. The archive
+// is updated on a scratch copy and then stored whole through its volume, so
+// a failed update leaves the old archive as it was. Exit codes after
+// PKZIP's: 0 done, 12 nothing to do, 14 disk full, 15 the archive is
+// unreadable, 16 a bad option, 4 any other failure.
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+#include <zip.h>
+
+#include "commands/commands.h"
+#include "commands/dos_format.h"
+#include "commands/file_set.h"
+#include "commands/messages.h"
+#include "commands/scratch_folder.h"
+#include "hostdos/dos_world.h"
+#include "platform/dos.h"
+
+namespace {
+
+enum PkzipExit {
+    pkzip_done = 0,
+    pkzip_failed = 4,
+    pkzip_nothing = 12,
+    pkzip_disk_full = 14,
+    pkzip_bad_archive = 15,
+    pkzip_bad_option = 16,
+};
+
+// One file to put in the archive, its bytes held readable until the
+// archive is written.
+struct Member {
+    std::string name;
+    std::int64_t size = 0;
+    std::int64_t mtime = 0;
+    bool replaces = false;
+    std::unique_ptr<HostFile> file;
+};
+
+struct Archive {
+    int drive = 0;
+    Volume* volume = nullptr;
+    std::string dir;
+    std::string name;
+    std::string host_name;
+    bool exists = false;
+};
+
+int locate_archive(Session& session, const std::string& text, Archive* archive, std::string* message) {
+    ResolvedPath path;
+    int rc = session.world->resolve(text, &path);
+    archive->volume = rc == 0 ? session.world->volume(path.drive) : nullptr;
+    if (archive->volume == nullptr) {
+        *message = rc == 0 || rc == dos_invalid_drive ? msg::invalid_drive : dos_error_message(rc);
+        return 1;
+    }
+    if (path.name.empty() || has_wildcard(path.name)) {
+        *message = std::string(msg::invalid_parameter) + " - " + text;
+        return 1;
+    }
+    archive->drive = path.drive;
+    archive->dir = path.dir;
+    archive->name = path.name.find('.') == std::string::npos ? path.name + ".ZIP" : path.name;
+    archive->host_name = archive->name;
+    DosEntry entry;
+    if (archive->volume->stat_entry(join_dos_path(archive->dir, archive->name), &entry) == 0) {
+        if (entry.attribute & attr_directory) {
+            *message = std::string(msg::access_denied) + " - " + text;
+            return 1;
+        }
+        archive->exists = true;
+        archive->host_name = entry.host_name;
+    }
+    return 0;
+}
+
+// The members the file arguments name, each checked readable now so that
+// one bad file is reported and left out rather than failing the archive.
+void gather_members(Session& session, const std::vector<std::string>& files, const Archive& archive,
+                    std::vector<Member>* members) {
+    for (const std::string& text : files) {
+        FileSet set;
+        std::string message;
+        if (expand_file_set(session, text, SetRule::Files, &set, &message) != 0 || set.entries.empty()) {
+            report_failure(session, std::string(msg::file_not_found) + " - " + text);
+            continue;
+        }
+        for (const DosEntry& entry : set.entries) {
+            if (set.drive == archive.drive && set.dir == archive.dir && entry.dos_name == archive.name)
+                continue;  // never the archive into itself
+            Member member;
+            member.name = entry.dos_name;
+            member.size = entry.size;
+            member.mtime = entry.mtime;
+            member.file = std::make_unique<HostFile>();
+            int fd = -1;
+            if (set.volume->open_for_reading(join_dos_path(set.dir, entry.dos_name), member.file.get(),
+                                             &message) == 0)
+                fd = open(member.file->path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                report_failure(session, std::string(msg::access_denied) + " - " +
+                                            drive_path_text(set.drive, set.dir, entry.dos_name));
+                continue;
+            }
+            close(fd);
+            members->push_back(std::move(member));
+        }
+    }
+}
+
+std::string zip_error_text(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+// Writes the members into the archive file at path; non-zero with a message.
+int update_archive(const std::string& path, bool exists, std::vector<Member>* members,
+                   std::string* message) {
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), exists ? 0 : ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (zip == nullptr) {
+        *message = "Invalid zip file: " + zip_error_text(error);
+        return pkzip_bad_archive;
+    }
+    for (Member& member : *members) {
+        member.replaces = zip_name_locate(zip, member.name.c_str(), 0) >= 0;
+        zip_source_t* source = zip_source_file(zip, member.file->path.c_str(), 0, -1);
+        zip_int64_t index = source == nullptr ? -1
+                                              : zip_file_add(zip, member.name.c_str(), source,
+                                                             ZIP_FL_OVERWRITE | ZIP_FL_ENC_CP437);
+        if (index < 0) {
+            if (source != nullptr)
+                zip_source_free(source);
+            *message = std::string(msg::file_creation_error) + ": " + zip_strerror(zip);
+            zip_discard(zip);
+            return pkzip_failed;
+        }
+        zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+        zip_file_set_mtime(zip, static_cast<zip_uint64_t>(index), static_cast<time_t>(member.mtime), 0);
+    }
+    if (zip_close(zip) != 0) {
+        zip_error_t* failure = zip_get_error(zip);
+        bool full = zip_error_code_system(failure) == ENOSPC;
+        *message = full ? std::string(msg::insufficient_space) : std::string(zip_strerror(zip));
+        zip_discard(zip);
+        return full ? pkzip_disk_full : pkzip_failed;
+    }
+    return pkzip_done;
+}
+
+// "  Adding: REPORT.TXT  Deflating (62%), done." for each member, the
+// ratio read back from the archive as written.
+void report_members(const std::string& path, const std::vector<Member>& members) {
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    for (const Member& member : members) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        bool known = zip != nullptr && zip_stat(zip, member.name.c_str(), 0, &st) == 0;
+        bool stored = known && st.comp_method == ZIP_CM_STORE;
+        long long ratio = 0;
+        if (known && st.size > 0 && st.comp_size < st.size)
+            ratio = 100 - static_cast<long long>(st.comp_size * 100 / st.size);
+        print_line(format("  %s: %s  %s (%lld%%), done.", member.replaces ? "Updating" : "Adding",
+                          member.name.c_str(), stored ? "Storing" : "Deflating", ratio));
+    }
+    if (zip != nullptr)
+        zip_discard(zip);
+}
+
+}  // namespace
+
+int pkzip_command(Session& session, const CommandArgs& args) {
+    std::vector<std::string> words = split_blanks(args.tail);
+    std::vector<std::string> files;
+    std::string archive_name;
+    bool add = false;
+    for (const std::string& word : words) {
+        if (word[0] == '-' || word[0] == '/') {
+            if (dos_upper_text(word.substr(1)) != "A") {
+                report_failure(session, std::string(msg::invalid_switch) + " - " + word);
+                return pkzip_bad_option;
+            }
+            add = true;
+        } else if (archive_name.empty()) {
+            archive_name = word;
+        } else {
+            files.push_back(word);
+        }
+    }
+    if (!add || archive_name.empty()) {
+        report_failure(session, "Usage: PKZIP -a ARCHIVE FILE...");
+        return pkzip_bad_option;
+    }
+    Archive archive;
+    std::string message;
+    if (locate_archive(session, archive_name, &archive, &message) != 0) {
+        report_failure(session, message);
+        return pkzip_failed;
+    }
+    std::string shown = drive_path_text(archive.drive, archive.dir, archive.name);
+    print_line((archive.exists ? "Updating ZIP: " : "Creating ZIP: ") + shown);
+    std::vector<Member> members;
+    gather_members(session, files, archive, &members);
+    if (members.empty()) {
+        report_failure(session, "Nothing to do!");
+        return pkzip_nothing;
+    }
+    ScratchFolder scratch;
+    if (scratch.path.empty()) {
+        report_failure(session, msg::file_creation_error);
+        return pkzip_failed;
+    }
+    std::string work = scratch.path + "/" + archive.name;
+    if (archive.exists) {
+        HostFile old;
+        if (archive.volume->open_for_reading(join_dos_path(archive.dir, archive.name), &old, &message) != 0 ||
+            !copy_host_file(old.path, work)) {
+            report_failure(session, message.empty() ? std::string(msg::access_denied) + " - " + shown : message);
+            return pkzip_bad_archive;
+        }
+    }
+    int rc = update_archive(work, archive.exists, &members, &message);
+    if (rc != 0) {
+        report_failure(session, message);
+        return rc;
+    }
+    int stored = archive.volume->store_file(archive.dir, archive.name, archive.host_name, work,
+                                            static_cast<std::int64_t>(std::time(nullptr)), &message);
+    if (stored != 0) {
+        report_failure(session, stored == dos_insufficient_space ? std::string(msg::insufficient_space)
+                                                                 : message);
+        return stored == dos_insufficient_space ? pkzip_disk_full : pkzip_failed;
+    }
+    report_members(work, members);
+    return session.failed ? pkzip_failed : pkzip_done;
+}

@@ -1,0 +1,148 @@
+// The interpreter's small internal commands: CD, TYPE, CLS, ECHO, SET, VER,
+// EXIT, REM and PAUSE.
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "commands/commands.h"
+#include "commands/file_set.h"
+#include "commands/file_transfer.h"
+#include "commands/messages.h"
+#include "commands/terminal_input.h"
+#include "hostdos/dos_world.h"
+
+extern char** environ;
+
+int cd_command(Session& session, const CommandArgs& args) {
+    DosWorld& world = *session.world;
+    if (args.names.size() > 1) {
+        report_failure(session, std::string(msg::too_many_parameters) + " - " + args.names[1]);
+        return 1;
+    }
+    if (args.names.empty()) {
+        print_line(world.current_directory_text(world.current_drive()));
+        return 0;
+    }
+    std::string target = dos_upper_text(args.names[0]);
+    if (target.size() == 2 && target[1] == ':') {
+        int drive = target[0] - 'A' + 1;
+        if (drive < 1 || drive > 26 || !world.drive_exists(drive)) {
+            report_failure(session, msg::invalid_drive);
+            return 1;
+        }
+        print_line(world.current_directory_text(drive));
+        return 0;
+    }
+    if (world.change_directory(args.names[0]) != 0) {
+        report_failure(session, msg::invalid_directory);
+        return 1;
+    }
+    return 0;
+}
+
+int type_command(Session& session, const CommandArgs& args) {
+    if (args.names.empty()) {
+        report_failure(session, msg::required_parameter_missing);
+        return 1;
+    }
+    FileSet set;
+    std::string message;
+    if (has_wildcard(args.names[0])) {
+        report_failure(session, "Invalid filename or file not found");
+        return 1;
+    }
+    if (expand_file_set(session, args.names[0], SetRule::Files, &set, &message) != 0) {
+        report_failure(session, message);
+        return 1;
+    }
+    if (set.entries.size() != 1 || set.pattern == "*.*") {
+        report_failure(session, std::string(msg::file_not_found) + " - " + args.names[0]);
+        return 1;
+    }
+    HostFile file;
+    if (set.volume->open_for_reading(join_dos_path(set.dir, set.entries[0].dos_name), &file,
+                                     &message) != 0) {
+        report_failure(session, message);
+        return 1;
+    }
+    FILE* input = std::fopen(file.path.c_str(), "rb");
+    if (input == nullptr) {
+        report_failure(session, std::string(msg::access_denied) + " - " + args.names[0]);
+        return 1;
+    }
+    // DOS text ends at the first Ctrl-Z.
+    for (int c; (c = std::fgetc(input)) != EOF && c != 0x1a;)
+        std::fputc(c, stdout);
+    std::fclose(input);
+    return 0;
+}
+
+int cls_command(Session&, const CommandArgs&) {
+    clear_terminal_screen();
+    return 0;
+}
+
+int echo_command(Session& session, const CommandArgs& args) {
+    std::string text = args.tail;
+    if (!text.empty() && (text[0] == '.' || text[0] == ' ' || text[0] == '\t')) {
+        if (text[0] == '.') {
+            print_line(text.substr(1));
+            return 0;
+        }
+        text.erase(0, 1);
+    }
+    std::string word = dos_upper_text(text);
+    std::size_t last = word.find_last_not_of(" \t");
+    word = last == std::string::npos ? std::string() : word.substr(word.find_first_not_of(" \t"),
+                                                                   last + 1 - word.find_first_not_of(" \t"));
+    if (word.empty())
+        print_line(session.echo ? "ECHO is on" : "ECHO is off");
+    else if (word == "ON")
+        session.echo = true;
+    else if (word == "OFF")
+        session.echo = false;
+    else
+        print_line(text);
+    return 0;
+}
+
+int set_command(Session& session, const CommandArgs& args) {
+    std::size_t start = args.tail.find_first_not_of(" \t");
+    if (start == std::string::npos) {
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            print_line(*entry);
+        return 0;
+    }
+    std::string text = args.tail.substr(start);
+    std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) {
+        report_failure(session, msg::syntax_error);
+        return 1;
+    }
+    std::string name = dos_upper_text(text.substr(0, equals));
+    std::string value = text.substr(equals + 1);
+    if (value.empty())
+        unsetenv(name.c_str());
+    else
+        setenv(name.c_str(), value.c_str(), 1);
+    return 0;
+}
+
+int ver_command(Session&, const CommandArgs&) {
+    print_line("");
+    print_line("dfill DOS Version 5.00");
+    print_line("");
+    return 0;
+}
+
+int exit_command(Session& session, const CommandArgs&) {
+    session.exit_requested = true;
+    return 0;
+}
+
+int rem_command(Session&, const CommandArgs&) { return 0; }
+
+int pause_command(Session&, const CommandArgs&) {
+    press_any_key();
+    return 0;
+}
