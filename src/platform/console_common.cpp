@@ -24,8 +24,12 @@ Conversion parse_conversion(const char* at) {
         c.left = true;
         ++p;
     }
+    // Widths beyond any screen are held at a bound, so that no format can
+    // overflow the count.
+    constexpr int widest = 4096;
     while (*p >= '0' && *p <= '9') {
-        c.width = c.width * 10 + (*p - '0');
+        c.width = c.width >= widest ? widest : c.width * 10 + (*p - '0');
+        if (c.width > widest) c.width = widest;
         ++p;
     }
     if (*p == 'l') ++p;

@@ -1,0 +1,225 @@
+// The source scan over fake folder trees: the attribute rule, the order of
+// discovery, the paths and patterns built, and what is left out when a path
+// would not fit its text.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "catalog/source_scan.h"
+#include "control/program_state.h"
+#include "system_test_support.h"
+
+namespace {
+
+class SourceScanTest : public SystemTest {
+protected:
+    // The calls start-up makes, from the given start folder.
+    void scan(const char* start, const char* pattern, bool subdirs) {
+        std::snprintf(program_state.start_dir, sizeof program_state.start_dir, "%s", start);
+        std::snprintf(program_state.source_spec, sizeof program_state.source_spec, "%s", pattern);
+        if (subdirs) {
+            scan_subdirectories(program_state.start_dir, "*.*");
+            collect_subdirectory_files(program_state.source_spec);
+        }
+        collect_directory_files(program_state.start_dir, "", program_state.source_spec);
+    }
+    std::vector<std::string> dir_names() {
+        std::vector<std::string> names;
+        for (const CatalogEntry* e : dir_entries())
+            names.push_back(std::string(e->dir_path) + "|" + e->find_record.name);
+        return names;
+    }
+    std::vector<std::string> left_out() {
+        std::vector<std::string> texts;
+        int kept = std::min(program_state.left_out_count, left_out_kept_capacity);
+        for (int i = 0; i < kept; ++i) texts.push_back(program_state.left_out[i]);
+        return texts;
+    }
+};
+
+// A folder below C:\WORK whose path is exactly length characters long.
+std::string deep_folder(std::size_t length) {
+    std::string path = "C:\\WORK";
+    int n = 0;
+    while (path.size() + 9 <= length) {
+        char part[16];
+        std::snprintf(part, sizeof part, "\\D%07d", ++n);
+        path += part;
+        fake::add_folder(path);
+    }
+    if (path.size() < length) {
+        path += "\\" + std::string(length - path.size() - 1, 'E');
+        fake::add_folder(path);
+    }
+    return path;
+}
+
+}  // namespace
+
+TEST_F(SourceScanTest, AttributeRuleComparesTheWholeByte) {
+    struct Case {
+        unsigned char attribute;
+        int admitted;
+    } cases[] = {
+        {0x01, 0}, {0x02, 0}, {0x04, 0}, {0x08, 0}, {0x10, 0}, {0x28, 0},
+        {0x20, 1}, {0x00, 1}, {0x21, 1}, {0x22, 1}, {0x07, 1}, {0x11, 1}, {0x30, 1},
+        {0x24, 1}, {0x03, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "attribute 0x" << std::hex << int(c.attribute));
+        EXPECT_EQ(admits_attribute(c.attribute), c.admitted);
+    }
+}
+
+TEST_F(SourceScanTest, TheStartFolderIsCataloguedByTheAttributeRule) {
+    fake::add_file("C:\\WORK\\PLAIN.TXT", 10, 0x00);
+    fake::add_file("C:\\WORK\\ARCHIVE.TXT", 11, 0x20);
+    fake::add_file("C:\\WORK\\RDONLY.TXT", 12, 0x01);
+    fake::add_file("C:\\WORK\\RDARCH.TXT", 13, 0x21);
+    fake::add_file("C:\\WORK\\HIDDEN.TXT", 14, 0x02);
+    fake::add_file("C:\\WORK\\HIDARCH.TXT", 15, 0x22);
+    fake::add_file("C:\\WORK\\RHS.TXT", 16, 0x07);
+    fake::add_file("C:\\WORK\\SYSTEM.TXT", 17, 0x04);
+    fake::add_folder("C:\\WORK\\FOLDER", 0x10);
+    fake::add_folder("C:\\WORK\\ODDDIR", 0x30);
+    scan("C:\\WORK", "*.*", false);
+    std::vector<std::string> names;
+    for (const CatalogEntry* e : file_entries()) names.push_back(e->find_record.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"RHS.TXT", "HIDARCH.TXT", "RDARCH.TXT", "ARCHIVE.TXT",
+                                               "PLAIN.TXT", "ODDDIR"}));
+}
+
+TEST_F(SourceScanTest, VolumeLabelsAtTheRootAreNotCatalogued) {
+    fake::add_file("C:\\LABEL", 0, 0x08);
+    fake::add_file("C:\\LABEL2", 0, 0x28);
+    fake::add_file("C:\\FILE.TXT", 5);
+    scan("C:\\", "*.*", false);
+    EXPECT_EQ(file_list_paths(), std::vector<std::string>{"C:\\|FILE.TXT"});
+}
+
+TEST_F(SourceScanTest, WithoutSubdirectoriesOnlyTheStartFolderIsSearched) {
+    fake::add_folder("C:\\WORK\\SUB");
+    fake::add_file("C:\\WORK\\SUB\\DEEP.TXT", 5);
+    fake::add_file("C:\\WORK\\TOP.TXT", 5);
+    scan("C:\\WORK", "*.*", false);
+    EXPECT_EQ(program_state.dir_list, nullptr);
+    EXPECT_EQ(file_list_paths(), std::vector<std::string>{"C:\\WORK\\|TOP.TXT"});
+    EXPECT_EQ(fake::search_patterns(), std::vector<std::string>{"C:\\WORK\\*.*"});
+}
+
+TEST_F(SourceScanTest, FoldersAreWalkedDepthFirstAndSearchedNewestFirst) {
+    // The start folder holds A and B, A holds A1: found in the order A, A1, B.
+    fake::add_folder("C:\\WORK\\A");
+    fake::add_folder("C:\\WORK\\A\\A1");
+    fake::add_folder("C:\\WORK\\B");
+    fake::add_file("C:\\WORK\\TOP.TXT", 100);
+    fake::add_file("C:\\WORK\\A\\INA.TXT", 100);
+    fake::add_file("C:\\WORK\\A\\A1\\INA1.TXT", 100);
+    fake::add_file("C:\\WORK\\B\\INB.TXT", 100);
+    fake::add_file("C:\\WORK\\B\\NOTE.DOC", 200);
+    scan("C:\\WORK", "*.TXT", true);
+    EXPECT_EQ(dir_names(), (std::vector<std::string>{"C:\\WORK|B", "C:\\WORK\\A|A1", "C:\\WORK|A"}))
+        << "every folder is walked even when the pattern matches none of their names";
+    EXPECT_EQ(file_list_paths(),
+              (std::vector<std::string>{"C:\\WORK\\B|INB.TXT", "C:\\WORK\\A\\A1|INA1.TXT",
+                                        "C:\\WORK\\A|INA.TXT", "C:\\WORK\\|TOP.TXT"}))
+        << "files of equal size stand in order of discovery, subfolders before the start folder";
+    EXPECT_EQ(fake::search_patterns(),
+              (std::vector<std::string>{"C:\\WORK\\*.*", "C:\\WORK\\A\\*.*", "C:\\WORK\\A\\A1\\*.*",
+                                        "C:\\WORK\\B\\*.*", "C:\\WORK\\B\\*.TXT",
+                                        "C:\\WORK\\A\\A1\\*.TXT", "C:\\WORK\\A\\*.TXT",
+                                        "C:\\WORK\\*.TXT"}));
+}
+
+TEST_F(SourceScanTest, OnlyPlainFoldersNotDotEntriesAreWalked) {
+    fake::add_folder("C:\\WORK\\PLAIN");
+    fake::add_folder("C:\\WORK\\HIDDEN", 0x12);
+    fake::add_folder("C:\\WORK\\RDONLY", 0x11);
+    fake::add_folder("C:\\WORK\\ODD", 0x30);
+    fake::add_file("C:\\WORK\\HIDDEN\\IN.TXT", 1);
+    fake::add_file("C:\\WORK\\ODD\\IN.TXT", 1);
+    fake::add_file("C:\\WORK\\PLAIN\\IN.TXT", 1);
+    scan("C:\\WORK", "*.*", true);
+    EXPECT_EQ(dir_names(), std::vector<std::string>{"C:\\WORK|PLAIN"});
+    // "." and ".." (0x10) are neither walked nor catalogued; ODD (0x30) and
+    // the 0x11 and 0x12 folders are catalogued as files, since *.* matches them.
+    EXPECT_EQ(file_list_paths(),
+              (std::vector<std::string>{"C:\\WORK\\PLAIN|IN.TXT", "C:\\WORK\\|HIDDEN",
+                                        "C:\\WORK\\|RDONLY", "C:\\WORK\\|ODD"}));
+}
+
+TEST_F(SourceScanTest, AtARootStartFolderEveryPatternAndFilePathHasSingleBackslashes) {
+    fake::add_folder("C:\\A");
+    fake::add_folder("C:\\A\\B");
+    fake::add_file("C:\\ROOT.TXT", 3);
+    fake::add_file("C:\\A\\INA.TXT", 2);
+    fake::add_file("C:\\A\\B\\INB.TXT", 1);
+    scan("C:\\", "*.*", true);
+    for (const std::string& pattern : fake::search_patterns()) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(pattern.find("\\\\"), std::string::npos);
+    }
+    EXPECT_EQ(file_list_paths(),
+              (std::vector<std::string>{"C:\\|ROOT.TXT", "C:\\A|INA.TXT", "C:\\A\\B|INB.TXT"}));
+    // Folder entries keep their path as the walk gave it.
+    EXPECT_EQ(dir_names(), (std::vector<std::string>{"C:\\\\A|B", "C:\\|A", "C:\\|WORK"}));
+}
+
+TEST_F(SourceScanTest, AFolderWithoutAnEntryIsStillWalkedButNotSearched) {
+    fake::add_folder("C:\\WORK\\OUTER");
+    fake::add_folder("C:\\WORK\\OUTER\\INNER");
+    fake::add_file("C:\\WORK\\OUTER\\LOST.TXT", 1);
+    fake::add_file("C:\\WORK\\OUTER\\INNER\\FOUND.TXT", 1);
+    fake::fail_memory_calls(1, 1);  // the entry for OUTER
+    scan("C:\\WORK", "*.*", true);
+    EXPECT_EQ(dir_names(), std::vector<std::string>{"C:\\WORK\\OUTER|INNER"});
+    EXPECT_EQ(file_list_paths(), std::vector<std::string>{"C:\\WORK\\OUTER\\INNER|FOUND.TXT"});
+}
+
+TEST_F(SourceScanTest, AMissingStartFolderEndsItsSearchQuietly) {
+    scan("C:\\NOWHERE", "*.*", true);
+    EXPECT_EQ(program_state.file_list, nullptr);
+    EXPECT_EQ(program_state.left_out_count, 0);
+}
+
+TEST_F(SourceScanTest, WhatWouldNotFitIsLeftOutAndNoted) {
+    // A folder path of 123 characters: its walk pattern "\*.*" just fits.
+    std::string d123 = deep_folder(123);
+    fake::add_folder(d123 + "\\LONGNAME");
+    fake::add_file(d123 + "\\LONGNAME\\INSIDE.TXT", 1);
+    fake::add_file(d123 + "\\FITS.TXT", 2);
+    scan("C:\\WORK", "*.*", true);
+    EXPECT_EQ(left_out(), std::vector<std::string>{d123 + "\\LONGNAME"});
+    for (const CatalogEntry* e : dir_entries()) EXPECT_STRNE(e->find_record.name, "LONGNAME");
+    EXPECT_EQ(file_list_paths().front(), d123 + "|FITS.TXT");
+    EXPECT_EQ(file_entries().size(), 1u);
+
+    // The same tree searched for "*.TXT": the file search of that folder
+    // would be 129 characters long.
+    reset_program_state();
+    scan("C:\\WORK", "*.TXT", true);
+    EXPECT_EQ(left_out(), (std::vector<std::string>{d123 + "\\LONGNAME", d123 + "\\*.TXT"}));
+    EXPECT_EQ(program_state.file_list, nullptr);
+}
+
+TEST_F(SourceScanTest, AFolderTooLongToSearchHasItsSubfoldersLeftOut) {
+    std::string d124 = deep_folder(124);
+    fake::add_folder(d124 + "\\BELOW");
+    fake::add_file(d124 + "\\BELOW\\X.TXT", 1);
+    scan("C:\\WORK", "*.*", true);
+    // Its walk pattern and its own file search would both be 128 characters.
+    EXPECT_EQ(left_out(), (std::vector<std::string>{d124 + "\\*.*", d124 + "\\*.*"}));
+    for (const CatalogEntry* e : file_entries()) EXPECT_STRNE(e->find_record.name, "X.TXT");
+    for (const std::string& pattern : fake::search_patterns()) EXPECT_LE(pattern.size(), 127u);
+}
+
+TEST_F(SourceScanTest, BeyondTheKeptPathsOnlyTheCountGrows) {
+    std::string d123 = deep_folder(123);
+    for (int i = 0; i < 20; ++i) fake::add_folder(d123 + "\\LONG" + std::to_string(1000 + i));
+    scan("C:\\WORK", "*.*", true);
+    EXPECT_EQ(program_state.left_out_count, 20);
+    EXPECT_EQ(left_out().size(), 16u);
+    EXPECT_EQ(left_out().back(), d123 + "\\LONG1015");
+}
