@@ -35,7 +35,7 @@ int disk_number(const char* name) {
 }
 
 std::string disk_name(int number) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "DISK%03d.IMG", number);
     return name;
 }
