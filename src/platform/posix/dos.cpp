@@ -1,0 +1,218 @@
+// The DOS services of dos.h on this host, over the DOS world of hostdos:
+// drives, free space, the current directory, the program search, the
+// command interpreter, the end of the process and memory. The directory
+// search is in dos_search.cpp.
+#include "platform/dos.h"
+
+#include <limits.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "hostdos/dos_names.h"
+#include "hostdos/dos_world.h"
+#include "platform/posix/dos_services.h"
+#include "platform/posix/terminal.h"
+
+extern char** environ;
+
+namespace {
+
+std::uint64_t commands_run = 0;
+
+// The previous free-space reading, to pace the polling of a full diskette.
+struct FreeSpaceReading {
+    bool taken = false;
+    int drive = 0;
+    DiskFreeSpace space = {};
+    std::uint64_t commands_run = 0;
+    std::int64_t at_ms = 0;
+};
+FreeSpaceReading last_reading;
+
+constexpr int polling_interval_ms = 100;
+
+std::int64_t now_ms() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool same_figures(const DiskFreeSpace& a, const DiskFreeSpace& b) {
+    return a.total_clusters == b.total_clusters && a.available_clusters == b.available_clusters &&
+           a.sectors_per_cluster == b.sectors_per_cluster && a.bytes_per_sector == b.bytes_per_sector;
+}
+
+// The same reading again with nothing run in between is the fill loop
+// waiting on a full diskette: wait out the rest of the interval, or until a
+// key is pressed, so that the loop neither burns a core nor floods the screen.
+void pace_repeated_reading(int drive, const DiskFreeSpace& space) {
+    std::int64_t now = now_ms();
+    if (last_reading.taken && last_reading.drive == drive &&
+        last_reading.commands_run == commands_run && same_figures(last_reading.space, space)) {
+        std::int64_t left = polling_interval_ms - (now - last_reading.at_ms);
+        if (left > 0) {
+            wait_for_key(static_cast<int>(left));
+            now = now_ms();
+        }
+    }
+    last_reading.taken = true;
+    last_reading.drive = drive;
+    last_reading.space = space;
+    last_reading.commands_run = commands_run;
+    last_reading.at_ms = now;
+}
+
+bool copy_into(const std::string& text, char (&buffer)[dos_path_capacity]) {
+    if (text.size() >= sizeof buffer)
+        return false;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return true;
+}
+
+// Runs the program with the arguments and waits for it, as system(3) does:
+// Ctrl-C and Ctrl-\ reach the command, not this process, while it runs.
+bool spawn_and_wait(const std::string& program, const std::string& argument0,
+                    const std::string& line) {
+    struct sigaction ignore, saved_int, saved_quit;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &saved_int);
+    sigaction(SIGQUIT, &ignore, &saved_quit);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    std::string switch_c = "/c";
+    char* argv[] = {const_cast<char*>(argument0.c_str()), const_cast<char*>(switch_c.c_str()),
+                    const_cast<char*>(line.c_str()), nullptr};
+    pid_t child = 0;
+    int rc = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (rc == 0) {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        // A child that could not even start exits with 127 before running.
+    }
+    sigaction(SIGINT, &saved_int, nullptr);
+    sigaction(SIGQUIT, &saved_quit, nullptr);
+    return rc == 0;
+}
+
+}  // namespace
+
+std::uint64_t dos_commands_run() { return commands_run; }
+
+int dos_services_start(std::string* message) {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) {
+        *message = "The current directory cannot be read: " + std::string(std::strerror(errno));
+        return 1;
+    }
+    DosWorldSettings settings;
+    settings.environment = process_environment();
+    settings.bundled_folder = bundled_commands_folder();
+    settings.host_cwd = cwd;
+    std::unique_ptr<DosWorld> world;
+    if (DosWorld::create(settings, &world, message) != 0)
+        return 1;
+    set_dos_world(std::move(world));
+    return 0;
+}
+
+int get_current_drive() { return dos_world().current_drive(); }
+
+void select_drive(int drive) { dos_world().select_drive(drive); }
+
+int get_disk_free_space(int drive, DiskFreeSpace* space) {
+    Volume* volume = dos_world().volume(drive);
+    if (!volume)
+        return dos_invalid_drive;
+    VolumeSpace figures;
+    std::string message;
+    int rc = volume->free_space(&figures, &message);
+    if (rc != 0)
+        return rc;
+    space->total_clusters = figures.total_clusters;
+    space->available_clusters = figures.available_clusters;
+    space->sectors_per_cluster = figures.sectors_per_cluster;
+    space->bytes_per_sector = figures.bytes_per_sector;
+    pace_repeated_reading(drive, *space);
+    return 0;
+}
+
+int get_current_directory(char (&buffer)[dos_path_capacity]) {
+    DosWorld& world = dos_world();
+    return copy_into(world.current_directory_text(world.current_drive()), buffer) ? 0 : 1;
+}
+
+int change_directory(const char* path) {
+    return dos_world().change_directory(path ? path : "");
+}
+
+int search_program(const char* name, char (&found)[dos_path_capacity]) {
+    std::string wanted = name ? name : "";
+    if (wanted.empty() || has_wildcard(wanted))
+        return dos_file_not_found;
+    DosWorld& world = dos_world();
+    std::vector<std::string> folders;
+    folders.push_back(world.current_directory_text(world.current_drive()));
+    for (const std::string& folder : world.dos_path_list())
+        folders.push_back(folder);
+    for (const std::string& folder : folders) {
+        std::string pattern = folder.back() == '\\' ? folder + wanted : folder + "\\" + wanted;
+        FindRecord record;
+        if (find_first(pattern.c_str(), 0x37, &record) != 0)
+            continue;
+        std::string path = folder.back() == '\\' ? folder + record.name
+                                                 : folder + "\\" + record.name;
+        if (copy_into(path, found))
+            return 0;
+    }
+    return dos_file_not_found;
+}
+
+int run_command(const char* line) {
+    DosWorld& world = dos_world();
+    std::string comspec = world.comspec();
+    std::string program;
+    struct stat info;
+    if (comspec.empty() || !world.host_path_of(comspec, &program) ||
+        stat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        access(program.c_str(), X_OK) != 0)
+        return -1;
+    flush_console_output();
+    terminal_release();
+    bool ran = spawn_and_wait(program, program, line ? line : "");
+    terminal_reacquire();
+    // Whatever the command changed must be seen from now on.
+    ++commands_run;
+    world.discard_caches();
+    return ran ? 0 : -1;
+}
+
+void* allocate_memory(std::size_t bytes) { return std::malloc(bytes); }
+
+void release_memory(void* block) { std::free(block); }
+
+void end_process(int status) {
+    flush_console_output();
+    terminal_release();
+    std::exit(status);
+}

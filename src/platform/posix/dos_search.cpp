@@ -1,0 +1,178 @@
+// The directory search over the DOS world: find_first and find_next. Each
+// search lives in its caller's FindRecord: search_state holds the folder's id
+// in a table of the folders searched, the index of the next entry, the
+// attribute mask and the 11-character name template. The table keeps the
+// listings of the folders searched last, so that a search goes through a
+// folder listed once; a listing is made again when it was dropped or a
+// command has run since (DOS, too, goes on at the same slot of the folder).
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "hostdos/dos_time.h"
+#include "hostdos/dos_world.h"
+#include "hostdos/wildcard.h"
+#include "platform/dos.h"
+#include "platform/posix/dos_services.h"
+
+namespace {
+
+constexpr unsigned char search_magic = 0xD5;
+constexpr std::size_t listings_kept = 64;
+
+struct SearchedFolder {
+    int drive = 0;
+    std::string dir;
+    bool loaded = false;
+    std::uint64_t commands_run = 0;
+    std::uint64_t last_use = 0;
+    std::vector<DosEntry> entries;
+};
+
+struct SearchTable {
+    std::vector<SearchedFolder> folders;
+    std::map<std::pair<int, std::string>, std::uint32_t> ids;
+    std::uint64_t uses = 0;
+    std::size_t loaded = 0;
+};
+
+SearchTable& search_table() {
+    static SearchTable table;
+    return table;
+}
+
+void put_u32(unsigned char* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::uint32_t get_u32(const unsigned char* at) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= static_cast<std::uint32_t>(at[i]) << (8 * i);
+    return value;
+}
+
+// Keeps at most listings_kept listings: the least recently used goes.
+void drop_old_listings(SearchTable& table) {
+    while (table.loaded > listings_kept) {
+        SearchedFolder* oldest = nullptr;
+        for (SearchedFolder& f : table.folders)
+            if (f.loaded && (!oldest || f.last_use < oldest->last_use))
+                oldest = &f;
+        oldest->loaded = false;
+        std::vector<DosEntry>().swap(oldest->entries);
+        --table.loaded;
+    }
+}
+
+int load_folder(SearchTable& table, SearchedFolder& folder) {
+    Volume* volume = dos_world().volume(folder.drive);
+    if (!volume)
+        return dos_invalid_drive;
+    std::vector<DosEntry> entries;
+    int rc = volume->list_directory(folder.dir, &entries);
+    if (rc != 0)
+        return rc;
+    if (!folder.loaded)
+        ++table.loaded;
+    folder.entries = std::move(entries);
+    folder.loaded = true;
+    folder.commands_run = dos_commands_run();
+    folder.last_use = ++table.uses;
+    drop_old_listings(table);
+    return 0;
+}
+
+bool attribute_admitted(unsigned char attribute, int mask) {
+    if (attribute & attr_volume_label)
+        return (mask & attr_volume_label) != 0;
+    if (mask == attr_volume_label)
+        return false;
+    return (attribute & (attr_hidden | attr_system | attr_directory) & ~mask) == 0;
+}
+
+void fill_record(const DosEntry& entry, FindRecord* record) {
+    record->attribute = entry.attribute;
+    pack_dos_time(entry.mtime, &record->time, &record->date);
+    record->size = entry.size;
+    std::memset(record->name, 0, sizeof record->name);
+    std::memcpy(record->name, entry.dos_name.data(),
+                std::min(entry.dos_name.size(), sizeof record->name - 1));
+}
+
+// Looks for the next match from the record's index on.
+int continue_search(SearchTable& table, FindRecord* record) {
+    unsigned char* state = record->search_state;
+    if (state[0] != search_magic)
+        return dos_no_more_files;
+    std::uint32_t id = get_u32(state + 1);
+    std::uint32_t index = get_u32(state + 5);
+    if (id >= table.folders.size() || index == 0xFFFFFFFFu)
+        return dos_no_more_files;
+    SearchedFolder& folder = table.folders[id];
+    if (!folder.loaded || folder.commands_run != dos_commands_run()) {
+        if (load_folder(table, folder) != 0) {
+            put_u32(state + 5, 0xFFFFFFFFu);
+            return dos_no_more_files;
+        }
+    }
+    folder.last_use = ++table.uses;
+    NameTemplate name_template;
+    std::memcpy(name_template.data(), state + 10, 11);
+    int mask = state[9];
+    for (std::size_t i = index; i < folder.entries.size(); ++i) {
+        const DosEntry& entry = folder.entries[i];
+        if (attribute_admitted(entry.attribute, mask) &&
+            template_matches(name_template, entry.dos_name)) {
+            fill_record(entry, record);
+            put_u32(state + 5, static_cast<std::uint32_t>(i + 1));
+            return 0;
+        }
+    }
+    put_u32(state + 5, 0xFFFFFFFFu);
+    return dos_no_more_files;
+}
+
+}  // namespace
+
+int find_first(const char* pattern, int attribute_mask, FindRecord* record) {
+    std::memset(record->search_state, 0, sizeof record->search_state);
+    ResolvedPath where;
+    int rc = dos_world().resolve(pattern ? pattern : "", &where);
+    if (rc != 0)
+        return rc == dos_invalid_drive ? dos_invalid_drive : dos_path_not_found;
+    if (where.name.empty())
+        return dos_no_more_files;
+
+    SearchTable& table = search_table();
+    auto key = std::make_pair(where.drive, where.dir);
+    auto it = table.ids.find(key);
+    std::uint32_t id;
+    if (it == table.ids.end()) {
+        id = static_cast<std::uint32_t>(table.folders.size());
+        SearchedFolder folder;
+        folder.drive = where.drive;
+        folder.dir = where.dir;
+        table.folders.push_back(std::move(folder));
+        table.ids.emplace(key, id);
+    } else {
+        id = it->second;
+    }
+    rc = load_folder(table, table.folders[id]);
+    if (rc != 0)
+        return rc == dos_invalid_drive ? rc : dos_path_not_found;
+
+    unsigned char* state = record->search_state;
+    state[0] = search_magic;
+    put_u32(state + 1, id);
+    put_u32(state + 5, 0);
+    state[9] = static_cast<unsigned char>(attribute_mask);
+    NameTemplate name_template = make_name_template(where.name);
+    std::memcpy(state + 10, name_template.data(), 11);
+    return continue_search(table, record);
+}
+
+int find_next(FindRecord* record) { return continue_search(search_table(), record); }

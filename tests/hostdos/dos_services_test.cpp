@@ -1,0 +1,290 @@
+// Tests of the DOS services of dos.h on this host, through the dos.h API
+// over a DOS world of temporary folders: the directory search, drives and
+// directories, free space, the program search and the command interpreter.
+#include "platform/dos.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "hostdos/short_names.h"
+#include "world_fixture.h"
+
+#ifndef ARGV_WRITER
+#error "ARGV_WRITER names the test's interpreter"
+#endif
+
+namespace {
+
+class DosServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(tree.root().empty());
+        char cwd[PATH_MAX];
+        ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+        saved_cwd = cwd;
+        tree.make_folder("z");
+        tree.write("d/work/README.TXT", "hello");
+        tree.write("d/work/notes.doc", "1234567890");
+        tree.write("d/work/Makefile", "all:");
+        tree.write("d/work/.hidden.txt", "h");
+        tree.write("d/work/sub/inner.txt", "in");
+        tree.make_folder("d/work/empty");
+        mkfifo(tree.path("d/work/PIPE").c_str(), 0644);
+        setup.environment["DFILL_DRIVE_D"] = tree.path("d");
+        setup.bundled_folder = tree.path("z");
+        setup.host_cwd = tree.path("d/work");
+        install();
+    }
+    void TearDown() override {
+        set_dos_world(nullptr);
+        (void)!chdir(saved_cwd.c_str());
+    }
+    void install() {
+        std::unique_ptr<DosWorld> world;
+        std::string message;
+        ASSERT_EQ(make_world(setup, &world, &message), 0) << message;
+        set_dos_world(std::move(world));
+    }
+    // Every name a search reports, in order.
+    static std::string search(const std::string& pattern, int mask) {
+        FindRecord record;
+        std::string names;
+        for (int rc = find_first(pattern.c_str(), mask, &record); rc == 0;
+             rc = find_next(&record))
+            names += std::string(names.empty() ? "" : " ") + record.name;
+        return names;
+    }
+    TempTree tree;
+    WorldSetup setup;
+    std::string saved_cwd;
+};
+
+TEST_F(DosServicesTest, SearchesFollowPatternAndAttributeMask) {
+    std::string hidden = short_names_for_folder({".hidden.txt"})[0];
+    struct Row {
+        std::string pattern;
+        int mask;
+        std::string names;
+    } rows[] = {
+        // Every entry, dot entries first, then in bytewise host name order.
+        {"*.*", 0xFF, ". .. " + hidden + " MAKEFILE PIPE README.TXT EMPTY NOTES.DOC SUB"},
+        // Plain files only; hidden, system and folders need their bits.
+        {"*.*", 0x00, "MAKEFILE README.TXT NOTES.DOC"},
+        {"*.*", 0x02, hidden + " MAKEFILE README.TXT NOTES.DOC"},
+        {"*.*", 0x04, "MAKEFILE PIPE README.TXT NOTES.DOC"},
+        {"*.*", 0x10, ". .. MAKEFILE README.TXT EMPTY NOTES.DOC SUB"},
+        {"*.*", 0x08, ""},
+        {"*", 0x10, ". .. MAKEFILE EMPTY SUB"},
+        {"*", 0x14, ". .. MAKEFILE PIPE EMPTY SUB"},
+        {"*.TXT", 0xFF, hidden + " README.TXT"},
+        {"readme.txt", 0x00, "README.TXT"},
+        {"SUB\\*.*", 0x00, "INNER.TXT"},
+        {"D:\\WORK\\SUB\\I*", 0xFF, ""},
+        {"D:\\WORK\\SUB\\I*.*", 0xFF, "INNER.TXT"},
+        {"..\\work\\n?tes.*", 0xFF, "NOTES.DOC"},
+        // No match, a missing folder, a wildcard before the last part.
+        {"*.XYZ", 0xFF, ""},
+        {"NOPE\\*.*", 0xFF, ""},
+        {"S*\\*.*", 0xFF, ""},
+        {"Q:\\*.*", 0xFF, ""},
+        {"D:\\WORK\\", 0xFF, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pattern + " mask " + std::to_string(row.mask));
+        EXPECT_EQ(search(row.pattern, row.mask), row.names);
+    }
+}
+
+TEST_F(DosServicesTest, RecordsCarryAttributeSizeNameAndDosTime) {
+    struct tm when = {};
+    when.tm_year = 2024 - 1900;
+    when.tm_mon = 2;
+    when.tm_mday = 15;
+    when.tm_hour = 13;
+    when.tm_min = 45;
+    when.tm_sec = 31;
+    when.tm_isdst = -1;
+    time_t t = mktime(&when);
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, tree.path("d/work/notes.doc").c_str(), times, 0), 0);
+    install();
+    FindRecord record;
+    ASSERT_EQ(find_first("NOTES.DOC", 0xFF, &record), 0);
+    EXPECT_EQ(record.attribute, 0x20);
+    EXPECT_EQ(record.size, 10);
+    EXPECT_STREQ(record.name, "NOTES.DOC");
+    EXPECT_EQ(record.date, ((2024 - 1980) << 9) | (3 << 5) | 15);
+    EXPECT_EQ(record.time, (13 << 11) | (45 << 5) | 15);
+    EXPECT_NE(find_next(&record), 0);
+    EXPECT_NE(find_next(&record), 0);  // and it stays ended
+}
+
+TEST_F(DosServicesTest, SeveralSearchesRunAtOnce) {
+    FindRecord outer, inner, again;
+    ASSERT_EQ(find_first("D:\\WORK\\*.*", 0x10, &outer), 0);
+    std::string outer_names = outer.name;
+    ASSERT_EQ(find_first("D:\\WORK\\SUB\\*.*", 0x00, &inner), 0);
+    EXPECT_STREQ(inner.name, "INNER.TXT");
+    ASSERT_EQ(find_first("D:\\WORK\\*.DOC", 0x00, &again), 0);
+    EXPECT_STREQ(again.name, "NOTES.DOC");
+    while (find_next(&outer) == 0) {
+        outer_names += std::string(" ") + outer.name;
+        FindRecord nested;  // a new search of the same folder meanwhile
+        ASSERT_EQ(find_first("D:\\WORK\\*.TXT", 0x00, &nested), 0);
+    }
+    EXPECT_EQ(outer_names, ". .. MAKEFILE README.TXT EMPTY NOTES.DOC SUB");
+    EXPECT_NE(find_next(&inner), 0);
+    EXPECT_NE(find_next(&again), 0);
+}
+
+TEST_F(DosServicesTest, CurrentDirectoryAndDrive) {
+    char buffer[dos_path_capacity];
+    ASSERT_EQ(get_current_directory(buffer), 0);
+    EXPECT_STREQ(buffer, "D:\\WORK");
+    EXPECT_EQ(get_current_drive(), 4);
+
+    // The directory of another drive changes; the current drive does not.
+    EXPECT_EQ(change_directory("Z:\\"), 0);
+    EXPECT_EQ(get_current_drive(), 4);
+    EXPECT_NE(change_directory("D:\\NOPE"), 0);
+    ASSERT_EQ(change_directory(".."), 0);
+    ASSERT_EQ(get_current_directory(buffer), 0);
+    EXPECT_STREQ(buffer, "D:\\");  // a root ends in a backslash
+
+    select_drive(26);
+    EXPECT_EQ(get_current_drive(), 26);
+    select_drive(2);  // refused: nothing changes
+    EXPECT_EQ(get_current_drive(), 26);
+    ASSERT_EQ(get_current_directory(buffer), 0);
+    EXPECT_STREQ(buffer, "Z:\\");
+}
+
+TEST_F(DosServicesTest, FreeSpaceComesFromTheHostFolder) {
+    DiskFreeSpace space;
+    EXPECT_NE(get_disk_free_space(2, &space), 0);
+    EXPECT_NE(get_disk_free_space(0, &space), 0);
+    ASSERT_EQ(get_disk_free_space(4, &space), 0);
+    struct statvfs info;
+    ASSERT_EQ(statvfs(tree.root().c_str(), &info), 0);
+    EXPECT_EQ(static_cast<std::uint64_t>(space.sectors_per_cluster) * space.bytes_per_sector,
+              info.f_frsize);
+    EXPECT_EQ(space.total_clusters, info.f_blocks);
+}
+
+TEST_F(DosServicesTest, RepeatedIdenticalReadingsArePaced) {
+    // Polling a diskette on which nothing changes must not spin: readings
+    // with no command in between come at most about ten a second.
+    // Standard input is a pipe with nothing in it: no key is waiting.
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    int saved_input = dup(STDIN_FILENO);
+    ASSERT_EQ(dup2(keys[0], STDIN_FILENO), STDIN_FILENO);
+    DiskFreeSpace space;
+    ASSERT_EQ(get_disk_free_space(26, &space), 0);
+    struct timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(get_disk_free_space(26, &space), 0);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    double ms = (end.tv_sec - start.tv_sec) * 1000.0 + (end.tv_nsec - start.tv_nsec) / 1e6;
+    dup2(saved_input, STDIN_FILENO);
+    close(saved_input);
+    close(keys[0]);
+    close(keys[1]);
+    EXPECT_GE(ms, 250.0);
+}
+
+TEST_F(DosServicesTest, ProgramsAreFoundInTheCurrentFolderThenAlongPath) {
+    tree.write("tools/PKZIP.EXE", "");
+    tree.write("tools/ZIPONLY", "");
+    tree.write("first/TOOL.COM", "");
+    tree.write("d/work/TOOL.COM", "");
+    setup.environment["PATH"] = tree.path("first") + ":" + tree.path("tools");
+    install();
+    std::string tools, first;
+    ASSERT_TRUE(dos_world().dos_form_of_host_path(tree.path("tools"), &tools));
+    struct Row {
+        const char* name;
+        int rc;
+        std::string found;
+    } rows[] = {
+        {"PKZIP.EXE", 0, tools + "\\PKZIP.EXE"},
+        {"pkzip.exe", 0, tools + "\\PKZIP.EXE"},
+        {"PKZIP", dos_file_not_found, ""},
+        {"PKZIP.COM", dos_file_not_found, ""},
+        {"ZIPONLY.EXE", dos_file_not_found, ""},
+        {"TOOL.COM", 0, "D:\\WORK\\TOOL.COM"},
+        {"PKZ*.EXE", dos_file_not_found, ""},
+        {"SUB", 0, "D:\\WORK\\SUB"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        char found[dos_path_capacity] = "";
+        EXPECT_EQ(search_program(row.name, found) == 0 ? 0 : dos_file_not_found, row.rc);
+        if (row.rc == 0) {
+            EXPECT_EQ(std::string(found), row.found);
+        }
+    }
+}
+
+class RunCommandTest : public DosServicesTest {
+protected:
+    void SetUp() override {
+        DosServicesTest::SetUp();
+        ASSERT_EQ(symlink(ARGV_WRITER, tree.path("d/SHELL.EXE").c_str()), 0);
+    }
+    std::string runs() const { return tree.read("d/RUNS.LOG"); }
+};
+
+TEST_F(RunCommandTest, TheLineGoesToComspecAsOneArgumentAfterSlashC) {
+    setup.environment["COMSPEC"] = "D:\\shell.exe";
+    install();
+    std::string long_line = "xcopy " + std::string(300, 'x') + " a:";
+    struct Row {
+        const char* what;
+        std::string line;
+    } rows[] = {
+        {"a plain line", "dir a:"},
+        {"characters a host shell would take", "echo $HOME `id` \"q\" 'q' ; | > & *"},
+        {"longer than DOS's command tail", long_line},
+        {"empty", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(run_command(row.line.c_str()), 0);
+        EXPECT_EQ(tree.read("d/ARGV.LOG"), "/c\n" + row.line + "\n");
+    }
+    // What the command made is seen by the next search.
+    FindRecord record;
+    EXPECT_EQ(find_first("D:\\ARGV.LOG", 0x00, &record), 0);
+}
+
+TEST_F(RunCommandTest, NothingRunsWithoutAUsableComspec) {
+    struct Row {
+        const char* what;
+        bool set;
+        std::string value;
+    } rows[] = {
+        {"unset, and no COMMAND.COM on Z:", false, ""},
+        {"set but empty", true, ""},
+        {"naming a missing file", true, "D:\\NONE.EXE"},
+        {"naming a folder", true, "D:\\WORK"},
+        {"on a missing drive", true, "Q:\\SHELL.EXE"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        setup.environment.erase("COMSPEC");
+        if (row.set)
+            setup.environment["COMSPEC"] = row.value;
+        install();
+        EXPECT_EQ(run_command("dir"), -1);
+    }
+    EXPECT_FALSE(tree.exists("d/RUNS.LOG"));
+}
+
+}  // namespace
