@@ -1,0 +1,172 @@
+// XCOPY and COPY through COMMAND.COM /c: what lands on the destination,
+// what is printed, what is refused, and that nothing is ever left half
+// written or changed at the source.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "command_runner.h"
+
+namespace {
+
+struct CopyCase {
+    const char* name;
+    const char* line;
+    int status;
+    std::vector<const char*> printed;            // each must appear
+    std::vector<const char*> dest_files;         // the destination's host names afterwards
+    const char* dest_file = nullptr;             // a file whose bytes are checked
+    const char* source_file = nullptr;           // ... against this source file
+};
+
+class CopyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_file(world.source() + "/Report.txt", "report\r\n");
+        write_file(world.source() + "/notes.txt", "some notes\r\n");
+        write_file(world.source() + "/data.bin", random_bytes(5000, 1));
+        write_file(world.source() + "/long file name.text", "long\r\n");
+        mkdir((world.source() + "/sub").c_str(), 0755);
+        write_file(world.source() + "/sub/inner.doc", "inner\r\n");
+        set_mtime(world.source() + "/Report.txt", 1000000000);
+    }
+    CommandWorld world;
+};
+
+TEST_F(CopyTest, CopiesAsTheTableSays) {
+    const CopyCase cases[] = {
+        // xcopy, as the fill loop runs it: two blanks, the drive alone.
+        {"xcopy one file", "xcopy D:\\REPORT.TXT  A:", 0,
+         {"Reading source file(s)...", "D:\\REPORT.TXT", "        1 File(s) copied"},
+         {"Report.txt"}, "Report.txt", "Report.txt"},
+        {"xcopy upper case", "XCOPY report.txt A:\\", 0, {"1 File(s) copied"}, {"Report.txt"}},
+        {"xcopy pattern", "xcopy *.TXT A:", 0, {"D:\\NOTES.TXT", "D:\\REPORT.TXT", "2 File(s) copied"},
+         {"Report.txt", "notes.txt"}},
+        {"xcopy keeps a long host name", "xcopy D:LON~*.TEX A:", 0, {"1 File(s) copied"},
+         {"long file name.text"}, "long file name.text", "long file name.text"},
+        {"xcopy from a subfolder", "xcopy D:\\SUB\\INNER.DOC A:", 0, {"D:\\SUB\\INNER.DOC"},
+         {"inner.doc"}, "inner.doc", "sub/inner.doc"},
+        {"xcopy to a new name", "xcopy D:DATA.BIN A:COPY.BIN", 0, {"1 File(s) copied"}, {"COPY.BIN"},
+         "COPY.BIN", "data.bin"},
+        {"xcopy missing file", "xcopy D:NOPE.TXT A:", 1,
+         {"File not found - D:NOPE.TXT", "0 File(s) copied"}, {}},
+        {"xcopy onto itself", "xcopy D:REPORT.TXT D:", 4, {"File cannot be copied onto itself"}, {}},
+        {"xcopy bad switch", "xcopy D:REPORT.TXT A: /Q", 4, {"Invalid switch - /Q"}, {}},
+        {"xcopy no parameters", "xcopy", 4, {"Invalid number of parameters"}, {}},
+        {"xcopy bad drive", "xcopy D:REPORT.TXT Q:", 4, {"Invalid drive specification"}, {}},
+        {"xcopy a pattern onto one file", "xcopy D:*.TXT A:ONE.TXT", 4, {"Invalid path"}, {}},
+        // copy: the read-back to NUL reads and discards.
+        {"copy to NUL", "copy D:REPORT.TXT NUL", 0, {"        1 File(s) copied"}, {}},
+        {"copy missing to NUL", "copy A:REPORT.TXT NUL", 1,
+         {"File not found - A:REPORT.TXT", "        0 File(s) copied"}, {}},
+        {"copy pattern to NUL", "copy D:*.* nul", 0, {"4 File(s) copied"}, {}},
+        {"copy to a drive", "copy D:DATA.BIN A:", 0, {"1 File(s) copied"}, {"data.bin"}, "data.bin",
+         "data.bin"},
+        {"copy to a new name", "copy REPORT.TXT A:RENAMED.TXT", 0, {"1 File(s) copied"},
+         {"RENAMED.TXT"}, "RENAMED.TXT", "Report.txt"},
+        {"copy with a name template", "copy D:*.TXT A:*.BAK", 0, {"2 File(s) copied"},
+         {"NOTES.BAK", "REPORT.BAK"}, "REPORT.BAK", "Report.txt"},
+        {"copy onto itself", "copy REPORT.TXT D:\\", 1,
+         {"File cannot be copied onto itself", "0 File(s) copied"}, {}},
+        {"copy bad switch", "copy REPORT.TXT A: /Z", 1, {"Invalid switch - /Z"}, {}},
+        {"copy nothing", "copy", 1, {"Required parameter missing"}, {}},
+    };
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_shell("rm -f '" + world.dest() + "'/*");
+        RunResult result = world.run(c.line);
+        EXPECT_EQ(result.status, c.status) << result.output;
+        for (const char* text : c.printed)
+            EXPECT_TRUE(contains(result.output, text)) << "missing: " << text << "\n" << result.output;
+        std::vector<std::string> expected(c.dest_files.begin(), c.dest_files.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(folder_names(world.dest()), expected);
+        if (c.dest_file != nullptr) {
+            EXPECT_EQ(read_file(world.dest() + "/" + c.dest_file),
+                      read_file(world.source() + "/" + c.source_file));
+        }
+        EXPECT_EQ(read_file(world.source() + "/Report.txt"), "report\r\n");
+        EXPECT_EQ(folder_names(world.source()).size(), 5u);
+    }
+}
+
+TEST_F(CopyTest, XcopyKeepsTheTimeAndReplacesAnOlderCopy) {
+    write_file(world.dest() + "/REPORT.TXT", "an old copy, longer than the new one\r\n");
+    RunResult result = world.run("xcopy D:\\REPORT.TXT  A:");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(folder_names(world.dest()).size(), 1u);
+    std::string copy = world.dest() + "/" + folder_names(world.dest())[0];
+    EXPECT_EQ(read_file(copy), "report\r\n");
+    EXPECT_EQ(mtime_of(copy), 1000000000);
+}
+
+TEST_F(CopyTest, TwoDrivesOnOneFolderAreNotCopiedOntoThemselves) {
+    world.env["DFILL_DRIVE_B"] = world.source();
+    RunResult result = world.run("xcopy D:REPORT.TXT B:");
+    EXPECT_EQ(result.status, 4) << result.output;
+    EXPECT_TRUE(contains(result.output, "File cannot be copied onto itself")) << result.output;
+    EXPECT_EQ(read_file(world.source() + "/Report.txt"), "report\r\n");
+}
+
+// A real small file system as the destination: a 64 KB tmpfs (root only).
+class FullDiskTest : public CopyTest {
+protected:
+    void SetUp() override {
+        CopyTest::SetUp();
+        if (geteuid() != 0 || mount("tmpfs", world.dest().c_str(), "tmpfs", 0, "size=64k") != 0)
+            GTEST_SKIP() << "a small tmpfs cannot be mounted here";
+        chmod(world.dest().c_str(), 0777);
+        write_file(world.source() + "/big.bin", random_bytes(100 * 1024, 2));
+    }
+};
+
+TEST_F(FullDiskTest, AFileThatDoesNotFitIsRefusedAndNothingIsLeft) {
+    const struct {
+        const char* line;
+        int status;
+    } cases[] = {
+        {"xcopy D:BIG.BIN A:", 4},
+        {"copy D:BIG.BIN A:", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        RunResult result = world.run(c.line);
+        EXPECT_EQ(result.status, c.status) << result.output;
+        EXPECT_TRUE(contains(result.output, "Insufficient disk space")) << result.output;
+        EXPECT_TRUE(folder_names(world.dest()).empty());
+    }
+    // What fits still goes, and the failure does not stop a later copy.
+    RunResult small = world.run("xcopy D:REPORT.TXT A:");
+    EXPECT_EQ(small.status, 0) << small.output;
+    EXPECT_EQ(folder_names(world.dest()), std::vector<std::string>{"Report.txt"});
+}
+
+TEST_F(CopyTest, AnUnreadableSourceIsRefused) {
+    std::string secret = world.source() + "/secret.txt";
+    write_file(secret, "secret\r\n");
+    chmod(secret.c_str(), 0);
+    RunOptions options = world.options();
+    options.as_nobody = geteuid() == 0;  // root reads everything
+    const struct {
+        const char* line;
+        int status;
+    } cases[] = {
+        {"xcopy D:SECRET.TXT A:", 5},
+        {"copy D:SECRET.TXT NUL", 1},
+        {"copy D:SECRET.TXT A:", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        RunResult result = world.run_with(c.line, options);
+        EXPECT_EQ(result.status, c.status) << result.output;
+        EXPECT_TRUE(contains(result.output, "Access denied")) << result.output;
+        EXPECT_TRUE(folder_names(world.dest()).empty());
+    }
+    chmod(secret.c_str(), 0644);
+    EXPECT_EQ(read_file(secret), "secret\r\n");
+}
+
+}  // namespace
