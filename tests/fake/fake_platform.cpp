@@ -38,6 +38,7 @@ struct Drive {
     bool refused = false;
     std::vector<std::optional<DiskFreeSpace>> free_script;
     int queries = 0;
+    int script_start = 0;  // the query that takes the script's first figure
 };
 
 struct Match {
@@ -65,6 +66,7 @@ struct World {
     std::vector<std::string> patterns;
     std::vector<std::vector<Match>> searches;
     int total_queries = 0;
+    std::function<void(char)> query_hook;
 
     std::string path;
     bool comspec = true;
@@ -398,10 +400,11 @@ int get_disk_free_space(int drive, DiskFreeSpace* space) {
     World& w = world();
     if (++w.total_queries > runaway_queries) throw fake::Runaway{};
     if (drive < 1 || drive > 26) return 15;
+    if (w.query_hook) w.query_hook(static_cast<char>('A' + drive - 1));
     auto found = w.drives.find(static_cast<char>('A' + drive - 1));
     if (found == w.drives.end()) return 15;  // invalid drive
     Drive& d = found->second;
-    int index = d.queries++;
+    int index = d.queries++ - d.script_start;
     if (d.free_script.empty()) {
         *space = DiskFreeSpace{2847, 2847, 1, 512};
         return 0;
@@ -498,6 +501,17 @@ void reset() {
     new (&w) World();
 }
 
+void reset_console() {
+    World& w = world();
+    w.waiting.clear();
+    w.typed.clear();
+    w.clear_actions.clear();
+    w.print_actions.clear();
+    w.blank();
+    w.output.clear();
+    w.clears = 0;
+}
+
 void type_keys(const std::string& keys) {
     for (char c : keys) world().typed.push_back({static_cast<unsigned char>(c), false});
 }
@@ -566,8 +580,9 @@ DiskFreeSpace free_bytes(std::int64_t bytes) {
 void script_free_space(char letter, std::vector<std::optional<DiskFreeSpace>> figures) {
     Drive& d = world().drives[static_cast<char>(to_upper(letter))];
     d.free_script = std::move(figures);
-    d.queries = 0;
+    d.script_start = d.queries;
 }
+void on_free_space_query(std::function<void(char letter)> hook) { world().query_hook = std::move(hook); }
 int free_space_queries(char letter) { return world().drives[static_cast<char>(to_upper(letter))].queries; }
 
 void set_path(const std::string& path) { world().path = path; }

@@ -29,6 +29,9 @@ struct Runaway {};
 // Back to an empty world: no drives, no keys, a blank screen, COMSPEC set,
 // no PATH, memory that never runs out.
 void reset();
+// Only the console back to its start: blank screen, no output, no keys, no
+// moments; drives, commands and memory stay.
+void reset_console();
 
 // --- Keyboard ---
 // Keys the user types while the system waits in read_key with nothing
@@ -83,6 +86,9 @@ DiskFreeSpace free_bytes(std::int64_t bytes);  // figures whose product is bytes
 // figure is a failed query. A drive with no script reports 1,457,664 bytes.
 void script_free_space(char letter, std::vector<std::optional<DiskFreeSpace>> figures);
 int free_space_queries(char letter);
+// Runs before every query of any drive is answered; it may script the
+// figures anew (a diskette model) or press keys.
+void on_free_space_query(std::function<void(char letter)> hook);
 
 // --- Environment and commands ---
 void set_path(const std::string& path);  // PATH, entries separated by ';'
