@@ -1,0 +1,128 @@
+// PKZIP -a checked by a real peer: Info-ZIP's unzip tests every archive and
+// gives every member back byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "command_runner.h"
+
+namespace {
+
+class PkzipTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_file(world.source() + "/report.txt", std::string(3000, 'a') + "report\r\n");
+        write_file(world.source() + "/Report.doc", random_bytes(4000, 7));
+        mkdir((world.source() + "/sub").c_str(), 0755);
+        write_file(world.source() + "/sub/report.txt", "another report\r\n");
+        set_mtime(world.source() + "/report.txt", 1000000000);
+    }
+    // The members the archive holds, as unzip -Z1 lists them.
+    std::vector<std::string> members(const std::string& archive) {
+        RunResult list = run_shell("unzip -Z1 '" + archive + "'");
+        std::vector<std::string> names;
+        std::string name;
+        for (char c : list.output) {
+            if (c == '\n') {
+                names.push_back(name);
+                name.clear();
+            } else {
+                name += c;
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string member_bytes(const std::string& archive, const std::string& name) {
+        return run_shell("unzip -p '" + archive + "' '" + name + "'").output;
+    }
+    void expect_sound(const std::string& archive) {
+        RunResult test = run_shell("unzip -t '" + archive + "'");
+        EXPECT_EQ(test.status, 0) << test.output;
+        EXPECT_TRUE(contains(test.output, "No errors detected")) << test.output;
+    }
+    CommandWorld world;
+};
+
+TEST_F(PkzipTest, AddsUnderTheDosNameAndKeepsWhatIsThere) {
+    std::string archive = world.dest() + "/REPORT.ZIP";
+    // As the fill loop runs it: ".zip" in lower case, two blanks, a trailing blank.
+    RunResult first = world.run("pkzip -a A:REPORT.zip  D:\\REPORT.TXT ");
+    EXPECT_EQ(first.status, 0) << first.output;
+    EXPECT_TRUE(contains(first.output, "Creating ZIP: A:\\REPORT.ZIP")) << first.output;
+    EXPECT_TRUE(contains(first.output, "  Adding: REPORT.TXT  Deflating (")) << first.output;
+    EXPECT_TRUE(contains(first.output, "%), done.")) << first.output;
+    expect_sound(archive);
+    EXPECT_EQ(members(archive), std::vector<std::string>{"REPORT.TXT"});
+
+    // A second file of the same base name joins the first.
+    RunResult second = world.run("pkzip -a A:REPORT.zip  D:\\REPORT.DOC ");
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_TRUE(contains(second.output, "Updating ZIP: A:\\REPORT.ZIP")) << second.output;
+    expect_sound(archive);
+    EXPECT_EQ(members(archive), (std::vector<std::string>{"REPORT.DOC", "REPORT.TXT"}));
+    EXPECT_EQ(member_bytes(archive, "REPORT.TXT"), read_file(world.source() + "/report.txt"));
+    EXPECT_EQ(member_bytes(archive, "REPORT.DOC"), read_file(world.source() + "/Report.doc"));
+
+    // A file of the same name from another folder takes the member's place.
+    RunResult third = world.run("pkzip -a A:REPORT  D:\\SUB\\REPORT.TXT");
+    EXPECT_EQ(third.status, 0) << third.output;
+    EXPECT_TRUE(contains(third.output, "  Updating: REPORT.TXT")) << third.output;
+    expect_sound(archive);
+    EXPECT_EQ(members(archive), (std::vector<std::string>{"REPORT.DOC", "REPORT.TXT"}));
+    EXPECT_EQ(member_bytes(archive, "REPORT.TXT"), "another report\r\n");
+    EXPECT_EQ(member_bytes(archive, "REPORT.DOC"), read_file(world.source() + "/Report.doc"));
+    EXPECT_EQ(folder_names(world.dest()), std::vector<std::string>{"REPORT.ZIP"});
+    EXPECT_EQ(folder_names(world.root() + "/tmp"), std::vector<std::string>{}) << "scratch left behind";
+}
+
+TEST_F(PkzipTest, KeepsTheFileTime) {
+    ASSERT_EQ(world.run("pkzip -a A:T D:REPORT.TXT").status, 0);
+    // unzip -Z -T prints the member's time as yyyymmdd.hhmmss (local time, TZ=UTC here).
+    RunResult info = run_shell("TZ=UTC unzip -Z -T '" + world.dest() + "/T.ZIP'");
+    EXPECT_TRUE(contains(info.output, "20010909.0146")) << info.output;
+}
+
+TEST_F(PkzipTest, RefusesAsTheTableSays) {
+    write_file(world.dest() + "/OLD.ZIP", "not an archive at all");
+    const struct {
+        const char* line;
+        int status;
+        const char* printed;
+        std::vector<std::string> dest;
+    } cases[] = {
+        {"pkzip -a A:NEW D:NOPE.TXT", 12, "File not found - D:NOPE.TXT", {"OLD.ZIP"}},
+        {"pkzip -x A:NEW D:REPORT.TXT", 16, "Invalid switch - -x", {"OLD.ZIP"}},
+        {"pkzip A:NEW", 16, "Usage: PKZIP -a ARCHIVE FILE...", {"OLD.ZIP"}},
+        {"pkzip -a Q:NEW D:REPORT.TXT", 4, "Invalid drive specification", {"OLD.ZIP"}},
+        {"pkzip -a A:OLD D:REPORT.TXT", 15, "Invalid zip file", {"OLD.ZIP"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        RunResult result = world.run(c.line);
+        EXPECT_EQ(result.status, c.status) << result.output;
+        EXPECT_TRUE(contains(result.output, c.printed)) << result.output;
+        EXPECT_EQ(folder_names(world.dest()), c.dest);
+        EXPECT_EQ(read_file(world.dest() + "/OLD.ZIP"), "not an archive at all");
+    }
+}
+
+TEST_F(PkzipTest, AFailedUpdateLeavesTheOldArchiveWhole) {
+    if (geteuid() != 0 || mount("tmpfs", world.dest().c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here";
+    ASSERT_EQ(world.run("pkzip -a A:REPORT D:REPORT.TXT").status, 0);
+    std::string archive = world.dest() + "/REPORT.ZIP";
+    std::string before = read_file(archive);
+    write_file(world.source() + "/report.bin", random_bytes(100 * 1024, 3));
+    RunResult result = world.run("pkzip -a A:REPORT D:REPORT.BIN");
+    EXPECT_EQ(result.status, 14) << result.output;
+    EXPECT_TRUE(contains(result.output, "Insufficient disk space")) << result.output;
+    EXPECT_EQ(read_file(archive), before);
+    EXPECT_EQ(folder_names(world.dest()), std::vector<std::string>{"REPORT.ZIP"});
+    expect_sound(archive);
+}
+
+}  // namespace
