@@ -1,0 +1,239 @@
+// Whole runs of the real program in a pseudo-terminal, on host folders: the
+// usage screen, each way the command line is refused, a pattern that
+// matches nothing, the menu and its quit entry, and a start folder that has
+// no DOS form. Every run must end with status 0 and leave the terminal in
+// the modes it found.
+#include "pty_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <termios.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char dfill_bin[] = DFILL_BIN;
+
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// A temporary world: D: is the folder work, the run starts in its folder
+// SUB (so the start folder is D:\SUB), A: is an empty folder, and the
+// user's home and data folders are inside too.
+class ProgramRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/dfill_e2e.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        for (const char* d : {"work/SUB", "a", "home", "data"}) fs::create_directories(root_ / d);
+    }
+    void TearDown() override {
+        session_.reset();
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    void write_file(const std::string& relative, std::size_t size) {
+        std::ofstream(root_ / relative, std::ios::binary) << std::string(size, 'x');
+    }
+
+    PtyOptions options(const std::string& program, const std::vector<std::string>& args) {
+        PtyOptions o;
+        // The shell holds the program back until the test has read the
+        // terminal's modes as found.
+        o.argv = {"/bin/sh", "-c", "read go; exec \"$0\" \"$@\"", program};
+        o.argv.insert(o.argv.end(), args.begin(), args.end());
+        o.cwd = (root_ / "work/SUB").string();
+        o.env_set = {{"DFILL_DRIVE_A", (root_ / "a").string()},
+                     {"DFILL_DRIVE_D", (root_ / "work").string()},
+                     {"HOME", (root_ / "home").string()},
+                     {"XDG_DATA_HOME", (root_ / "data").string()},
+                     {"TERM", "xterm"}};
+        for (char letter = 'A'; letter <= 'Z'; ++letter)
+            if (letter != 'A' && letter != 'D') o.env_unset.push_back(std::string("DFILL_DRIVE_") + letter);
+        o.env_unset.push_back("COMSPEC");
+        return o;
+    }
+
+    PtySession& start(const PtyOptions& o) {
+        session_ = std::make_unique<PtySession>();
+        EXPECT_TRUE(session_->start(o));
+        EXPECT_EQ(tcgetattr(session_->master_fd(), &found_modes_), 0);
+        session_->send("\n");
+        return *session_;
+    }
+
+    PtySession& run(const std::vector<std::string>& args) { return start(options(dfill_bin, args)); }
+
+    // The run has ended with status 0 and given the terminal back.
+    void expect_clean_end() {
+        EXPECT_EQ(session_->wait_exit(), 0) << session_->screen();
+        termios after{};
+        ASSERT_EQ(tcgetattr(session_->master_fd(), &after), 0);
+        EXPECT_TRUE(same_modes(after, found_modes_));
+    }
+
+    fs::path root_;
+    std::unique_ptr<PtySession> session_;
+    termios found_modes_{};
+};
+
+const char* const usage_rows[] = {
+    "DFILL:  a diskette optimizer",
+    "----------------------------",
+    "usage:  dfil  [spec] [dest] {options}",
+    "",
+    "              spec = source file specification",
+    "              dest = destination drive",
+    "              options",
+    "                     /S = include subdirectories",
+    "                     /Z = use PKZIP where appropriate",
+    "",
+    "",
+    "example:  dfil *.* a: /S /Z",
+    "You are now in D:\\SUB",
+};
+
+TEST_F(ProgramRun, TooFewArgumentsShowTheUsage) {
+    const std::vector<std::string> cases[] = {{}, {"*.*"}};
+    for (const auto& args : cases) {
+        SCOPED_TRACE(std::to_string(args.size()) + " arguments");
+        PtySession& s = run(args);
+        ASSERT_TRUE(s.wait_for_text("You are now in")) << s.screen();
+        expect_clean_end();
+        int r = 1;
+        for (const char* expected : usage_rows) EXPECT_EQ(s.row(r++), expected) << "row " << r - 1;
+        EXPECT_EQ(s.row(r), "");
+    }
+}
+
+// A refused command line: its message on the cleared screen, then the way
+// out through the start folder.
+TEST_F(ProgramRun, RefusedCommandLines) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;  // the start of row 1
+    };
+    const Case cases[] = {
+        {"drive unknown", {"*.*", "q:"}, "Unable to locate destination drive Q:"},
+        {"options taken as pattern and destination", {"/S", "*.*", "a:"},
+         "Unable to locate destination drive *.*"},
+        {"pattern too long", {std::string(50, 'x'), "a:"}, "The source specification is longer than 49"},
+        {"destination too long", {"*.*", "a:" + std::string(48, 'x')}, "The destination is longer than 49"},
+        {"command line too long", {"*.*", "a:", std::string(70, 'x'), std::string(70, 'y')},
+         "The command line is longer than 127"},
+        {"pattern with a folder", {"SUB\\*.*", "a:"}, "The source specification must be a file name pattern"},
+        {"pattern with a drive", {"d:*.*", "a:"}, "The source specification must be a file name pattern"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtySession& s = run(c.args);
+        ASSERT_TRUE(s.wait_for_text("You are now in")) << s.screen();
+        expect_clean_end();
+        // The message may run over into a second row.
+        std::string screen = s.screen();
+        EXPECT_EQ(screen.rfind(c.message, 0), 0u) << screen;
+        EXPECT_NE(screen.find("\nYou are now in D:\\SUB\n\n"), std::string::npos) << screen;
+    }
+}
+
+// /Z needs PKZIP.COM or PKZIP.EXE in the current folder or along PATH. The
+// bundled one is on Z:; a copy of the program with an empty Z: has none.
+TEST_F(ProgramRun, PkzipLookedForUnderZ) {
+    fs::create_directories(root_ / "bin/z");
+    fs::copy_file(dfill_bin, root_ / "bin/dfill");
+    struct Case {
+        const char* name;
+        std::string program;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"bundled PKZIP found, the drive is tested", dfill_bin, "Unable to locate destination drive Q:"},
+        {"no PKZIP anywhere", (root_ / "bin/dfill").string(), "Cannot find PKZIP.COM or PKZIP.EXE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyOptions o = options(c.program, {"*.*", "q:", "/z"});
+        o.env_set.push_back({"PATH", "/usr/bin:/bin"});
+        PtySession& s = start(o);
+        ASSERT_TRUE(s.wait_for_text("You are now in")) << s.screen();
+        expect_clean_end();
+        EXPECT_EQ(s.row(1), c.message);
+        EXPECT_EQ(s.row(2), "You are now in D:\\SUB");
+    }
+}
+
+TEST_F(ProgramRun, NothingMatchingEndsWithTheFreeSpaceReport) {
+    write_file("work/SUB/README.TXT", 10);
+    PtySession& s = run({"*.XYZ", "a:"});
+    ASSERT_TRUE(s.wait_for_text("bytes available")) << s.screen();
+    expect_clean_end();
+    std::string report = s.row(1);
+    EXPECT_EQ(report.rfind("A:   reports ", 0), 0u) << report;
+    EXPECT_NE(report.find(" bytes available"), std::string::npos) << report;
+    EXPECT_EQ(s.screen().find("You are now in"), std::string::npos);
+    EXPECT_EQ(s.screen().find("Menu:"), std::string::npos);
+}
+
+TEST_F(ProgramRun, MenuThenQuit) {
+    write_file("work/SUB/ONE.TXT", 100);
+    write_file("work/SUB/TWO.TXT", 300);
+    for (const char* key : {"q", "Q"}) {
+        SCOPED_TRACE(key);
+        PtySession& s = run({"*.*", "a:"});
+        ASSERT_TRUE(s.wait_for_text("q.  quit this program")) << s.screen();
+        EXPECT_EQ(s.row(1), "There are yet 2 files (400 bytes) left to copy");
+        EXPECT_EQ(s.row(2).rfind("There are ", 0), 0u) << s.row(2);
+        EXPECT_NE(s.row(2).find(" bytes left on A:"), std::string::npos) << s.row(2);
+        EXPECT_EQ(s.row(4), "a.  continue coping (i.e., A: is ready)");
+        s.send(key);
+        ASSERT_TRUE(s.wait_for_text("You are now in")) << s.screen();
+        expect_clean_end();
+        // On a cleared screen.
+        EXPECT_EQ(s.screen(), "You are now in D:\\SUB" + std::string(24, '\n'));
+    }
+}
+
+// A start folder with no DOS form stops the run before the screen is used,
+// with a message and status 0.
+TEST_F(ProgramRun, StartFolderWithoutDosForm) {
+    fs::path deep = root_ / "work";
+    while (deep.string().size() - (root_ / "work").string().size() < 140) deep /= "ABCDEFGH";
+    fs::create_directories(deep);
+    fs::create_directories(root_ / "elsewhere");
+    struct Case {
+        const char* name;
+        fs::path cwd;
+        bool c_is_a_folder;  // otherwise C: is the host root and holds every folder
+    };
+    const Case cases[] = {
+        {"longer than a DOS path", deep, false},
+        {"under no drive", root_ / "elsewhere", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyOptions o = options(dfill_bin, {"*.*", "a:"});
+        o.cwd = c.cwd.string();
+        if (c.c_is_a_folder) o.env_set.push_back({"DFILL_DRIVE_C", (root_ / "home").string()});
+        PtySession& s = start(o);
+        expect_clean_end();
+        // Row 1 holds the newline that let the program start.
+        EXPECT_NE(s.row(2), "") << "a message is shown";
+        EXPECT_EQ(s.transcript().find("\033[2J"), std::string::npos) << "the screen was cleared";
+        EXPECT_EQ(s.screen().find("DFILL:"), std::string::npos);
+    }
+}
+
+}  // namespace
