@@ -140,8 +140,8 @@ TEST_F(WalkerTest, AnExtendedKeyMovesOnByOneEntryOrRedrawsTheMenu) {
 }
 
 TEST_F(WalkerTest, KeysTypedAheadAreNotTakenAsAnswers) {
-    fake::press_now("bbbb");  // typed before the walker started
-    fake::when_printed("c.  exit the walker", [] { fake::press_now("b"); });
+    fake::press_now("qqqq");  // typed before the walker started
+    fake::when_printed("c.  exit the walker", [] { fake::press_now("c"); });
     fake::type_keys("bbcq");
     ASSERT_TRUE(walk());
     EXPECT_EQ(statuses(), "2000");

@@ -1,0 +1,189 @@
+// The between-diskettes menu, run from the command line on the fake: each
+// entry's screen and command lines, the keys without an entry, and keys
+// pressed while the menu is drawn or while a command runs.
+#include <string>
+#include <vector>
+
+#include "system_test_support.h"
+
+namespace {
+
+class MainMenuTest : public SystemTest {
+protected:
+    void SetUp() override {
+        SystemTest::SetUp();
+        fake::add_file("C:\\WORK\\BIG.TXT", 200);
+        fake::add_file("C:\\WORK\\SMALL.TXT", 100);
+    }
+    // Runs "*.* a:" with the keys; every run here ends with the quit entry.
+    RunResult run_with_keys(const std::string& keys) {
+        fake::type_keys(keys);
+        return run_dfill({"*.*", "a:"});
+    }
+};
+
+const char* const menu_text =
+    "There are yet 2 files (300 bytes) left to copy\n"
+    "There are 1457664 bytes left on A:\n"
+    "Menu:  \n"
+    "a.  continue coping (i.e., A: is ready)\n"
+    "d.  perform a DIR on A: \n"
+    "c.  perform a chkdsk on A:\n"
+    "e.  erase the files on A:\n"
+    "f.  dothework the diskette in A:\n"
+    "s.  shell exit to dos\n"
+    "w.  walk the list of files\n"
+    "q.  quit this program\n";
+
+int occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(MainMenuTest, TheMenuScreenShowsTheTotalsAndTheEntries) {
+    std::string screen;
+    fake::when_printed("q.  quit this program", [&] { screen = fake::screen_text(); });
+    RunResult result = run_with_keys("q");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(screen,
+              "There are yet 2 files (300 bytes) left to copy\n"
+              "There are 1457664 bytes left on A:\n"
+              "Menu:\n"
+              "a.  continue coping (i.e., A: is ready)\n"
+              "d.  perform a DIR on A:\n"
+              "c.  perform a chkdsk on A:\n"
+              "e.  erase the files on A:\n"
+              "f.  dothework the diskette in A:\n"
+              "s.  shell exit to dos\n"
+              "w.  walk the list of files\n"
+              "q.  quit this program");
+    EXPECT_EQ(occurrences(fake::output(), menu_text), 1) << "the texts, trailing blanks included";
+}
+
+TEST_F(MainMenuTest, EachEntryRunsItsCommandAndComesBack) {
+    struct Case {
+        const char* keys;  // the quit key follows
+        std::vector<std::string> commands;
+        std::string first_row_at_command;  // the screen's first row while the command runs
+        int menus;                         // how often the menu was drawn
+        int pauses;
+    } cases[] = {
+        {"c!", {"chkdsk A: /f"}, "", 2, 1},
+        {"C!", {"chkdsk A: /f"}, "", 2, 1},
+        {"d!", {"DIR A: /p"}, "", 2, 1},
+        {"D!", {"DIR A: /p"}, "", 2, 1},
+        {"e!", {"erase A:*.*"}, "erase A:*.*", 2, 1},
+        {"E!", {"erase A:*.*"}, "erase A:*.*", 2, 1},
+        {"f!", {"dothework A: /u"}, "", 2, 1},
+        {"F!", {"dothework A: /u"}, "", 2, 1},
+        {"s", {"COMMAND"}, "DOS doorway, type EXIT to return", 2, 0},
+        {"S", {"COMMAND"}, "DOS doorway, type EXIT to return", 2, 0},
+        {"wq", {}, "", 2, 0},
+        {"Wq", {}, "", 2, 0},
+        {"cx!d!", {"chkdsk A: /f", "DIR A: /p"}, "", 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        SetUp();
+        RunResult result = run_with_keys(std::string(c.keys) + "q");
+        EXPECT_TRUE(result.left_through_end_process);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(fake::command_lines(), c.commands);
+        if (!fake::commands().empty()) {
+            EXPECT_EQ(fake::commands()[0].screen[0], c.first_row_at_command);
+            EXPECT_EQ(fake::commands()[0].screen[1], "");
+        }
+        EXPECT_EQ(occurrences(fake::output(), menu_text), c.menus);
+        EXPECT_EQ(occurrences(fake::output(), " ----->Hit a key..."), c.pauses);
+        EXPECT_EQ(fake::typed_key_count(), 0);
+        TearDown();
+    }
+}
+
+TEST_F(MainMenuTest, KeysWithoutAnEntryOnlyRedrawTheMenu) {
+    struct Case {
+        const char* name;
+        std::function<void()> type;
+    } cases[] = {
+        {"x", [] { fake::type_keys("x"); }},     {"Y", [] { fake::type_keys("Y"); }},
+        {"z", [] { fake::type_keys("z"); }},     {"digit", [] { fake::type_keys("7"); }},
+        {"b", [] { fake::type_keys("b"); }},     {"r", [] { fake::type_keys("R"); }},
+        {"g", [] { fake::type_keys("g"); }},     {"blank", [] { fake::type_keys(" "); }},
+        {"F1", [] { fake::type_extended_key(59); }},
+        {"cursor up (scan code H)", [] { fake::type_extended_key('H'); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.type();
+        RunResult result = run_with_keys("q");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(fake::command_attempts().empty());
+        EXPECT_EQ(occurrences(fake::output(), menu_text), 2);
+        EXPECT_EQ(fake::free_space_queries('A'), 2) << "a new count and reading each cycle";
+        TearDown();
+    }
+}
+
+TEST_F(MainMenuTest, KeysPressedWhileTheMenuIsDrawnAreDropped) {
+    fake::when_printed("There are yet", [] { fake::press_now("q"); });
+    fake::when_printed("w.  walk", [] { fake::press_extended_now(59); });
+    RunResult result = run_with_keys("sq");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(fake::command_lines(), std::vector<std::string>{"COMMAND"});
+}
+
+TEST_F(MainMenuTest, KeysPressedDuringADiskCommandAreDroppedBeforeThePause) {
+    int waiting_at_prompt = -1;
+    fake::during_command(1, [] { fake::press_now("qq"); });
+    fake::when_printed("Hit a key", [&] { waiting_at_prompt = fake::waiting_key_count(); });
+    RunResult result = run_with_keys("c!q");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(waiting_at_prompt, 0);
+    EXPECT_EQ(fake::typed_key_count(), 0) << "the pause waited for a fresh key";
+}
+
+TEST_F(MainMenuTest, WithoutAnInterpreterEntriesStillPauseAndGoOn) {
+    fake::set_comspec(false);
+    RunResult result = run_with_keys("e!sq");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(fake::commands().empty());
+    EXPECT_EQ(fake::command_attempts(), (std::vector<std::string>{"erase A:*.*", "COMMAND"}));
+    EXPECT_EQ(occurrences(fake::output(), " ----->Hit a key..."), 1);
+}
+
+TEST_F(MainMenuTest, AFailedFreeSpaceQueryShowsZero) {
+    fake::script_free_space('A', {std::nullopt});
+    std::string second_row;
+    fake::when_printed("q.  quit", [&] { second_row = fake::row(2); });
+    RunResult result = run_with_keys("q");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(second_row, "There are 0 bytes left on A:");
+}
+
+TEST_F(MainMenuTest, QuitLeavesWithTheStartFolderOnACleanScreen) {
+    // The user's shell changes drive and folder; both outlast it.
+    fake::add_folder("A:\\DOCS");
+    fake::on_command("COMMAND", [] {
+        change_directory("C:\\");
+        fake::set_current_directory("A:\\DOCS");
+    });
+    RunResult result = run_with_keys("sq");
+    EXPECT_TRUE(result.left_through_end_process);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(fake::screen_text(), "You are now in C:\\WORK");
+    select_drive(3);
+    EXPECT_EQ(fake::current_directory(), "C:\\WORK") << "the start folder is current again on its drive";
+}
+
+TEST_F(MainMenuTest, TheTotalsCountOnlyFilesNotYetCopied) {
+    // Skip BIG in the walker; the menu then counts SMALL alone.
+    std::string first_row;
+    fake::when_printed("There are yet 1 files", [&] { first_row = fake::row(1); });
+    RunResult result = run_with_keys("wbbaqq");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(first_row, "There are yet 1 files (100 bytes) left to copy");
+}
