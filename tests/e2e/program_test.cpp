@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -204,6 +205,20 @@ TEST_F(ProgramRun, MenuThenQuit) {
         // On a cleared screen.
         EXPECT_EQ(s.screen(), "You are now in D:\\SUB" + std::string(24, '\n'));
     }
+}
+
+// The system installs no handler of its own for the break keys: Ctrl-C at
+// the menu ends the program as the signal would, and the terminal is given
+// back all the same.
+TEST_F(ProgramRun, CtrlCAtTheMenu) {
+    write_file("work/SUB/ONE.TXT", 100);
+    PtySession& s = run({"*.*", "a:"});
+    ASSERT_TRUE(s.wait_for_text("q.  quit this program")) << s.screen();
+    s.send("\x03");
+    EXPECT_EQ(s.wait_exit(), 128 + SIGINT);
+    termios after{};
+    ASSERT_EQ(tcgetattr(s.master_fd(), &after), 0);
+    EXPECT_TRUE(same_modes(after, found_modes_));
 }
 
 // A start folder with no DOS form stops the run before the screen is used,

@@ -38,6 +38,11 @@ void write_all(const char* bytes, std::size_t length) {
     while (length > 0) {
         ssize_t n = write(STDOUT_FILENO, bytes, length);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Standard output left non-blocking by another program.
+            pollfd p{STDOUT_FILENO, POLLOUT, 0};
+            if (poll(&p, 1, 1000) > 0) continue;
+        }
         if (n <= 0) return;  // nowhere to write: the text is lost, not retried forever
         bytes += n;
         length -= static_cast<std::size_t>(n);
