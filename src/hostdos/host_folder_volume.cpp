@@ -47,6 +47,13 @@ struct FolderListing {
     std::unordered_map<std::string, std::size_t> by_host_name;
 };
 
+// Where a DOS folder path was last found on the host.
+struct FolderPlace {
+    std::string host_dir;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
 bool same_time(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -193,7 +200,10 @@ public:
 
     bool dos_path_of_host(const std::string& host_path, std::string* dos_path) override;
 
-    void discard_cache() override { listings_.clear(); }
+    void discard_cache() override {
+        listings_.clear();
+        places_.clear();
+    }
 
 private:
     std::string join(const std::string& dir, const std::string& name) const {
@@ -211,10 +221,24 @@ private:
     std::string root_;
     HostFolderOptions options_;
     std::unordered_map<std::string, FolderListing> listings_;
+    std::unordered_map<std::string, FolderPlace> places_;  // DOS folder path -> host folder
 };
 
 int HostFolderVolume::host_folder_of_parts(const std::vector<std::string>& parts,
                                            std::string* host_dir) {
+    // A folder found before is taken from the memo when the host folder is
+    // still the same one (same device and inode), saving the walk down.
+    std::string key = dos_path_from_parts(parts);
+    auto known = places_.find(key);
+    if (known != places_.end()) {
+        struct stat info;
+        if (stat(known->second.host_dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+            info.st_dev == known->second.device && info.st_ino == known->second.inode) {
+            *host_dir = known->second.host_dir;
+            return 0;
+        }
+        places_.erase(known);
+    }
     std::string current = root_;
     for (const std::string& part : parts) {
         const FolderListing* listing = nullptr;
@@ -225,6 +249,12 @@ int HostFolderVolume::host_folder_of_parts(const std::vector<std::string>& parts
         if (it == listing->by_dos_name.end() || !(listing->entries[it->second].attribute & 0x10))
             return dos_path_not_found;
         current = join(current, listing->entries[it->second].host_name);
+    }
+    struct stat info;
+    if (!parts.empty() && stat(current.c_str(), &info) == 0) {
+        if (places_.size() > 100000)
+            places_.clear();
+        places_[key] = FolderPlace{current, info.st_dev, info.st_ino};
     }
     *host_dir = current;
     return 0;

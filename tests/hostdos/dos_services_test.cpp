@@ -177,19 +177,23 @@ TEST_F(DosServicesTest, FreeSpaceComesFromTheHostFolder) {
 }
 
 TEST_F(DosServicesTest, RepeatedIdenticalReadingsArePaced) {
-    // Polling a diskette on which nothing changes must not spin: readings
-    // with no command in between come at most about ten a second.
+    // Polling a diskette on which nothing fits must not spin: readings of a
+    // drive with no command in between come at most about ten a second.
     // Standard input is a pipe with nothing in it: no key is waiting.
     int keys[2];
     ASSERT_EQ(pipe(keys), 0);
     int saved_input = dup(STDIN_FILENO);
     ASSERT_EQ(dup2(keys[0], STDIN_FILENO), STDIN_FILENO);
+    // The figures of a disk that other processes write to change from one
+    // reading to the next; the pace holds all the same.
     DiskFreeSpace space;
-    ASSERT_EQ(get_disk_free_space(26, &space), 0);
+    ASSERT_EQ(get_disk_free_space(4, &space), 0);
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(get_disk_free_space(26, &space), 0);
+    for (int i = 0; i < 3; ++i) {
+        tree.write("d/grows.txt", std::string(static_cast<std::size_t>(i + 1) * 65536, 'x'));
+        ASSERT_EQ(get_disk_free_space(4, &space), 0);
+    }
     clock_gettime(CLOCK_MONOTONIC, &end);
     double ms = (end.tv_sec - start.tv_sec) * 1000.0 + (end.tv_nsec - start.tv_nsec) / 1e6;
     dup2(saved_input, STDIN_FILENO);

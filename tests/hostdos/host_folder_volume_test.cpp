@@ -212,6 +212,23 @@ TEST_F(HostFolderVolumeTest, StoreFileRefusesBadRequestsAndLeavesNothing) {
     EXPECT_TRUE(tree.exists("src.txt"));
 }
 
+TEST_F(HostFolderVolumeTest, AFileLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
+    std::unique_ptr<Volume> v = volume();
+    VolumeSpace space;
+    ASSERT_EQ(v->free_space(&space, nullptr), 0);
+    // A sparse source a little larger than what the disk has left.
+    tree.write("huge.bin");
+    ASSERT_EQ(truncate(tree.path("huge.bin").c_str(), space.free_bytes() + (64 << 20)), 0);
+    tree.make_folder("dest");
+    std::string message;
+    EXPECT_EQ(v->store_file("\\DEST", "HUGE.BIN", "huge.bin", tree.path("huge.bin"), 0, &message),
+              dos_insufficient_space);
+    EXPECT_EQ(message, "Insufficient disk space");
+    std::vector<DosEntry> entries;
+    ASSERT_EQ(v->list_directory("\\DEST", &entries), 0);
+    EXPECT_EQ(entries.size(), 2u);
+}
+
 TEST_F(HostFolderVolumeTest, RemoveFileRemovesFilesOnly) {
     tree.write("gone.txt", "x");
     tree.make_folder("keep");

@@ -32,7 +32,6 @@ std::uint64_t commands_run = 0;
 struct FreeSpaceReading {
     bool taken = false;
     int drive = 0;
-    DiskFreeSpace space = {};
     std::uint64_t commands_run = 0;
     std::int64_t at_ms = 0;
 };
@@ -46,18 +45,15 @@ std::int64_t now_ms() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-bool same_figures(const DiskFreeSpace& a, const DiskFreeSpace& b) {
-    return a.total_clusters == b.total_clusters && a.available_clusters == b.available_clusters &&
-           a.sectors_per_cluster == b.sectors_per_cluster && a.bytes_per_sector == b.bytes_per_sector;
-}
-
-// The same reading again with nothing run in between is the fill loop
-// waiting on a full diskette: wait out the rest of the interval, or until a
-// key is pressed, so that the loop neither burns a core nor floods the screen.
-void pace_repeated_reading(int drive, const DiskFreeSpace& space) {
+// A reading of the same drive with no command run since the previous one
+// is the fill loop polling a diskette on which nothing fits: wait out the
+// rest of the interval, or until a key is pressed, so that the loop neither
+// burns a core nor floods the screen. The figures are not compared: a host
+// disk that other processes write to changes between any two readings.
+void pace_repeated_reading(int drive) {
     std::int64_t now = now_ms();
     if (last_reading.taken && last_reading.drive == drive &&
-        last_reading.commands_run == commands_run && same_figures(last_reading.space, space)) {
+        last_reading.commands_run == commands_run) {
         std::int64_t left = polling_interval_ms - (now - last_reading.at_ms);
         if (left > 0) {
             wait_for_key(static_cast<int>(left));
@@ -66,7 +62,6 @@ void pace_repeated_reading(int drive, const DiskFreeSpace& space) {
     }
     last_reading.taken = true;
     last_reading.drive = drive;
-    last_reading.space = space;
     last_reading.commands_run = commands_run;
     last_reading.at_ms = now;
 }
@@ -153,7 +148,7 @@ int get_disk_free_space(int drive, DiskFreeSpace* space) {
     space->available_clusters = figures.available_clusters;
     space->sectors_per_cluster = figures.sectors_per_cluster;
     space->bytes_per_sector = figures.bytes_per_sector;
-    pace_repeated_reading(drive, *space);
+    pace_repeated_reading(drive);
     return 0;
 }
 

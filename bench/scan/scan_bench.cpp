@@ -1,0 +1,180 @@
+// Benchmark of the DOS world's directory search: generates a tree of 100,000
+// files in 5,000 folders under a temporary folder, scans it through
+// find_first/find_next as the system's source scan does (a walk of every
+// folder with *.*, then a file search of each folder found and of the start
+// folder), and times that against `find DIR -type f` on the same tree.
+// Prints both times (best of three, each scan on a fresh DOS world) and
+// their ratio. Usage: scan_bench [files [folders]]
+#include <fcntl.h>
+#include <ftw.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostdos/dos_world.h"
+#include "platform/dos.h"
+
+extern char** environ;
+
+namespace {
+
+double now_seconds() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// Folders two deep (a tenth of them at the top), files spread evenly, half
+// of them with long names so that short names are made for them.
+void generate_tree(const std::string& root, int files, int folders) {
+    int tops = folders / 100 > 0 ? folders / 100 : 1;
+    std::vector<std::string> paths;
+    for (int t = 0; t < tops && static_cast<int>(paths.size()) < folders; ++t) {
+        std::string top = root + "/top" + std::to_string(t);
+        mkdir(top.c_str(), 0755);
+        paths.push_back(top);
+    }
+    for (int i = 0; static_cast<int>(paths.size()) < folders; ++i) {
+        std::string sub = paths[i % tops] + "/Sub Folder " + std::to_string(i);
+        mkdir(sub.c_str(), 0755);
+        paths.push_back(sub);
+    }
+    for (int f = 0; f < files; ++f) {
+        const std::string& folder = paths[f % paths.size()];
+        char name[64];
+        if (f % 2)
+            std::snprintf(name, sizeof name, "/F%06d.TXT", f);
+        else
+            std::snprintf(name, sizeof name, "/a rather long file name %d.text", f);
+        int fd = open((folder + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            if (f % 7 == 0 && write(fd, "data", 4) != 4)
+                std::perror("write");
+            close(fd);
+        }
+    }
+}
+
+struct ScanCount {
+    long folders = 0;
+    long files = 0;
+};
+
+// The walk of the system's scan: one search open per level.
+void walk(const std::string& dir, std::vector<std::string>* found, ScanCount* count) {
+    std::string pattern = dir + "\\*.*";
+    FindRecord record;
+    for (int rc = find_first(pattern.c_str(), 0xFF, &record); rc == 0; rc = find_next(&record)) {
+        if (record.attribute != 0x10 || record.name[0] == '.')
+            continue;
+        std::string sub = dir + "\\" + record.name;
+        found->push_back(sub);
+        ++count->folders;
+        walk(sub, found, count);
+    }
+}
+
+void collect(const std::string& dir, ScanCount* count) {
+    std::string pattern = dir + "\\*.*";
+    FindRecord record;
+    for (int rc = find_first(pattern.c_str(), 0xFF, &record); rc == 0; rc = find_next(&record))
+        if (record.attribute == 0x20 || record.attribute == 0x00)
+            ++count->files;
+}
+
+double time_dos_scan(const std::string& root, ScanCount* count) {
+    std::unique_ptr<DosWorld> world;
+    DosWorldSettings settings;
+    std::string drive = "DFILL_DRIVE_D";
+    settings.environment = [&](const std::string& name, std::string* value) {
+        if (name != drive)
+            return false;
+        *value = root;
+        return true;
+    };
+    settings.host_cwd = root;
+    std::string message;
+    if (DosWorld::create(settings, &world, &message) != 0) {
+        std::fprintf(stderr, "scan_bench: %s\n", message.c_str());
+        std::exit(1);
+    }
+    set_dos_world(std::move(world));
+    *count = ScanCount();
+    double start = now_seconds();
+    std::vector<std::string> folders;
+    walk("D:", &folders, count);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        collect(*it, count);
+    collect("D:", count);
+    return now_seconds() - start;
+}
+
+double time_find(const std::string& root) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string type = "-type", f = "f", find = "find";
+    char* argv[] = {&find[0], const_cast<char*>(root.c_str()), &type[0], &f[0], nullptr};
+    double start = now_seconds();
+    pid_t child;
+    if (posix_spawnp(&child, "find", &actions, nullptr, argv, environ) != 0) {
+        std::fprintf(stderr, "scan_bench: cannot run find\n");
+        std::exit(1);
+    }
+    int status;
+    waitpid(child, &status, 0);
+    double took = now_seconds() - start;
+    posix_spawn_file_actions_destroy(&actions);
+    return took;
+}
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int files = argc > 1 ? std::atoi(argv[1]) : 100000;
+    int folders = argc > 2 ? std::atoi(argv[2]) : 5000;
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dfill-scan-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) {
+        std::perror("scan_bench: mkdtemp");
+        return 1;
+    }
+    char* real = realpath(name.data(), nullptr);
+    std::string root = real ? real : name.data();
+    free(real);
+
+    std::printf("generating %d files in %d folders under %s\n", files, folders, root.c_str());
+    generate_tree(root, files, folders);
+
+    double best_dos = 1e9, best_find = 1e9;
+    ScanCount count;
+    for (int round = 0; round < 3; ++round) {
+        double find_time = time_find(root);
+        double dos_time = time_dos_scan(root, &count);
+        if (find_time < best_find)
+            best_find = find_time;
+        if (dos_time < best_dos)
+            best_dos = dos_time;
+    }
+    std::printf("DOS-world scan: %ld folders, %ld files in %.3f s\n", count.folders, count.files,
+                best_dos);
+    std::printf("find -type f:   %.3f s\n", best_find);
+    std::printf("ratio (DOS-world scan / find): %.2f\n", best_dos / best_find);
+
+    set_dos_world(nullptr);
+    nftw(root.c_str(), remove_entry, 32, FTW_DEPTH | FTW_PHYS);
+    return count.files == files ? 0 : 1;
+}
