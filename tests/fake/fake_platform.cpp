@@ -53,7 +53,7 @@ struct World {
     std::map<int, fake::Action> clear_actions;
     std::vector<std::pair<std::string, fake::Action>> print_actions;
     std::map<int, fake::Action> command_actions;
-    std::vector<std::pair<std::string, fake::Action>> prefix_actions;
+    std::vector<std::pair<std::string, fake::CommandAction>> prefix_actions;
 
     char grid[screen_rows][screen_columns];
     int column = 0;
@@ -467,7 +467,7 @@ int run_command(const char* line) {
     std::string text = line;
     auto prefix_actions = w.prefix_actions;  // an action may add more
     for (auto& [prefix, action] : prefix_actions)
-        if (text.compare(0, prefix.size(), prefix) == 0) action();
+        if (text.compare(0, prefix.size(), prefix) == 0) action(text);
     return 0;
 }
 
@@ -531,7 +531,7 @@ void when_printed(const std::string& text, Action action) {
     world().print_actions.emplace_back(text, std::move(action));
 }
 void during_command(int n, Action action) { world().command_actions[n] = std::move(action); }
-void on_command(const std::string& starts_with, Action action) {
+void on_command(const std::string& starts_with, CommandAction action) {
     world().prefix_actions.emplace_back(starts_with, std::move(action));
 }
 

@@ -54,8 +54,10 @@ void at_clear_screen(int n, Action action);
 void when_printed(const std::string& text, Action action);
 // Runs during the n-th command that runs (counted from 1).
 void during_command(int n, Action action);
-// Runs during every command that runs whose line begins with the text.
-void on_command(const std::string& starts_with, Action action);
+// Runs during every command that runs whose line begins with the text; it
+// is given the whole line.
+using CommandAction = std::function<void(const std::string& line)>;
+void on_command(const std::string& starts_with, CommandAction action);
 
 // --- Screen ---
 std::string row(int n);               // row n (from 1), trailing blanks dropped

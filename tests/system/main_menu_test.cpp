@@ -167,7 +167,7 @@ TEST_F(MainMenuTest, AFailedFreeSpaceQueryShowsZero) {
 TEST_F(MainMenuTest, QuitLeavesWithTheStartFolderOnACleanScreen) {
     // The user's shell changes drive and folder; both outlast it.
     fake::add_folder("A:\\DOCS");
-    fake::on_command("COMMAND", [] {
+    fake::on_command("COMMAND", [](const std::string&) {
         change_directory("C:\\");
         fake::set_current_directory("A:\\DOCS");
     });

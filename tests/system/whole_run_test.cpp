@@ -1,0 +1,230 @@
+// Whole runs of the entry routine on the fake: the ways out and their exit
+// status, a run over several diskettes with a diskette change, the walker
+// taking files out of a run, and what the scan left out shown before the
+// first menu.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "control/program_state.h"
+#include "system_test_support.h"
+
+using WholeRunTest = SystemTest;
+
+namespace {
+
+const std::string usage_text =
+    "DFILL:  a diskette optimizer\n"
+    "----------------------------\n"
+    "usage:  dfil  [spec] [dest] {options}\n\n"
+    "              spec = source file specification\n"
+    "              dest = destination drive\n"
+    "              options\n"
+    "                     /S = include subdirectories\n"
+    "                     /Z = use PKZIP where appropriate\n\n\n"
+    "example:  dfil *.* a: /S /Z\n";
+
+// A diskette drive whose free space shrinks by each file that xcopy or
+// pkzip puts on it, and which gets a new blank diskette from dothework.
+// When the fill loop has read the same free space a few times with nothing
+// copied, the user sees the diskette is full and presses a key.
+struct DisketteModel {
+    std::int64_t capacity;
+    std::int64_t free;
+    std::map<std::string, std::int64_t> sizes;  // by name
+    std::vector<std::vector<std::string>> diskettes{{}};
+    int idle_readings = 0;
+
+    explicit DisketteModel(std::int64_t bytes) : capacity(bytes), free(bytes) {
+        fake::on_free_space_query([this](char letter) {
+            if (letter != 'A') return;
+            fake::script_free_space('A', {fake::free_bytes(free)});
+            if (++idle_readings == 3) fake::press_now(" ");
+        });
+        fake::on_command("xcopy ", [this](const std::string& line) { put(line); });
+        fake::on_command("dothework A:", [this](const std::string&) {
+            free = capacity;
+            diskettes.emplace_back();
+        });
+    }
+    void put(const std::string& line) {
+        // "xcopy C:\WORK\NAME  A:": the name is what follows the last
+        // backslash before the two blanks.
+        std::string source = line.substr(6, line.find("  ") - 6);
+        std::string name = source.substr(source.find_last_of('\\') + 1);
+        free -= sizes.at(name);
+        diskettes.back().push_back(name);
+        idle_readings = 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(WholeRunTest, TheWaysOutAllEndWithStatusZero) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string keys;
+        bool through_leave;  // ended the process rather than returning
+        std::string output;  // the whole output, for the ways out before the menu
+    } cases[] = {
+        {"no argument", {}, "", true, usage_text + "You are now in C:\\WORK\n"},
+        {"one argument", {"*.*"}, "", true, usage_text + "You are now in C:\\WORK\n"},
+        {"no PKZIP", {"*.*", "q:", "/z"}, "", true,
+         "Cannot find PKZIP.COM or PKZIP.EXE\nYou are now in C:\\WORK\n"},
+        {"destination refused", {"*.*", "q:"}, "", true,
+         "Unable to locate destination drive Q:\nYou are now in C:\\WORK\n"},
+        {"options first", {"/S", "*.*", "a:"}, "", true,
+         "Unable to locate destination drive *.*\nYou are now in C:\\WORK\n"},
+        {"quit with files left", {"*.*", "a:"}, "q", true, "You are now in C:\\WORK\n"},
+        {"nothing matches", {"*.XYZ", "a:"}, "", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake::add_file("C:\\WORK\\FILE.TXT", 10);
+        fake::type_keys(c.keys);
+        RunResult result = run_dfill(c.arguments);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_FALSE(result.ran_out_of_keys);
+        EXPECT_EQ(result.left_through_end_process, c.through_leave);
+        std::string output = fake::output();
+        if (!c.through_leave) {
+            // No cursor codes in the output: compare the screen instead.
+            EXPECT_EQ(fake::screen_text(), "A:   reports      1457664 bytes available");
+            EXPECT_EQ(output.find("You are now in"), std::string::npos);
+        } else if (c.keys.empty()) {
+            EXPECT_EQ(output, c.output);
+            EXPECT_TRUE(fake::command_attempts().empty());
+        } else {
+            EXPECT_EQ(fake::screen_text(), "You are now in C:\\WORK");
+        }
+        EXPECT_EQ(fake::current_directory(), "C:\\WORK");
+        TearDown();
+    }
+}
+
+TEST_F(WholeRunTest, ARunOverThreeDiskettes) {
+    fake::add_folder("C:\\WORK\\SUB");
+    DisketteModel model(1000);
+    model.sizes = {{"A700.DAT", 700}, {"B600.DAT", 600}, {"C500.DAT", 500}, {"D300.DAT", 300},
+                   {"E200.DAT", 200}};
+    fake::add_file("C:\\WORK\\A700.DAT", 700);
+    fake::add_file("C:\\WORK\\SUB\\B600.DAT", 600);
+    fake::add_file("C:\\WORK\\C500.DAT", 500);
+    fake::add_file("C:\\WORK\\SUB\\D300.DAT", 300);
+    fake::add_file("C:\\WORK\\E200.DAT", 200);
+    std::vector<std::string> totals;
+    fake::on_command("dothework", [&](const std::string&) {});
+    fake::when_printed("left to copy", [&] { totals.push_back(fake::row(1)); });
+    // Fill, change the diskette (with its pause), fill, change, fill.
+    fake::type_keys("af!aF!a");
+    RunResult result = run_dfill({"*.*", "a:", "/s"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(result.left_through_end_process) << "the run ends when nothing is left";
+    EXPECT_FALSE(result.ran_out_of_keys);
+    EXPECT_EQ(model.diskettes, (std::vector<std::vector<std::string>>{
+                                   {"A700.DAT", "E200.DAT"}, {"B600.DAT", "D300.DAT"}, {"C500.DAT"}}));
+    EXPECT_EQ(totals.front(), "There are yet 5 files (2300 bytes) left to copy");
+    std::vector<std::string> lines = fake::command_lines();
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[0], "xcopy C:\\WORK\\A700.DAT  A:");
+    EXPECT_EQ(lines[1], "copy A:A700.DAT NUL");
+    EXPECT_EQ(lines[4], "dothework A: /u");
+    EXPECT_EQ(lines[5], "xcopy C:\\WORK\\SUB\\B600.DAT  A:");
+    EXPECT_EQ(fake::screen_text(), "A:   reports          500 bytes available");
+    for (const CatalogEntry* e : file_entries()) EXPECT_EQ(e->status, Copied) << e->find_record.name;
+}
+
+TEST_F(WholeRunTest, AnArchiveRunPutsSubfolderFilesFirstAmongEqualSizes) {
+    fake::add_folder("C:\\TOOLS");
+    fake::add_file("C:\\TOOLS\\PKZIP.EXE", 1);
+    fake::set_path("C:\\TOOLS");
+    fake::add_folder("C:\\WORK\\SUB");
+    fake::add_file("C:\\WORK\\TOP.TXT", 50);
+    fake::add_file("C:\\WORK\\SUB\\LOW.TXT", 50);
+    fake::add_file("C:\\WORK\\SUB\\OLD.ZIP", 10);
+    fake::type_keys("a");
+    RunResult result = run_dfill({"*.*", "a:", "/s", "/z"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(fake::command_lines(),
+              (std::vector<std::string>{"pkzip -a A:LOW.zip  C:\\WORK\\SUB\\LOW.TXT ", "copy A:LOW.ZIP NUL",
+                                        "pkzip -a A:TOP.zip  C:\\WORK\\TOP.TXT ", "copy A:TOP.ZIP NUL",
+                                        "xcopy C:\\WORK\\SUB\\OLD.ZIP  A:", "copy A:OLD.ZIP NUL"}));
+}
+
+TEST_F(WholeRunTest, TheWalkerTakesFilesOutOfTheRun) {
+    fake::add_file("C:\\WORK\\HUGE.DAT", 5000000);  // larger than any diskette
+    fake::add_file("C:\\WORK\\KEEP.TXT", 100);
+    fake::add_file("C:\\WORK\\DROP.TXT", 50);
+    // Walk: skip HUGE, keep KEEP, skip DROP; leave; fill.
+    fake::type_keys("wbbabqa");
+    RunResult result = run_dfill({"*.*", "a:"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(result.left_through_end_process);
+    EXPECT_EQ(fake::command_lines(),
+              (std::vector<std::string>{"xcopy C:\\WORK\\KEEP.TXT  A:", "copy A:KEEP.TXT NUL"}));
+}
+
+TEST_F(WholeRunTest, SkippingEveryFileEndsTheRunWhenTheWalkerIsLeft) {
+    fake::add_file("C:\\WORK\\ONE.TXT", 1);
+    fake::add_file("C:\\WORK\\TWO.TXT", 2);
+    fake::type_keys("wbbbq");
+    RunResult result = run_dfill({"*.*", "a:"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(result.left_through_end_process);
+    EXPECT_TRUE(fake::command_attempts().empty());
+    EXPECT_EQ(fake::typed_key_count(), 0);
+}
+
+TEST_F(WholeRunTest, AKeyThatStopsFillingIsNotTakenAsAMenuChoice) {
+    fake::add_file("C:\\WORK\\ONE.TXT", 10);
+    fake::add_file("C:\\WORK\\TWO.TXT", 5);
+    fake::during_command(1, [] { fake::press_now("q"); });  // pressed during the first copy
+    fake::type_keys("a" "a");
+    RunResult result = run_dfill({"*.*", "a:"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(result.left_through_end_process) << "the q was dropped; the second a copied the rest";
+    EXPECT_EQ(fake::command_lines(),
+              (std::vector<std::string>{"xcopy C:\\WORK\\ONE.TXT  A:", "xcopy C:\\WORK\\ONE.TXT  A:",
+                                        "copy A:ONE.TXT NUL", "xcopy C:\\WORK\\TWO.TXT  A:",
+                                        "copy A:TWO.TXT NUL"}));
+}
+
+TEST_F(WholeRunTest, WhatTheScanLeftOutIsShownAndHeldBeforeTheFirstMenu) {
+    std::string folder = "C:\\WORK";
+    for (int i = 0; i < 12; ++i) {
+        folder += "\\D000000" + std::to_string(i % 10);
+        fake::add_folder(folder);
+    }
+    folder += "\\EEEEEEE";  // 123 characters
+    fake::add_folder(folder);
+    for (int i = 0; i < 18; ++i) fake::add_folder(folder + "\\LONG" + std::to_string(1000 + i));
+    fake::add_file("C:\\WORK\\FILE.TXT", 1);
+    std::string held;
+    fake::when_printed("Hit a key", [&] { held = fake::output(); });
+    fake::type_keys("!q");
+    RunResult result = run_dfill({"*.*", "a:", "/s"});
+    EXPECT_EQ(result.status, 0);
+    std::vector<std::string> lines = split_lines(held);
+    ASSERT_EQ(lines.size(), 21u);
+    EXPECT_EQ(lines[0], "Left out (path too long): " + folder + "\\LONG1000");
+    EXPECT_EQ(lines[15], "Left out (path too long): " + folder + "\\LONG1015");
+    EXPECT_EQ(lines[16], "... and 2 more");
+    EXPECT_EQ(lines[20], " ----->Hit a key...");
+}
+
+TEST_F(WholeRunTest, AStartFolderTooLongForItsTextIsRefused) {
+    std::string folder = "C:\\WORK";
+    while (folder.size() < 130) {
+        folder += "\\FOLDER";
+        fake::add_folder(folder);
+    }
+    fake::set_current_directory(folder);
+    RunResult result = run_dfill({"*.*", "a:"});
+    EXPECT_TRUE(result.left_through_end_process);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(fake::output(), "The current directory's path is too long\n");
+    EXPECT_TRUE(fake::search_patterns().empty());
+}
