@@ -78,6 +78,14 @@ int expand_file_set(Session& session, const std::string& text, SetRule rule, Fil
         set->pattern = "*.*";
     else if (rule == SetRule::DirListing && set->pattern.find('.') == std::string::npos)
         set->pattern += ".*";
+    if (!has_wildcard(set->pattern)) {
+        // One name: looked up alone, without copying the folder's listing.
+        DosEntry entry;
+        if (volume->stat_entry(join_dos_path(set->dir, set->pattern), &entry) == 0 &&
+            wanted(entry, rule))
+            set->entries.push_back(std::move(entry));
+        return 0;
+    }
     std::vector<DosEntry> listing;
     rc = volume->list_directory(set->dir, &listing);
     if (rc != 0) {

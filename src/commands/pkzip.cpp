@@ -10,13 +10,13 @@
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
-#include <zip.h>
 
 #include "commands/commands.h"
 #include "commands/dos_format.h"
 #include "commands/file_set.h"
 #include "commands/messages.h"
 #include "commands/scratch_folder.h"
+#include "commands/zip_library.h"
 #include "hostdos/dos_world.h"
 #include "platform/dos.h"
 
@@ -112,44 +112,44 @@ void gather_members(Session& session, const std::vector<std::string>& files, con
     }
 }
 
-std::string zip_error_text(int code) {
+std::string zip_error_text(const ZipLibrary& z, int code) {
     zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    z.error_init_with_code(&error, code);
+    std::string text = z.error_strerror(&error);
+    z.error_fini(&error);
     return text;
 }
 
 // Writes the members into the archive file at path; non-zero with a message.
-int update_archive(const std::string& path, bool exists, std::vector<Member>* members,
+int update_archive(const ZipLibrary& z, const std::string& path, bool exists, std::vector<Member>* members,
                    std::string* message) {
     int error = 0;
-    zip_t* zip = zip_open(path.c_str(), exists ? 0 : ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* zip = z.open(path.c_str(), exists ? 0 : ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (zip == nullptr) {
-        *message = "Invalid zip file: " + zip_error_text(error);
+        *message = "Invalid zip file: " + zip_error_text(z, error);
         return pkzip_bad_archive;
     }
     for (Member& member : *members) {
-        member.replaces = zip_name_locate(zip, member.name.c_str(), 0) >= 0;
-        zip_source_t* source = zip_source_file(zip, member.file->path.c_str(), 0, -1);
+        member.replaces = z.name_locate(zip, member.name.c_str(), 0) >= 0;
+        zip_source_t* source = z.source_file(zip, member.file->path.c_str(), 0, -1);
         zip_int64_t index = source == nullptr ? -1
-                                              : zip_file_add(zip, member.name.c_str(), source,
+                                              : z.file_add(zip, member.name.c_str(), source,
                                                              ZIP_FL_OVERWRITE | ZIP_FL_ENC_CP437);
         if (index < 0) {
             if (source != nullptr)
-                zip_source_free(source);
-            *message = std::string(msg::file_creation_error) + ": " + zip_strerror(zip);
-            zip_discard(zip);
+                z.source_free(source);
+            *message = std::string(msg::file_creation_error) + ": " + z.strerror(zip);
+            z.discard(zip);
             return pkzip_failed;
         }
-        zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
-        zip_file_set_mtime(zip, static_cast<zip_uint64_t>(index), static_cast<time_t>(member.mtime), 0);
+        z.set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+        z.file_set_mtime(zip, static_cast<zip_uint64_t>(index), static_cast<time_t>(member.mtime), 0);
     }
-    if (zip_close(zip) != 0) {
-        zip_error_t* failure = zip_get_error(zip);
-        bool full = zip_error_code_system(failure) == ENOSPC;
-        *message = full ? std::string(msg::insufficient_space) : std::string(zip_strerror(zip));
-        zip_discard(zip);
+    if (z.close(zip) != 0) {
+        zip_error_t* failure = z.get_error(zip);
+        bool full = z.error_code_system(failure) == ENOSPC;
+        *message = full ? std::string(msg::insufficient_space) : std::string(z.strerror(zip));
+        z.discard(zip);
         return full ? pkzip_disk_full : pkzip_failed;
     }
     return pkzip_done;
@@ -157,13 +157,13 @@ int update_archive(const std::string& path, bool exists, std::vector<Member>* me
 
 // "  Adding: REPORT.TXT  Deflating (62%), done." for each member, the
 // ratio read back from the archive as written.
-void report_members(const std::string& path, const std::vector<Member>& members) {
+void report_members(const ZipLibrary& z, const std::string& path, const std::vector<Member>& members) {
     int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    zip_t* zip = z.open(path.c_str(), ZIP_RDONLY, &error);
     for (const Member& member : members) {
         zip_stat_t st;
-        zip_stat_init(&st);
-        bool known = zip != nullptr && zip_stat(zip, member.name.c_str(), 0, &st) == 0;
+        z.stat_init(&st);
+        bool known = zip != nullptr && z.stat(zip, member.name.c_str(), 0, &st) == 0;
         bool stored = known && st.comp_method == ZIP_CM_STORE;
         long long ratio = 0;
         if (known && st.size > 0 && st.comp_size < st.size)
@@ -172,7 +172,7 @@ void report_members(const std::string& path, const std::vector<Member>& members)
                           member.name.c_str(), stored ? "Storing" : "Deflating", ratio));
     }
     if (zip != nullptr)
-        zip_discard(zip);
+        z.discard(zip);
 }
 
 }  // namespace
@@ -213,6 +213,11 @@ int pkzip_command(Session& session, const CommandArgs& args) {
         report_failure(session, "Nothing to do!");
         return pkzip_nothing;
     }
+    const ZipLibrary* z = zip_library(&message);
+    if (z == nullptr) {
+        report_failure(session, message);
+        return pkzip_failed;
+    }
     ScratchFolder scratch;
     if (scratch.path.empty()) {
         report_failure(session, msg::file_creation_error);
@@ -227,7 +232,7 @@ int pkzip_command(Session& session, const CommandArgs& args) {
             return pkzip_bad_archive;
         }
     }
-    int rc = update_archive(work, archive.exists, &members, &message);
+    int rc = update_archive(*z, work, archive.exists, &members, &message);
     if (rc != 0) {
         report_failure(session, message);
         return rc;
@@ -239,6 +244,6 @@ int pkzip_command(Session& session, const CommandArgs& args) {
                                                                  : message);
         return stored == dos_insufficient_space ? pkzip_disk_full : pkzip_failed;
     }
-    report_members(work, members);
+    report_members(*z, work, members);
     return session.failed ? pkzip_failed : pkzip_done;
 }
