@@ -56,6 +56,12 @@ int is_name_pattern(const char* pattern) {
     return std::strchr(pattern, '\\') == nullptr && std::strchr(pattern, ':') == nullptr;
 }
 
+// The destination is pasted into every command line. Without its colon it
+// names a file or folder of the current folder instead of the drive: the
+// copies would land among the source files, and the erase entry would run
+// "erase A*.*" there.
+int is_drive_designation(const char* dest) { return dest[0] != '\0' && dest[1] == ':'; }
+
 }  // namespace
 
 int parse_command_line(int argument_count, char** arguments) {
@@ -78,6 +84,11 @@ int parse_command_line(int argument_count, char** arguments) {
         return 0;
     if (!drive_exists(program_state.dest)) {
         print_text("Unable to locate destination drive %s\n", program_state.dest);
+        return 0;
+    }
+    if (!is_drive_designation(program_state.dest)) {
+        print_text("The destination must begin with a drive letter and a colon, as in a: (not %s)\n",
+                   program_state.dest);
         return 0;
     }
     if (!is_name_pattern(program_state.source_spec)) {

@@ -83,6 +83,8 @@ TEST_F(CommandLineTest, OptionsSourceAndDestination) {
          "The source specification must be a file name pattern in the current folder: SUB\\*.*\n"},
         {"source with a drive", {"c:*.*", "a:"}, nullptr, 0, "C:*.*", "A:", 0, 0,
          "The source specification must be a file name pattern in the current folder: C:*.*\n"},
+        {"destination without its colon", {"*.*", "a"}, nullptr, 0, "*.*", "A", 0, 0,
+         "The destination must begin with a drive letter and a colon, as in a: (not A)\n"},
         {"drive tested first", {"sub\\*.*", "q:"}, nullptr, 0, "SUB\\*.*", "Q:", 0, 0,
          "Unable to locate destination drive Q:\n"},
     };
