@@ -12,7 +12,8 @@ namespace {
 
 CatalogEntry* make_entry(const char* path, const FindRecord* record) {
     void* memory = allocate_memory(sizeof(CatalogEntry));
-    if (memory == nullptr) return nullptr;
+    if (memory == nullptr)
+        return nullptr;
     CatalogEntry* entry = new (memory) CatalogEntry;
     std::memcpy(&entry->find_record, record, sizeof(FindRecord));
     std::memcpy(entry->dir_path, path, std::strlen(path) + 1);
@@ -43,9 +44,11 @@ void release_list(CatalogEntry*& head) {
 }  // namespace
 
 int add_directory_entry(const char* path, const FindRecord* record) {
-    if (std::strlen(path) >= path_capacity) return 0;
+    if (std::strlen(path) >= path_capacity)
+        return 0;
     CatalogEntry* entry = make_entry(path, record);
-    if (entry == nullptr) return 0;
+    if (entry == nullptr)
+        return 0;
     entry->next = program_state.dir_list;
     program_state.dir_list = entry;
     return 1;
@@ -55,11 +58,13 @@ int add_file_entry(char* path, const FindRecord* record) {
     // Normalise a copy first, so that a failure leaves the caller's text alone.
     char normalized[path_capacity];
     std::size_t length = std::strlen(path);
-    if (length >= path_capacity) return 0;
+    if (length >= path_capacity)
+        return 0;
     std::memcpy(normalized, path, length + 1);
     normalize_path(normalized);
     CatalogEntry* entry = make_entry(normalized, record);
-    if (entry == nullptr) return 0;
+    if (entry == nullptr)
+        return 0;
     std::memcpy(path, normalized, std::strlen(normalized) + 1);
     insert_by_size(entry);
     return 1;
@@ -69,7 +74,8 @@ int count_remaining(std::int64_t* total) {
     int count = 0;
     std::int64_t sum = 0;
     for (const CatalogEntry* e = program_state.file_list; e != nullptr; e = e->next) {
-        if (e->status != NotCopied) continue;
+        if (e->status != NotCopied)
+            continue;
         sum += e->find_record.size;
         ++count;
     }

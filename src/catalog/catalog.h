@@ -15,9 +15,9 @@ enum EntryStatus : int {
 };
 
 struct CatalogEntry {
-    FindRecord find_record;       // the whole search result, as found
+    FindRecord find_record;        // the whole search result, as found
     char dir_path[path_capacity];  // where the folder or file lies
-    int status;                   // an EntryStatus
+    int status;                    // an EntryStatus
     CatalogEntry* next;
 };
 

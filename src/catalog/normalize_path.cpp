@@ -3,10 +3,12 @@
 #include "catalog/normalize_path.h"
 
 int normalize_path(char* text) {
-    if (text[0] == '\0') return 0;
+    if (text[0] == '\0')
+        return 0;
     char* out = text;
     for (const char* in = text; *in != '\0'; ++in) {
-        if (*in == '\\' && out > text && out[-1] == '\\') continue;
+        if (*in == '\\' && out > text && out[-1] == '\\')
+            continue;
         *out++ = *in;
     }
     *out = '\0';

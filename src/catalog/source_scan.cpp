@@ -27,12 +27,15 @@ template <typename... Pieces>
 int join_normalized(char (&out)[path_capacity], JoinBuffer& join, const char* format,
                     const Pieces&... pieces) {
     out[0] = '\0';
-    if (format_text(join, format, pieces...) != 0) return 0;
+    if (format_text(join, format, pieces...) != 0)
+        return 0;
     normalize_path(join);
     return format_text(out, "%s", join) == 0;
 }
 
-void note_joined(JoinBuffer& join) { note_left_out(join); }
+void note_joined(JoinBuffer& join) {
+    note_left_out(join);
+}
 
 }  // namespace
 
@@ -77,8 +80,7 @@ void scan_subdirectories(const char* directory, const char* pattern) {
     }
 }
 
-void collect_directory_files(const char* directory, const char* subdirectory,
-                             const char* pattern) {
+void collect_directory_files(const char* directory, const char* subdirectory, const char* pattern) {
     char text[path_capacity];
     JoinBuffer join;
     if (!join_normalized(text, join, "%s\\%s\\%s", directory, subdirectory, pattern)) {

@@ -21,14 +21,14 @@ void upper_case(char* text) {
 
 // Joins arguments 1 and on, upper-cased, into the option text. 0 when they
 // are longer together than a DOS command line can be.
-int join_arguments(int argument_count, char** arguments,
-                   char (&options)[option_text_capacity]) {
+int join_arguments(int argument_count, char** arguments, char (&options)[option_text_capacity]) {
     std::size_t used = 0;
     options[0] = '\0';
     for (int i = 1; i < argument_count; ++i) {
         upper_case(arguments[i]);
         std::size_t length = std::strlen(arguments[i]);
-        if (used + length >= option_text_capacity) return 0;
+        if (used + length >= option_text_capacity)
+            return 0;
         std::memcpy(options + used, arguments[i], length + 1);
         used += length;
     }
@@ -42,7 +42,8 @@ int find_pkzip() {
 
 // Copies an argument into its field; a longer one is refused, never cut.
 int copy_argument(char (&field)[argument_capacity], const char* argument, const char* what) {
-    if (format_text(field, "%s", argument) == 0) return 1;
+    if (format_text(field, "%s", argument) == 0)
+        return 1;
     print_text("The %s is longer than %d characters: %s\n", what,
                static_cast<int>(argument_capacity - 1), argument);
     return 0;
@@ -60,7 +61,9 @@ int is_name_pattern(const char* pattern) {
 // names a file or folder of the current folder instead of the drive: the
 // copies would land among the source files, and the erase entry would run
 // "erase A*.*" there.
-int is_drive_designation(const char* dest) { return dest[0] != '\0' && dest[1] == ':'; }
+int is_drive_designation(const char* dest) {
+    return dest[0] != '\0' && dest[1] == ':';
+}
 
 }  // namespace
 
@@ -71,7 +74,8 @@ int parse_command_line(int argument_count, char** arguments) {
                    static_cast<int>(option_text_capacity - 1));
         return 0;
     }
-    if (std::strstr(options, "/S") != nullptr) program_state.include_subdirs = 1;
+    if (std::strstr(options, "/S") != nullptr)
+        program_state.include_subdirs = 1;
     if (std::strstr(options, "/Z") != nullptr) {
         if (!find_pkzip()) {
             print_text("Cannot find PKZIP.COM or PKZIP.EXE\n");
@@ -87,13 +91,15 @@ int parse_command_line(int argument_count, char** arguments) {
         return 0;
     }
     if (!is_drive_designation(program_state.dest)) {
-        print_text("The destination must begin with a drive letter and a colon, as in a: (not %s)\n",
-                   program_state.dest);
+        print_text(
+            "The destination must begin with a drive letter and a colon, as in a: (not %s)\n",
+            program_state.dest);
         return 0;
     }
     if (!is_name_pattern(program_state.source_spec)) {
-        print_text("The source specification must be a file name pattern in the current folder: %s\n",
-                   program_state.source_spec);
+        print_text(
+            "The source specification must be a file name pattern in the current folder: %s\n",
+            program_state.source_spec);
         return 0;
     }
     return 1;

@@ -48,7 +48,8 @@ int dfill_main(int argument_count, char** arguments) {
         print_usage();
         leave_program();
     }
-    if (!parse_command_line(argument_count, arguments)) leave_program();
+    if (!parse_command_line(argument_count, arguments))
+        leave_program();
     fill_catalog();
     report_left_out();
     return run_main_menu();

@@ -41,7 +41,9 @@ void run_and_hold() {
     pause_for_key();
 }
 
-void fill_entry() { fill_diskette(); }
+void fill_entry() {
+    fill_diskette();
+}
 
 void chkdsk_entry() {
     format_text(program_state.command_line, "chkdsk %s /f", program_state.dest);
@@ -64,20 +66,25 @@ void dothework_entry() {
     run_and_hold();
 }
 
-void quit_entry() { leave_program(); }
+void quit_entry() {
+    leave_program();
+}
 
 void shell_entry() {
     print_text("DOS doorway, type EXIT to return\n");
     run_command("COMMAND");
 }
 
-void walk_entry() { run_walker(); }
+void walk_entry() {
+    run_walker();
+}
 
 void no_entry() {}
 
 using MenuAction = void (*)();
 
 // Keys A to W, by the key's code minus that of A.
+// clang-format off
 constexpr MenuAction menu_actions[] = {
     fill_entry,    no_entry,     chkdsk_entry, dir_entry,  erase_entry,  // A-E
     dothework_entry, no_entry,   no_entry,     no_entry,   no_entry,     // F-J
@@ -85,6 +92,7 @@ constexpr MenuAction menu_actions[] = {
     no_entry,      quit_entry,   no_entry,     shell_entry, no_entry,    // P-T
     no_entry,      no_entry,     walk_entry,                             // U-W
 };
+// clang-format on
 static_assert(sizeof menu_actions / sizeof menu_actions[0] == 23, "one action per key A to W");
 
 }  // namespace
@@ -93,13 +101,15 @@ int run_main_menu() {
     for (;;) {
         int count = count_remaining(&program_state.remaining_bytes);
         std::int64_t free_bytes = query_free_space(program_state.dest);
-        if (count == 0) return 0;
+        if (count == 0)
+            return 0;
         clear_screen();
         flush_keys();
         show_menu(count, free_bytes);
         flush_keys();
         int key = to_upper(read_key());
         clear_screen();
-        if (key >= 'A' && key <= 'W') menu_actions[key - 'A']();
+        if (key >= 'A' && key <= 'W')
+            menu_actions[key - 'A']();
     }
 }

@@ -10,18 +10,18 @@
 
 struct CatalogEntry;
 
-constexpr std::size_t path_capacity = 128;      // paths and patterns: 127 characters
-constexpr std::size_t argument_capacity = 50;   // source_spec and dest: 49 characters
+constexpr std::size_t path_capacity = 128;     // paths and patterns: 127 characters
+constexpr std::size_t argument_capacity = 50;  // source_spec and dest: 49 characters
 constexpr std::size_t split_name_capacity = 25;
-constexpr std::size_t dos_name_length = 12;     // an 8.3 name
+constexpr std::size_t dos_name_length = 12;  // an 8.3 name
 constexpr std::size_t base_name_length = 8;
 
 // command_line must hold the longest command the copy can build, the archive
 // command "pkzip -a " dest base ".zip  " dir_path "\" name " ", so that no
 // command is ever cut.
-constexpr std::size_t command_line_capacity =
-    (sizeof("pkzip -a ") - 1) + (argument_capacity - 1) + base_name_length +
-    (sizeof(".zip  ") - 1) + (path_capacity - 1) + 1 + dos_name_length + 1 + 1;
+constexpr std::size_t command_line_capacity = (sizeof("pkzip -a ") - 1) + (argument_capacity - 1) +
+                                              base_name_length + (sizeof(".zip  ") - 1) +
+                                              (path_capacity - 1) + 1 + dos_name_length + 1 + 1;
 static_assert(command_line_capacity == 214, "the archive command at its longest");
 
 // What the scan could not catalogue because a path or pattern would not fit

@@ -20,7 +20,8 @@ constexpr int read_back_row = 8;
 // The part of the name before its dot, or the whole name.
 void split_base_name(const char* name) {
     std::size_t length = std::strcspn(name, ".");
-    if (length >= split_name_capacity) length = split_name_capacity - 1;
+    if (length >= split_name_capacity)
+        length = split_name_capacity - 1;
     std::memcpy(program_state.split_name, name, length);
     program_state.split_name[length] = '\0';
 }
@@ -40,15 +41,15 @@ int copy_entry(const char* destination, const CatalogEntry* entry) {
         split_base_name(name);
         format_text(program_state.command_line, "pkzip -a %s%s.zip  %s\\%s ", destination,
                     program_state.split_name, entry->dir_path, name);
-        format_text(program_state.target_name, "%s%s.ZIP", destination,
-                    program_state.split_name);
+        format_text(program_state.target_name, "%s%s.ZIP", destination, program_state.split_name);
     } else {
         format_text(program_state.command_line, "xcopy %s\\%s  %s", entry->dir_path, name,
                     destination);
         format_text(program_state.target_name, "%s%s", destination, name);
     }
     show_and_run(command_row);
-    if (key_waiting()) return 0;
+    if (key_waiting())
+        return 0;
     format_text(program_state.command_line, "copy %s NUL", program_state.target_name);
     show_and_run(read_back_row);
     return 1;

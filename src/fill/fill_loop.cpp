@@ -11,18 +11,23 @@
 
 CatalogEntry* pick_largest_fitting(std::int64_t free_bytes) {
     for (CatalogEntry* e = program_state.file_list; e != nullptr; e = e->next)
-        if (e->find_record.size < free_bytes && e->status == NotCopied) return e;
+        if (e->find_record.size < free_bytes && e->status == NotCopied)
+            return e;
     return nullptr;
 }
 
 int fill_diskette() {
     for (;;) {
-        if (count_remaining(&program_state.remaining_bytes) == 0) return 1;
+        if (count_remaining(&program_state.remaining_bytes) == 0)
+            return 1;
         std::int64_t free_bytes = query_free_space(program_state.dest);
-        if (key_waiting()) return 1;
-        if (free_bytes == 0) return 1;
+        if (key_waiting())
+            return 1;
+        if (free_bytes == 0)
+            return 1;
         CatalogEntry* entry = pick_largest_fitting(free_bytes);
-        if (entry == nullptr) continue;
+        if (entry == nullptr)
+            continue;
         place_cursor(1, 2);
         print_text("%-14s (%10ld) selected ", entry->find_record.name, entry->find_record.size);
         entry->status += copy_entry(program_state.dest, entry);

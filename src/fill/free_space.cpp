@@ -15,9 +15,10 @@ namespace {
 std::int64_t free_bytes_of(const DiskFreeSpace& space) {
     constexpr std::uint64_t most = std::numeric_limits<std::int64_t>::max();
     std::uint64_t bytes = space.bytes_per_sector;
-    for (std::uint64_t factor : {space.available_clusters,
-                                 static_cast<std::uint64_t>(space.sectors_per_cluster)}) {
-        if (factor != 0 && bytes > most / factor) return static_cast<std::int64_t>(most);
+    for (std::uint64_t factor :
+         {space.available_clusters, static_cast<std::uint64_t>(space.sectors_per_cluster)}) {
+        if (factor != 0 && bytes > most / factor)
+            return static_cast<std::int64_t>(most);
         bytes *= factor;
     }
     return static_cast<std::int64_t>(bytes);
@@ -31,7 +32,8 @@ std::int64_t query_free_space(const char* destination) {
     print_text("Checking free space on %s", destination);
     int drive = static_cast<unsigned char>(destination[0]) - 64;
     DiskFreeSpace space{};
-    if (get_disk_free_space(drive, &space) != 0) return 0;
+    if (get_disk_free_space(drive, &space) != 0)
+        return 0;
     std::int64_t free_bytes = free_bytes_of(space);
     place_cursor(1, 1);
     print_text("%-4s reports %12ld bytes available", destination, free_bytes);

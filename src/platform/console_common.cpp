@@ -1,10 +1,10 @@
 // The console operations that every platform shares: the formatting of
 // print_text and format_text, to_upper, flush_keys and pause_for_key, written
 // over the platform's own read_key, key_waiting and console_write.
-#include "platform/console.h"
-
 #include <cstring>
 #include <string>
+
+#include "platform/console.h"
 
 namespace {
 
@@ -29,10 +29,12 @@ Conversion parse_conversion(const char* at) {
     constexpr int widest = 4096;
     while (*p >= '0' && *p <= '9') {
         c.width = c.width >= widest ? widest : c.width * 10 + (*p - '0');
-        if (c.width > widest) c.width = widest;
+        if (c.width > widest)
+            c.width = widest;
         ++p;
     }
-    if (*p == 'l') ++p;
+    if (*p == 'l')
+        ++p;
     if (*p == 's' || *p == 'd') {
         c.type = *p;
         c.length = static_cast<std::size_t>(p - at) + 1;
@@ -44,7 +46,8 @@ std::string number_text(std::int64_t n) {
     char digits[24];
     int count = 0;
     // Work on the magnitude as unsigned so that the smallest value prints too.
-    std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    std::uint64_t magnitude =
+        n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
     do {
         digits[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
@@ -58,9 +61,11 @@ void append_padded(std::string& out, const std::string& value, const Conversion&
     std::size_t fill = c.width > 0 && static_cast<std::size_t>(c.width) > value.size()
                            ? static_cast<std::size_t>(c.width) - value.size()
                            : 0;
-    if (!c.left) out.append(fill, ' ');
+    if (!c.left)
+        out.append(fill, ' ');
     out += value;
-    if (c.left) out.append(fill, ' ');
+    if (c.left)
+        out.append(fill, ' ');
 }
 
 std::string format_all(const char* format, const FormatArg* args, int count) {
@@ -92,10 +97,11 @@ std::string format_all(const char* format, const FormatArg* args, int count) {
 
 }  // namespace
 
-int format_text_into(char* buffer, std::size_t capacity, const char* format,
-                     const FormatArg* args, int count) {
+int format_text_into(char* buffer, std::size_t capacity, const char* format, const FormatArg* args,
+                     int count) {
     std::string text = format_all(format, args, count);
-    if (capacity == 0) return 1;
+    if (capacity == 0)
+        return 1;
     if (text.size() >= capacity) {
         buffer[0] = '\0';
         return 1;
@@ -109,7 +115,9 @@ void print_formatted(const char* format, const FormatArg* args, int count) {
     console_write(text.data(), text.size());
 }
 
-int to_upper(int code) { return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code; }
+int to_upper(int code) {
+    return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code;
+}
 
 void flush_keys() {
     while (key_waiting()) read_key();

@@ -38,18 +38,21 @@ void run_walker() {
 void list_copied_files() {
     int listed = 0;
     for (const CatalogEntry* e = program_state.file_list; e != nullptr; e = e->next) {
-        if (e->status != Copied) continue;
+        if (e->status != Copied)
+            continue;
         print_text("%s\\%s  %ld ...copied....\n", e->dir_path, e->find_record.name,
                    e->find_record.size);
         flush_keys();
         ++listed;
     }
-    if (listed > 0) pause_for_key();
+    if (listed > 0)
+        pause_for_key();
 }
 
 void walk_uncopied_files() {
     for (CatalogEntry* e = program_state.file_list; e != nullptr; e = e->next) {
-        if (e->status != NotCopied) continue;
+        if (e->status != NotCopied)
+            continue;
         print_text("%s\\%s  %ld ...not copied....\n", e->dir_path, e->find_record.name,
                    e->find_record.size);
         print_text("\ta.  next file\n");

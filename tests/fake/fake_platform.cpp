@@ -107,7 +107,8 @@ void scroll() {
 
 void line_feed() {
     World& w = world();
-    if (++w.row == screen_rows) scroll();
+    if (++w.row == screen_rows)
+        scroll();
 }
 
 void put_char(char c) {
@@ -165,7 +166,8 @@ char drive_of(std::string& path) {
 
 Node* child_named(Node* folder, const std::string& name) {
     for (auto& child : folder->children)
-        if (child->name == name) return child.get();
+        if (child->name == name)
+            return child.get();
     return nullptr;
 }
 
@@ -175,9 +177,11 @@ Node* resolve(std::string path, char* letter_out = nullptr) {
     World& w = world();
     path = upper(path);
     char letter = drive_of(path);
-    if (letter_out) *letter_out = letter;
+    if (letter_out)
+        *letter_out = letter;
     auto found = w.drives.find(letter);
-    if (found == w.drives.end()) return nullptr;
+    if (found == w.drives.end())
+        return nullptr;
     Drive& drive = found->second;
     Node* node = drive.root.get();
     std::string rest = path;
@@ -186,34 +190,43 @@ Node* resolve(std::string path, char* letter_out = nullptr) {
     } else if (!drive.current.empty()) {
         rest = rest.empty() ? drive.current : drive.current + "\\" + rest;
     }
-    if (rest.empty()) return node;
+    if (rest.empty())
+        return node;
     for (const std::string& part : split(rest, '\\')) {
-        if (part.empty() || !node->folder) return nullptr;
-        if (part == ".") continue;
+        if (part.empty() || !node->folder)
+            return nullptr;
+        if (part == ".")
+            continue;
         if (part == "..") {
-            if (node->parent) node = node->parent;
+            if (node->parent)
+                node = node->parent;
             continue;
         }
         node = child_named(node, part);
-        if (!node) return nullptr;
+        if (!node)
+            return nullptr;
     }
     return node;
 }
 
 std::string path_below_root(const Node* node) {
     std::string path;
-    for (; node->parent; node = node->parent) path = path.empty() ? node->name : node->name + "\\" + path;
+    for (; node->parent; node = node->parent)
+        path = path.empty() ? node->name : node->name + "\\" + path;
     return path;
 }
 
 Node* add_node(const std::string& path, bool folder, unsigned char attribute, std::int64_t size) {
     std::string text = upper(path);
     std::size_t cut = text.find_last_of('\\');
-    if (cut == std::string::npos) std::abort();
+    if (cut == std::string::npos)
+        std::abort();
     std::string parent_path = text.substr(0, cut);
-    if (parent_path.size() == 2) parent_path += '\\';
+    if (parent_path.size() == 2)
+        parent_path += '\\';
     Node* parent = resolve(parent_path);
-    if (!parent || !parent->folder) std::abort();  // a test set up a tree wrongly
+    if (!parent || !parent->folder)
+        std::abort();  // a test set up a tree wrongly
     auto node = std::make_unique<Node>();
     node->name = text.substr(cut + 1);
     node->attribute = attribute;
@@ -246,7 +259,8 @@ std::string template_of(const std::string& pattern) {
 }
 
 std::string padded_name(const std::string& name) {
-    if (name == "." || name == "..") return name + std::string(11 - name.size(), ' ');
+    if (name == "." || name == "..")
+        return name + std::string(11 - name.size(), ' ');
     std::size_t dot = name.find('.');
     std::string base = name.substr(0, dot);
     std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
@@ -259,12 +273,14 @@ bool name_matches(const std::string& name, const std::string& pattern) {
     std::string want = template_of(upper(pattern));
     std::string have = padded_name(name);
     for (int i = 0; i < 11; ++i)
-        if (want[i] != '?' && want[i] != have[i]) return false;
+        if (want[i] != '?' && want[i] != have[i])
+            return false;
     return true;
 }
 
 bool attribute_matches(unsigned char attribute, int mask) {
-    if (attribute & 0x08) return (mask & 0x08) != 0;
+    if (attribute & 0x08)
+        return (mask & 0x08) != 0;
     return (attribute & 0x16 & ~mask) == 0;
 }
 
@@ -276,7 +292,8 @@ void fill_record(FindRecord* record, int search, int position, const Match& matc
     record->date = 0;
     record->size = match.size;
     std::memset(record->name, 0, sizeof record->name);
-    std::memcpy(record->name, match.name.c_str(), std::min(match.name.size(), sizeof record->name - 1));
+    std::memcpy(record->name, match.name.c_str(),
+                std::min(match.name.size(), sizeof record->name - 1));
 }
 
 int start_search(const std::string& pattern, int mask, FindRecord* record) {
@@ -290,28 +307,34 @@ int start_search(const std::string& pattern, int mask, FindRecord* record) {
         name_pattern = text.substr(colon);
     } else {
         folder_path = text.substr(0, cut == 2 && text[1] == ':' ? 3 : cut);
-        if (cut == 0) folder_path = "\\";
+        if (cut == 0)
+            folder_path = "\\";
         name_pattern = text.substr(cut + 1);
     }
     Node* folder = resolve(folder_path);
-    if (!folder || !folder->folder) return 3;  // path not found
+    if (!folder || !folder->folder)
+        return 3;  // path not found
     std::vector<Match> found;
     std::vector<Match> listing;
     if (folder->parent) {
         listing.push_back({".", 0x10, 0});
         listing.push_back({"..", 0x10, 0});
     }
-    for (auto& child : folder->children) listing.push_back({child->name, child->attribute, child->size});
+    for (auto& child : folder->children)
+        listing.push_back({child->name, child->attribute, child->size});
     for (const Match& m : listing)
-        if (name_matches(m.name, name_pattern) && attribute_matches(m.attribute, mask)) found.push_back(m);
-    if (found.empty()) return 18;  // no more files
+        if (name_matches(m.name, name_pattern) && attribute_matches(m.attribute, mask))
+            found.push_back(m);
+    if (found.empty())
+        return 18;  // no more files
     w.searches.push_back(found);
     fill_record(record, static_cast<int>(w.searches.size()) - 1, 0, found[0]);
     return 0;
 }
 
 std::string joined(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
+    if (folder.empty())
+        return name;
     return folder.back() == '\\' || folder.back() == ':' ? folder + name : folder + "\\" + name;
 }
 
@@ -333,7 +356,8 @@ void clear_screen() {
 
 void place_cursor(int column, int row) {
     World& w = world();
-    if (column < 1 || column > screen_columns || row < 1 || row > screen_rows) return;
+    if (column < 1 || column > screen_columns || row < 1 || row > screen_rows)
+        return;
     w.column = column - 1;
     w.row = row - 1;
 }
@@ -345,15 +369,19 @@ int read_key() {
         w.waiting.pop_front();
         return code;
     }
-    if (w.typed.empty()) throw fake::NoKeyLeft{};
+    if (w.typed.empty())
+        throw fake::NoKeyLeft{};
     Keystroke key = w.typed.front();
     w.typed.pop_front();
-    if (!key.extended) return key.code;
+    if (!key.extended)
+        return key.code;
     w.waiting.push_back(key.code);
     return 0;
 }
 
-int key_waiting() { return world().waiting.empty() ? 0 : 1; }
+int key_waiting() {
+    return world().waiting.empty() ? 0 : 1;
+}
 
 void console_write(const char* text, std::size_t length) {
     World& w = world();
@@ -361,7 +389,8 @@ void console_write(const char* text, std::size_t length) {
     w.output += written;
     for (char c : written) put_char(c);
     for (auto it = w.print_actions.begin(); it != w.print_actions.end(); ++it) {
-        if (written.find(it->first) == std::string::npos) continue;
+        if (written.find(it->first) == std::string::npos)
+            continue;
         fake::Action action = std::move(it->second);
         w.print_actions.erase(it);
         action();
@@ -379,46 +408,59 @@ int find_next(FindRecord* record) {
     int search, position;
     std::memcpy(&search, record->search_state, sizeof search);
     std::memcpy(&position, record->search_state + sizeof search, sizeof position);
-    if (search < 0 || search >= static_cast<int>(w.searches.size())) return 18;
+    if (search < 0 || search >= static_cast<int>(w.searches.size()))
+        return 18;
     const std::vector<Match>& found = w.searches[search];
-    if (++position >= static_cast<int>(found.size())) return 18;
+    if (++position >= static_cast<int>(found.size()))
+        return 18;
     fill_record(record, search, position, found[position]);
     return 0;
 }
 
-int get_current_drive() { return world().current_drive - 'A' + 1; }
+int get_current_drive() {
+    return world().current_drive - 'A' + 1;
+}
 
 void select_drive(int drive) {
     World& w = world();
-    if (drive < 1 || drive > 26) return;
+    if (drive < 1 || drive > 26)
+        return;
     auto found = w.drives.find(static_cast<char>('A' + drive - 1));
-    if (found == w.drives.end() || found->second.refused) return;
+    if (found == w.drives.end() || found->second.refused)
+        return;
     w.current_drive = found->first;
 }
 
 int get_disk_free_space(int drive, DiskFreeSpace* space) {
     World& w = world();
-    if (++w.total_queries > runaway_queries) throw fake::Runaway{};
-    if (drive < 1 || drive > 26) return 15;
-    if (w.query_hook) w.query_hook(static_cast<char>('A' + drive - 1));
+    if (++w.total_queries > runaway_queries)
+        throw fake::Runaway{};
+    if (drive < 1 || drive > 26)
+        return 15;
+    if (w.query_hook)
+        w.query_hook(static_cast<char>('A' + drive - 1));
     auto found = w.drives.find(static_cast<char>('A' + drive - 1));
-    if (found == w.drives.end()) return 15;  // invalid drive
+    if (found == w.drives.end())
+        return 15;  // invalid drive
     Drive& d = found->second;
     int index = d.queries++ - d.script_start;
     if (d.free_script.empty()) {
         *space = DiskFreeSpace{2847, 2847, 1, 512};
         return 0;
     }
-    if (index >= static_cast<int>(d.free_script.size())) index = static_cast<int>(d.free_script.size()) - 1;
+    if (index >= static_cast<int>(d.free_script.size()))
+        index = static_cast<int>(d.free_script.size()) - 1;
     const std::optional<DiskFreeSpace>& figure = d.free_script[index];
-    if (!figure) return 15;
+    if (!figure)
+        return 15;
     *space = *figure;
     return 0;
 }
 
 int get_current_directory(char (&buffer)[dos_path_capacity]) {
     std::string text = fake::current_directory();
-    if (text.size() >= dos_path_capacity) return 1;
+    if (text.size() >= dos_path_capacity)
+        return 1;
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     return 0;
 }
@@ -426,7 +468,8 @@ int get_current_directory(char (&buffer)[dos_path_capacity]) {
 int change_directory(const char* path) {
     char letter = 0;
     Node* node = resolve(path, &letter);
-    if (!node || !node->folder) return 3;
+    if (!node || !node->folder)
+        return 3;
     world().drives[letter].current = path_below_root(node);
     return 0;
 }
@@ -434,16 +477,20 @@ int change_directory(const char* path) {
 int search_program(const char* name, char (&found)[dos_path_capacity]) {
     World& w = world();
     std::string wanted = name;
-    if (wanted.find_first_of("*?") != std::string::npos) return 2;
+    if (wanted.find_first_of("*?") != std::string::npos)
+        return 2;
     std::vector<std::string> folders{fake::current_directory()};
     if (!w.path.empty())
         for (const std::string& entry : split(w.path, ';'))
-            if (!entry.empty()) folders.push_back(entry);
+            if (!entry.empty())
+                folders.push_back(entry);
     for (const std::string& folder : folders) {
         FindRecord record;
-        if (start_search(joined(folder, wanted), 0x37, &record) != 0) continue;
+        if (start_search(joined(folder, wanted), 0x37, &record) != 0)
+            continue;
         std::string full = joined(folder, record.name);
-        if (full.size() >= dos_path_capacity) continue;
+        if (full.size() >= dos_path_capacity)
+            continue;
         std::memcpy(found, full.c_str(), full.size() + 1);
         return 0;
     }
@@ -453,7 +500,8 @@ int search_program(const char* name, char (&found)[dos_path_capacity]) {
 int run_command(const char* line) {
     World& w = world();
     w.attempts.push_back(line);
-    if (!w.comspec) return -1;
+    if (!w.comspec)
+        return -1;
     std::vector<std::string> screen;
     for (int i = 0; i < screen_rows; ++i) screen.push_back(grid_row(i));
     w.commands.push_back({line, screen});
@@ -467,15 +515,18 @@ int run_command(const char* line) {
     std::string text = line;
     auto prefix_actions = w.prefix_actions;  // an action may add more
     for (auto& [prefix, action] : prefix_actions)
-        if (text.compare(0, prefix.size(), prefix) == 0) action(text);
+        if (text.compare(0, prefix.size(), prefix) == 0)
+            action(text);
     return 0;
 }
 
 void* allocate_memory(std::size_t bytes) {
     World& w = world();
     int n = ++w.allocations;
-    if (w.fail_from > 0 && n >= w.fail_from) return nullptr;
-    if (w.fail_count > 0 && n >= w.fail_first && n < w.fail_first + w.fail_count) return nullptr;
+    if (w.fail_from > 0 && n >= w.fail_from)
+        return nullptr;
+    if (w.fail_count > 0 && n >= w.fail_first && n < w.fail_first + w.fail_count)
+        return nullptr;
     void* block = std::malloc(bytes);
     w.blocks.insert(block);
     return block;
@@ -483,11 +534,14 @@ void* allocate_memory(std::size_t bytes) {
 
 void release_memory(void* block) {
     World& w = world();
-    if (w.blocks.erase(block) != 1) std::abort();  // not a live block: a double release
+    if (w.blocks.erase(block) != 1)
+        std::abort();  // not a live block: a double release
     std::free(block);
 }
 
-void end_process(int status) { throw fake::ProcessEnded{status}; }
+void end_process(int status) {
+    throw fake::ProcessEnded{status};
+}
 
 // ===== The scripting side =====
 
@@ -515,7 +569,9 @@ void reset_console() {
 void type_keys(const std::string& keys) {
     for (char c : keys) world().typed.push_back({static_cast<unsigned char>(c), false});
 }
-void type_extended_key(int scan_code) { world().typed.push_back({scan_code, true}); }
+void type_extended_key(int scan_code) {
+    world().typed.push_back({scan_code, true});
+}
 void press_now(const std::string& keys) {
     for (char c : keys) world().waiting.push_back(static_cast<unsigned char>(c));
 }
@@ -523,19 +579,29 @@ void press_extended_now(int scan_code) {
     world().waiting.push_back(0);
     world().waiting.push_back(scan_code);
 }
-int waiting_key_count() { return static_cast<int>(world().waiting.size()); }
-int typed_key_count() { return static_cast<int>(world().typed.size()); }
+int waiting_key_count() {
+    return static_cast<int>(world().waiting.size());
+}
+int typed_key_count() {
+    return static_cast<int>(world().typed.size());
+}
 
-void at_clear_screen(int n, Action action) { world().clear_actions[n] = std::move(action); }
+void at_clear_screen(int n, Action action) {
+    world().clear_actions[n] = std::move(action);
+}
 void when_printed(const std::string& text, Action action) {
     world().print_actions.emplace_back(text, std::move(action));
 }
-void during_command(int n, Action action) { world().command_actions[n] = std::move(action); }
+void during_command(int n, Action action) {
+    world().command_actions[n] = std::move(action);
+}
 void on_command(const std::string& starts_with, CommandAction action) {
     world().prefix_actions.emplace_back(starts_with, std::move(action));
 }
 
-std::string row(int n) { return n >= 1 && n <= screen_rows ? grid_row(n - 1) : std::string(); }
+std::string row(int n) {
+    return n >= 1 && n <= screen_rows ? grid_row(n - 1) : std::string();
+}
 std::vector<std::string> rows() {
     std::vector<std::string> all;
     for (int i = 0; i < screen_rows; ++i) all.push_back(grid_row(i));
@@ -548,59 +614,99 @@ std::string screen_text() {
     for (std::size_t i = 0; i < all.size(); ++i) text += (i ? "\n" : "") + all[i];
     return text;
 }
-const std::string& output() { return world().output; }
-int cursor_column() { return world().column + 1; }
-int cursor_row() { return world().row + 1; }
-int clear_count() { return world().clears; }
+const std::string& output() {
+    return world().output;
+}
+int cursor_column() {
+    return world().column + 1;
+}
+int cursor_row() {
+    return world().row + 1;
+}
+int clear_count() {
+    return world().clears;
+}
 
-void add_drive(char letter) { world().drives[static_cast<char>(to_upper(letter))]; }
-void refuse_drive(char letter) { world().drives[static_cast<char>(to_upper(letter))].refused = true; }
+void add_drive(char letter) {
+    world().drives[static_cast<char>(to_upper(letter))];
+}
+void refuse_drive(char letter) {
+    world().drives[static_cast<char>(to_upper(letter))].refused = true;
+}
 void set_current_directory(const std::string& path) {
     char letter = 0;
     Node* node = resolve(path, &letter);
-    if (!node || !node->folder) std::abort();
+    if (!node || !node->folder)
+        std::abort();
     world().drives[letter].current = path_below_root(node);
     world().current_drive = letter;
 }
-void add_folder(const std::string& path, unsigned char attribute) { add_node(path, true, attribute, 0); }
+void add_folder(const std::string& path, unsigned char attribute) {
+    add_node(path, true, attribute, 0);
+}
 void add_file(const std::string& path, std::int64_t size, unsigned char attribute) {
     add_node(path, false, attribute, size);
 }
-bool exists(const std::string& path) { return resolve(path) != nullptr; }
+bool exists(const std::string& path) {
+    return resolve(path) != nullptr;
+}
 std::string current_directory() {
     World& w = world();
     return std::string(1, w.current_drive) + ":\\" + w.drives[w.current_drive].current;
 }
-int current_drive() { return get_current_drive(); }
-std::vector<std::string> search_patterns() { return world().patterns; }
+int current_drive() {
+    return get_current_drive();
+}
+std::vector<std::string> search_patterns() {
+    return world().patterns;
+}
 
 DiskFreeSpace free_bytes(std::int64_t bytes) {
-    return DiskFreeSpace{static_cast<std::uint64_t>(bytes), static_cast<std::uint64_t>(bytes), 1, 1};
+    return DiskFreeSpace{static_cast<std::uint64_t>(bytes), static_cast<std::uint64_t>(bytes), 1,
+                         1};
 }
 void script_free_space(char letter, std::vector<std::optional<DiskFreeSpace>> figures) {
     Drive& d = world().drives[static_cast<char>(to_upper(letter))];
     d.free_script = std::move(figures);
     d.script_start = d.queries;
 }
-void on_free_space_query(std::function<void(char letter)> hook) { world().query_hook = std::move(hook); }
-int free_space_queries(char letter) { return world().drives[static_cast<char>(to_upper(letter))].queries; }
+void on_free_space_query(std::function<void(char letter)> hook) {
+    world().query_hook = std::move(hook);
+}
+int free_space_queries(char letter) {
+    return world().drives[static_cast<char>(to_upper(letter))].queries;
+}
 
-void set_path(const std::string& path) { world().path = path; }
-void set_comspec(bool set) { world().comspec = set; }
-const std::vector<Command>& commands() { return world().commands; }
+void set_path(const std::string& path) {
+    world().path = path;
+}
+void set_comspec(bool set) {
+    world().comspec = set;
+}
+const std::vector<Command>& commands() {
+    return world().commands;
+}
 std::vector<std::string> command_lines() {
     std::vector<std::string> lines;
     for (const Command& c : world().commands) lines.push_back(c.line);
     return lines;
 }
-const std::vector<std::string>& command_attempts() { return world().attempts; }
+const std::vector<std::string>& command_attempts() {
+    return world().attempts;
+}
 
-void fail_memory_from(int n) { world().fail_from = n; }
+void fail_memory_from(int n) {
+    world().fail_from = n;
+}
 void fail_memory_calls(int n, int count) {
     world().fail_first = n;
     world().fail_count = count;
 }
-int live_blocks() { return static_cast<int>(world().blocks.size()); }
-int allocation_calls() { return world().allocations; }
+int live_blocks() {
+    return static_cast<int>(world().blocks.size());
+}
+int allocation_calls() {
+    return world().allocations;
+}
 
 }  // namespace fake

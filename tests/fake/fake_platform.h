@@ -60,12 +60,12 @@ using CommandAction = std::function<void(const std::string& line)>;
 void on_command(const std::string& starts_with, CommandAction action);
 
 // --- Screen ---
-std::string row(int n);               // row n (from 1), trailing blanks dropped
-std::vector<std::string> rows();      // all 25, trailing blanks dropped
-std::string screen_text();            // the rows joined by "\n", blank rows at the end dropped
-const std::string& output();          // every byte written, as written
-int cursor_column();                  // from 1
-int cursor_row();                     // from 1
+std::string row(int n);           // row n (from 1), trailing blanks dropped
+std::vector<std::string> rows();  // all 25, trailing blanks dropped
+std::string screen_text();        // the rows joined by "\n", blank rows at the end dropped
+const std::string& output();      // every byte written, as written
+int cursor_column();              // from 1
+int cursor_row();                 // from 1
 int clear_count();
 
 // --- Drives and folders ---
@@ -73,7 +73,7 @@ int clear_count();
 // reported by the search in the order they were added, after "." and ".."
 // in every folder but a root.
 void add_drive(char letter);
-void refuse_drive(char letter);  // select_drive does not accept it
+void refuse_drive(char letter);                       // select_drive does not accept it
 void set_current_directory(const std::string& path);  // makes its drive current too
 void add_folder(const std::string& path, unsigned char attribute = 0x10);
 void add_file(const std::string& path, std::int64_t size, unsigned char attribute = 0x20);
@@ -99,12 +99,12 @@ struct Command {
     std::string line;
     std::vector<std::string> screen;  // the screen rows when it started
 };
-const std::vector<Command>& commands();          // the commands that ran
+const std::vector<Command>& commands();  // the commands that ran
 std::vector<std::string> command_lines();
 const std::vector<std::string>& command_attempts();  // every line handed over
 
 // --- Memory ---
-void fail_memory_from(int n);            // the n-th allocation (from 1) and all later ones fail
+void fail_memory_from(int n);              // the n-th allocation (from 1) and all later ones fail
 void fail_memory_calls(int n, int count);  // allocations n to n+count-1 fail
 int live_blocks();
 int allocation_calls();

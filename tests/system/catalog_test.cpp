@@ -1,10 +1,11 @@
 // Catalogue entries and lists: size order with ties kept in order of
 // addition, the count of what is left, memory running out, and paths.
+#include "catalog/catalog.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "catalog/catalog.h"
 #include "control/program_state.h"
 #include "system_test_support.h"
 
@@ -41,7 +42,8 @@ TEST_F(CatalogTest, FileListRunsLargestFirstWithTiesInOrderOfAddition) {
         {"smaller than all goes to the tail", {{"X", 30}, {"Y", 20}, {"Z", 10}}, {"X", "Y", "Z"}},
         {"larger than head becomes head", {{"SMALL", 1}, {"BIG", 2}}, {"BIG", "SMALL"}},
         {"only entry", {{"ONLY", 7}}, {"ONLY"}},
-        {"beyond 32 bits", {{"HUGE", 3000000000LL}, {"NEG32", 2147483648LL}, {"MID", 5}},
+        {"beyond 32 bits",
+         {{"HUGE", 3000000000LL}, {"NEG32", 2147483648LL}, {"MID", 5}},
          {"HUGE", "NEG32", "MID"}},
     };
     for (const Case& c : cases) {
@@ -63,7 +65,8 @@ TEST_F(CatalogTest, DirectoryEntriesGoToTheHeadAndKeepTheirPathAsGiven) {
     EXPECT_STREQ(dirs[0]->find_record.name, "SECOND");
     EXPECT_STREQ(dirs[1]->find_record.name, "FIRST");
     EXPECT_STREQ(dirs[1]->dir_path, "C:\\\\A") << "a folder entry keeps a doubled backslash";
-    EXPECT_EQ(std::memcmp(&dirs[1]->find_record, &first, sizeof first), 0) << "the whole record is copied";
+    EXPECT_EQ(std::memcmp(&dirs[1]->find_record, &first, sizeof first), 0)
+        << "the whole record is copied";
     EXPECT_EQ(program_state.file_list, nullptr);
 }
 
@@ -80,11 +83,14 @@ TEST_F(CatalogTest, CountRemainingCountsOnlyNotCopiedFiles) {
     EXPECT_EQ(count_remaining(&total), 0);
     EXPECT_EQ(total, 0) << "an empty list sets the total to 0";
 
-    add_files({{"COPIED", 1000}, {"SKIPPED", 500}, {"LEFT", 300}, {"EMPTY", 0}, {"BIG", 3000000000LL}});
+    add_files(
+        {{"COPIED", 1000}, {"SKIPPED", 500}, {"LEFT", 300}, {"EMPTY", 0}, {"BIG", 3000000000LL}});
     for (const CatalogEntry* e : file_entries()) {
         CatalogEntry* entry = const_cast<CatalogEntry*>(e);
-        if (std::string(e->find_record.name) == "COPIED") entry->status = Copied;
-        if (std::string(e->find_record.name) == "SKIPPED") entry->status = Skipped;
+        if (std::string(e->find_record.name) == "COPIED")
+            entry->status = Copied;
+        if (std::string(e->find_record.name) == "SKIPPED")
+            entry->status = Skipped;
     }
     EXPECT_EQ(count_remaining(&total), 3) << "a file of size 0 is counted too";
     EXPECT_EQ(total, 3000000300LL);

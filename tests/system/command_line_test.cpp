@@ -1,11 +1,12 @@
 // The command line: options anywhere in the joined, upper-cased arguments,
 // the PKZIP search, the destination test, and the refusals of arguments the
 // fixed texts cannot hold.
+#include "control/command_line.h"
+
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "control/command_line.h"
 #include "control/program_state.h"
 #include "system_test_support.h"
 
@@ -20,7 +21,8 @@ struct Parsed {
 
 Parsed parse(const std::vector<std::string>& arguments) {
     std::vector<std::vector<char>> storage{{'D', 'F', 'I', 'L', 'L', '\0'}};
-    for (const std::string& a : arguments) storage.emplace_back(a.c_str(), a.c_str() + a.size() + 1);
+    for (const std::string& a : arguments)
+        storage.emplace_back(a.c_str(), a.c_str() + a.size() + 1);
     std::vector<char*> argv;
     for (auto& s : storage) argv.push_back(s.data());
     Parsed parsed;
@@ -51,47 +53,145 @@ TEST_F(CommandLineTest, OptionsSourceAndDestination) {
         {"split over two arguments", {"*.*", "a:", "x/", "s"}, nullptr, 1, "*.*", "A:", 1, 0, ""},
         {"inside a forward-slash path", {"/src/*.c", "a:"}, nullptr, 1, "/SRC/*.C", "A:", 1, 0, ""},
         {"/SZ is only /S", {"*.*", "a:", "/SZ"}, nullptr, 1, "*.*", "A:", 1, 0, ""},
-        {"/ZS is only /Z", {"*.*", "a:", "/ZS"}, [] { fake::add_file("C:\\WORK\\PKZIP.COM", 1); }, 1,
-         "*.*", "A:", 0, 1, ""},
+        {"/ZS is only /Z",
+         {"*.*", "a:", "/ZS"},
+         [] { fake::add_file("C:\\WORK\\PKZIP.COM", 1); },
+         1,
+         "*.*",
+         "A:",
+         0,
+         1,
+         ""},
         {"third argument ignored", {"*.*", "a:", "extra"}, nullptr, 1, "*.*", "A:", 0, 0, ""},
         {"current drive passes", {"*.*", "c:"}, nullptr, 1, "*.*", "C:", 0, 0, ""},
-        {"options first", {"/S", "*.*", "a:"}, nullptr, 0, "/S", "*.*", 1, 0,
+        {"options first",
+         {"/S", "*.*", "a:"},
+         nullptr,
+         0,
+         "/S",
+         "*.*",
+         1,
+         0,
          "Unable to locate destination drive *.*\n"},
-        {"unknown drive", {"*.*", "q:"}, nullptr, 0, "*.*", "Q:", 0, 0,
+        {"unknown drive",
+         {"*.*", "q:"},
+         nullptr,
+         0,
+         "*.*",
+         "Q:",
+         0,
+         0,
          "Unable to locate destination drive Q:\n"},
-        {"refused drive", {"*.*", "b:"}, [] { fake::refuse_drive('B'); }, 0, "*.*", "B:", 0, 0,
+        {"refused drive",
+         {"*.*", "b:"},
+         [] { fake::refuse_drive('B'); },
+         0,
+         "*.*",
+         "B:",
+         0,
+         0,
          "Unable to locate destination drive B:\n"},
-        {"no PKZIP", {"*.*", "q:", "/s", "/z"}, [] { fake::add_file("C:\\WORK\\PKZIP", 1); }, 0, "",
-         "", 1, 0, "Cannot find PKZIP.COM or PKZIP.EXE\n"},
-        {"PKZIP.EXE along PATH", {"*.*", "a:", "/z"},
+        {"no PKZIP",
+         {"*.*", "q:", "/s", "/z"},
+         [] { fake::add_file("C:\\WORK\\PKZIP", 1); },
+         0,
+         "",
+         "",
+         1,
+         0,
+         "Cannot find PKZIP.COM or PKZIP.EXE\n"},
+        {"PKZIP.EXE along PATH",
+         {"*.*", "a:", "/z"},
          [] {
              fake::add_folder("C:\\TOOLS");
              fake::add_file("C:\\TOOLS\\PKZIP.EXE", 1);
              fake::set_path("C:\\NONE;C:\\TOOLS");
          },
-         1, "*.*", "A:", 0, 1, ""},
+         1,
+         "*.*",
+         "A:",
+         0,
+         1,
+         ""},
         {"49 characters fit", {forty_nine, "a:"}, nullptr, 1, forty_nine.c_str(), "A:", 0, 0, ""},
-        {"source of 50 characters", {fifty, "a:"}, nullptr, 0, "", "", 0, 0,
+        {"source of 50 characters",
+         {fifty, "a:"},
+         nullptr,
+         0,
+         "",
+         "",
+         0,
+         0,
          "The source specification is longer than 49 characters: " + fifty + "\n"},
-        {"destination of 50 characters", {"*.*", "A:" + fifty.substr(2)}, nullptr, 0, "*.*", "", 0, 0,
+        {"destination of 50 characters",
+         {"*.*", "A:" + fifty.substr(2)},
+         nullptr,
+         0,
+         "*.*",
+         "",
+         0,
+         0,
          "The destination is longer than 49 characters: A:" + fifty.substr(2) + "\n"},
-        {"joined arguments beyond 127", {fifty, fifty, std::string(28, 'Y')}, nullptr, 0, "", "", 0, 0,
+        {"joined arguments beyond 127",
+         {fifty, fifty, std::string(28, 'Y')},
+         nullptr,
+         0,
+         "",
+         "",
+         0,
+         0,
          "The command line is longer than 127 characters\n"},
-        {"joined arguments of 127", {forty_nine, "a:", std::string(76, 'Y')}, nullptr, 1,
-         forty_nine.c_str(), "A:", 0, 0, ""},
-        {"source with a folder", {"sub\\*.*", "a:"}, nullptr, 0, "SUB\\*.*", "A:", 0, 0,
+        {"joined arguments of 127",
+         {forty_nine, "a:", std::string(76, 'Y')},
+         nullptr,
+         1,
+         forty_nine.c_str(),
+         "A:",
+         0,
+         0,
+         ""},
+        {"source with a folder",
+         {"sub\\*.*", "a:"},
+         nullptr,
+         0,
+         "SUB\\*.*",
+         "A:",
+         0,
+         0,
          "The source specification must be a file name pattern in the current folder: SUB\\*.*\n"},
-        {"source with a drive", {"c:*.*", "a:"}, nullptr, 0, "C:*.*", "A:", 0, 0,
+        {"source with a drive",
+         {"c:*.*", "a:"},
+         nullptr,
+         0,
+         "C:*.*",
+         "A:",
+         0,
+         0,
          "The source specification must be a file name pattern in the current folder: C:*.*\n"},
-        {"destination without its colon", {"*.*", "a"}, nullptr, 0, "*.*", "A", 0, 0,
+        {"destination without its colon",
+         {"*.*", "a"},
+         nullptr,
+         0,
+         "*.*",
+         "A",
+         0,
+         0,
          "The destination must begin with a drive letter and a colon, as in a: (not A)\n"},
-        {"drive tested first", {"sub\\*.*", "q:"}, nullptr, 0, "SUB\\*.*", "Q:", 0, 0,
+        {"drive tested first",
+         {"sub\\*.*", "q:"},
+         nullptr,
+         0,
+         "SUB\\*.*",
+         "Q:",
+         0,
+         0,
          "Unable to locate destination drive Q:\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        if (c.setup) c.setup();
+        if (c.setup)
+            c.setup();
         Parsed parsed = parse(c.arguments);
         EXPECT_EQ(parsed.result, c.result);
         EXPECT_STREQ(program_state.source_spec, c.source);
@@ -102,7 +202,8 @@ TEST_F(CommandLineTest, OptionsSourceAndDestination) {
         EXPECT_EQ(fake::current_drive(), 3) << "the current drive is left as it was";
         for (const std::string& a : parsed.arguments) {
             std::string upper = a;
-            for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            for (char& ch : upper)
+                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
             EXPECT_EQ(a, upper) << "arguments are upper-cased in place";
         }
         TearDown();
@@ -113,7 +214,8 @@ TEST_F(CommandLineTest, DriveExistsLooksOnlyAtTheFirstCharacter) {
     struct Case {
         const char* drive;
         int exists;
-    } cases[] = {{"A:", 1}, {"A", 1}, {"AXYZ", 1}, {"C:", 1}, {"Q:", 0}, {"", 0}, {"1:", 0}, {"\xC1:", 0}};
+    } cases[] = {{"A:", 1}, {"A", 1}, {"AXYZ", 1}, {"C:", 1},
+                 {"Q:", 0}, {"", 0},  {"1:", 0},   {"\xC1:", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.drive);
         EXPECT_EQ(drive_exists(c.drive), c.exists);

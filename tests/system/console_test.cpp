@@ -1,10 +1,11 @@
 // The shared console code: formatting, upper-casing and the two keyboard
 // routines, over the fake screen and keyboard.
+#include "platform/console.h"
+
 #include <cstdint>
 #include <limits>
 #include <string>
 
-#include "platform/console.h"
 #include "system_test_support.h"
 
 using ConsoleTest = SystemTest;
@@ -26,9 +27,11 @@ TEST_F(ConsoleTest, FormatsTextsNumbersAndWidths) {
         {"int", formatted(format_text(buffer, "%d files", 42)), "42 files"},
         {"negative", formatted(format_text(buffer, "%d", -7)), "-7"},
         {"long", formatted(format_text(buffer, "%ld", big)), "5000000000"},
-        {"smallest", formatted(format_text(buffer, "%ld", std::numeric_limits<std::int64_t>::min())),
+        {"smallest",
+         formatted(format_text(buffer, "%ld", std::numeric_limits<std::int64_t>::min())),
          "-9223372036854775808"},
-        {"right width", formatted(format_text(buffer, "[%12ld]", std::int64_t{1457664})), "[     1457664]"},
+        {"right width", formatted(format_text(buffer, "[%12ld]", std::int64_t{1457664})),
+         "[     1457664]"},
         {"left width", formatted(format_text(buffer, "[%-4s]", "A:")), "[A:  ]"},
         {"left 14", formatted(format_text(buffer, "[%-14s]", "REPORT.TXT")), "[REPORT.TXT    ]"},
         {"width 10", formatted(format_text(buffer, "(%10ld)", std::int64_t{300})), "(       300)"},
@@ -37,7 +40,8 @@ TEST_F(ConsoleTest, FormatsTextsNumbersAndWidths) {
         {"backslash kept", formatted(format_text(buffer, "%s\\%s", "C:\\WORK\\", "A.TXT")),
          "C:\\WORK\\\\A.TXT"},
         {"tab and percent", formatted(format_text(buffer, "\t50%% %q")), "\t50%% %q"},
-        {"two numbers", formatted(format_text(buffer, "%d files (%ld bytes)", 3, std::int64_t{600})),
+        {"two numbers",
+         formatted(format_text(buffer, "%d files (%ld bytes)", 3, std::int64_t{600})),
          "3 files (600 bytes)"},
     };
     for (const Case& c : cases) {
@@ -74,7 +78,7 @@ TEST_F(ConsoleTest, PrintedTextLandsAtTheCursorWithLineBreaksWrappingAndScrollin
     place_cursor(5, 4);
     print_text("X");
     EXPECT_EQ(fake::row(4), "    X");
-    place_cursor(0, 1);   // off the screen: nothing moves
+    place_cursor(0, 1);  // off the screen: nothing moves
     place_cursor(81, 1);
     place_cursor(1, 26);
     print_text("Y");

@@ -31,7 +31,8 @@ TEST_F(FakePlatformTest, WildcardsMatchLikeDos) {
         const char* pattern;
         V names;
     } cases[] = {
-        {"C:\\WORK\\*.*", {".", "..", "A.TXT", "AB.TXT", "README", "FILENAME.DAT", "FILXNAME.C", "X.T"}},
+        {"C:\\WORK\\*.*",
+         {".", "..", "A.TXT", "AB.TXT", "README", "FILENAME.DAT", "FILXNAME.C", "X.T"}},
         {"C:\\WORK\\*.", {".", "..", "README"}},
         {"C:\\WORK\\*", {".", "..", "README"}},
         {"C:\\WORK\\A?.TXT", {"A.TXT", "AB.TXT"}},
@@ -56,9 +57,11 @@ TEST_F(FakePlatformTest, AttributeMasksAndOpenSearchesSideBySide) {
     fake::add_file("C:\\HIDDEN.SYS", 5, 0x06);
     fake::add_file("C:\\PLAIN.TXT", 7, 0x21);
     fake::add_folder("C:\\DIR");
-    EXPECT_EQ(found("C:\\*.*"), (std::vector<std::string>{"WORK", "LABEL", "HIDDEN.SYS", "PLAIN.TXT", "DIR"}))
+    EXPECT_EQ(found("C:\\*.*"),
+              (std::vector<std::string>{"WORK", "LABEL", "HIDDEN.SYS", "PLAIN.TXT", "DIR"}))
         << "the root has no dot entries";
-    EXPECT_EQ(found("C:\\*.*", 0x37), (std::vector<std::string>{"WORK", "HIDDEN.SYS", "PLAIN.TXT", "DIR"}));
+    EXPECT_EQ(found("C:\\*.*", 0x37),
+              (std::vector<std::string>{"WORK", "HIDDEN.SYS", "PLAIN.TXT", "DIR"}));
     EXPECT_EQ(found("C:\\*.*", 0x00), std::vector<std::string>{"PLAIN.TXT"});
 
     FindRecord outer, inner;
@@ -136,7 +139,8 @@ TEST_F(FakePlatformTest, MemoryFailsOnDemandAndCountsLiveBlocks) {
     EXPECT_NE(blocks[3], nullptr);
     EXPECT_EQ(fake::live_blocks(), 3);
     for (void* b : blocks)
-        if (b) release_memory(b);
+        if (b)
+            release_memory(b);
     EXPECT_EQ(fake::live_blocks(), 0);
 }
 

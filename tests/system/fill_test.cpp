@@ -16,7 +16,7 @@
 namespace {
 
 class FillTest : public SystemTest {
-protected:
+   protected:
     void SetUp() override {
         SystemTest::SetUp();
         std::strcpy(program_state.dest, "A:");
@@ -54,7 +54,8 @@ TEST_F(FillTest, FreeSpaceIsTheProductOfTheFiguresShownOnRowOne) {
         {"beyond 32 bits", DiskFreeSpace{0, 2000000, 64, 512}, 65536000000LL,
          "A:   reports  65536000000 bytes available"},
         {"beyond 64 bits", DiskFreeSpace{0, std::numeric_limits<std::uint64_t>::max(), 1, 512},
-         std::numeric_limits<std::int64_t>::max(), "A:   reports 9223372036854775807 bytes available"},
+         std::numeric_limits<std::int64_t>::max(),
+         "A:   reports 9223372036854775807 bytes available"},
         {"failed query", std::nullopt, 0, "Checking free space on A:"},
     };
     for (const Case& c : cases) {
@@ -77,8 +78,8 @@ TEST_F(FillTest, PicksTheFirstNotCopiedFileStrictlySmallerThanTheFreeSpace) {
         std::int64_t free;
         const char* picked;  // null for none
     } cases[] = {
-        {1001, "BIG"}, {1000, "TWIN1"}, {501, "TWIN1"}, {500, "SMALL"}, {11, "SMALL"}, {10, nullptr},
-        {0, nullptr}, {-5, nullptr},
+        {1001, "BIG"}, {1000, "TWIN1"}, {501, "TWIN1"}, {500, "SMALL"},
+        {11, "SMALL"}, {10, nullptr},   {0, nullptr},   {-5, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.free);
@@ -106,16 +107,16 @@ TEST_F(FillTest, CopyCommandsForEachMode) {
         std::string command;
         std::string read_back;
     } cases[] = {
-        {"plain", 0, "A:", "C:\\WORK\\", "REPORT.TXT", "xcopy C:\\WORK\\REPORT.TXT  A:",
-         "copy A:REPORT.TXT NUL"},
-        {"archive", 1, "A:", "C:\\WORK\\", "REPORT.TXT", "pkzip -a A:REPORT.zip  C:\\WORK\\REPORT.TXT ",
-         "copy A:REPORT.ZIP NUL"},
+        {"plain", 0, "A:", "C:\\WORK\\", "REPORT.TXT",
+         "xcopy C:\\WORK\\REPORT.TXT  A:", "copy A:REPORT.TXT NUL"},
+        {"archive", 1, "A:", "C:\\WORK\\", "REPORT.TXT",
+         "pkzip -a A:REPORT.zip  C:\\WORK\\REPORT.TXT ", "copy A:REPORT.ZIP NUL"},
         {"zip file copied plainly", 1, "A:", "C:\\WORK\\SUB", "DATA.ZIP",
          "xcopy C:\\WORK\\SUB\\DATA.ZIP  A:", "copy A:DATA.ZIP NUL"},
-        {"no extension, root folder", 1, "A:", "C:\\", "README", "pkzip -a A:README.zip  C:\\README ",
-         "copy A:README.ZIP NUL"},
-        {"any name plain without /Z", 0, "B:", "C:\\WORK\\SUB", "OLD.ZIP", "xcopy C:\\WORK\\SUB\\OLD.ZIP  B:",
-         "copy B:OLD.ZIP NUL"},
+        {"no extension, root folder", 1, "A:", "C:\\", "README",
+         "pkzip -a A:README.zip  C:\\README ", "copy A:README.ZIP NUL"},
+        {"any name plain without /Z", 0, "B:", "C:\\WORK\\SUB", "OLD.ZIP",
+         "xcopy C:\\WORK\\SUB\\OLD.ZIP  B:", "copy B:OLD.ZIP NUL"},
         {"longest archive command", 1, dest49, dir127, "ABCDEFGH.TXT",
          "pkzip -a " + dest49 + "ABCDEFGH.zip  " + dir127 + "\\ABCDEFGH.TXT ",
          "copy " + dest49 + "ABCDEFGH.ZIP NUL"},
@@ -146,9 +147,9 @@ TEST_F(FillTest, FilesSharingABaseNameGoToOneArchive) {
     copy_entry("A:", add("C:\\WORK\\", "README.TXT", 1));
     copy_entry("A:", add("C:\\WORK\\SUB", "README.DOC", 1));
     EXPECT_EQ(fake::command_lines(),
-              (std::vector<std::string>{"pkzip -a A:README.zip  C:\\WORK\\README.TXT ", "copy A:README.ZIP NUL",
-                                        "pkzip -a A:README.zip  C:\\WORK\\SUB\\README.DOC ",
-                                        "copy A:README.ZIP NUL"}));
+              (std::vector<std::string>{
+                  "pkzip -a A:README.zip  C:\\WORK\\README.TXT ", "copy A:README.ZIP NUL",
+                  "pkzip -a A:README.zip  C:\\WORK\\SUB\\README.DOC ", "copy A:README.ZIP NUL"}));
 }
 
 TEST_F(FillTest, AKeyWaitingAfterTheCopyCommandSkipsTheReadBack) {
@@ -176,15 +177,17 @@ TEST_F(FillTest, FillsLargestFirstAgainstTheFreeSpaceAfterEachCopy) {
     add("C:\\WORK\\SUB", "MID2", 300);
     add("C:\\WORK\\", "TINY", 50);
     // 1000 free: BIG; then 100 free: TINY; then 40: nothing fits, until a key.
-    fake::script_free_space('A', {fake::free_bytes(1000), fake::free_bytes(100), fake::free_bytes(40)});
+    fake::script_free_space('A',
+                            {fake::free_bytes(1000), fake::free_bytes(100), fake::free_bytes(40)});
     fake::at_clear_screen(6, [] { fake::press_now("k"); });
     EXPECT_EQ(fill_diskette(), 1);
     EXPECT_EQ(fake::command_lines(),
-              (std::vector<std::string>{"xcopy C:\\WORK\\BIG  A:", "copy A:BIG NUL", "xcopy C:\\WORK\\TINY  A:",
-                                        "copy A:TINY NUL"}));
+              (std::vector<std::string>{"xcopy C:\\WORK\\BIG  A:", "copy A:BIG NUL",
+                                        "xcopy C:\\WORK\\TINY  A:", "copy A:TINY NUL"}));
     EXPECT_EQ(statuses(), (std::vector<std::string>{"BIG=1", "MID1=0", "MID2=0", "TINY=1"}));
     EXPECT_EQ(fake::waiting_key_count(), 1) << "the key that stopped the loop is left waiting";
-    EXPECT_EQ(fake::free_space_queries('A'), 6) << "nothing fits: the free space is read again and again";
+    EXPECT_EQ(fake::free_space_queries('A'), 6)
+        << "nothing fits: the free space is read again and again";
     EXPECT_EQ(fake::screen_text(), "A:   reports           40 bytes available");
     EXPECT_EQ(program_state.remaining_bytes, 600);
     EXPECT_EQ(fake::commands()[0].screen[1], "BIG            (       900) selected");

@@ -9,7 +9,7 @@
 namespace {
 
 class MainMenuTest : public SystemTest {
-protected:
+   protected:
     void SetUp() override {
         SystemTest::SetUp();
         fake::add_file("C:\\WORK\\BIG.TXT", 200);
@@ -37,7 +37,8 @@ const char* const menu_text =
 
 int occurrences(const std::string& text, const std::string& part) {
     int n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
     return n;
 }
 
@@ -108,10 +109,14 @@ TEST_F(MainMenuTest, KeysWithoutAnEntryOnlyRedrawTheMenu) {
         const char* name;
         std::function<void()> type;
     } cases[] = {
-        {"x", [] { fake::type_keys("x"); }},     {"Y", [] { fake::type_keys("Y"); }},
-        {"z", [] { fake::type_keys("z"); }},     {"digit", [] { fake::type_keys("7"); }},
-        {"b", [] { fake::type_keys("b"); }},     {"r", [] { fake::type_keys("R"); }},
-        {"g", [] { fake::type_keys("g"); }},     {"blank", [] { fake::type_keys(" "); }},
+        {"x", [] { fake::type_keys("x"); }},
+        {"Y", [] { fake::type_keys("Y"); }},
+        {"z", [] { fake::type_keys("z"); }},
+        {"digit", [] { fake::type_keys("7"); }},
+        {"b", [] { fake::type_keys("b"); }},
+        {"r", [] { fake::type_keys("R"); }},
+        {"g", [] { fake::type_keys("g"); }},
+        {"blank", [] { fake::type_keys(" "); }},
         {"F1", [] { fake::type_extended_key(59); }},
         {"cursor up (scan code H)", [] { fake::type_extended_key('H'); }},
     };
@@ -176,7 +181,8 @@ TEST_F(MainMenuTest, QuitLeavesWithTheStartFolderOnACleanScreen) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(fake::screen_text(), "You are now in C:\\WORK");
     select_drive(3);
-    EXPECT_EQ(fake::current_directory(), "C:\\WORK") << "the start folder is current again on its drive";
+    EXPECT_EQ(fake::current_directory(), "C:\\WORK")
+        << "the start folder is current again on its drive";
 }
 
 TEST_F(MainMenuTest, TheTotalsCountOnlyFilesNotYetCopied) {

@@ -1,7 +1,8 @@
 // Backslash collapsing.
+#include "catalog/normalize_path.h"
+
 #include <string>
 
-#include "catalog/normalize_path.h"
 #include "system_test_support.h"
 
 TEST(NormalizePath, CollapsesEveryRunOfBackslashesAndNothingElse) {
@@ -10,11 +11,11 @@ TEST(NormalizePath, CollapsesEveryRunOfBackslashesAndNothingElse) {
         const char* out;
     } cases[] = {
         {"C:\\WORK\\\\REPORT.TXT", "C:\\WORK\\REPORT.TXT"},
-        {"A\\\\\\B", "A\\B"},           // three in a row
-        {"\\\\START", "\\START"},       // doubled at the start
-        {"C:\\WORK\\", "C:\\WORK\\"},   // a single trailing one stays
+        {"A\\\\\\B", "A\\B"},          // three in a row
+        {"\\\\START", "\\START"},      // doubled at the start
+        {"C:\\WORK\\", "C:\\WORK\\"},  // a single trailing one stays
         {"C:\\\\", "C:\\"},
-        {"a/b//c", "a/b//c"},           // forward slashes are left alone
+        {"a/b//c", "a/b//c"},  // forward slashes are left alone
         {"xcopy C:\\\\X\\\\\\Y  A:", "xcopy C:\\X\\Y  A:"},
         {"NOSLASH", "NOSLASH"},
     };

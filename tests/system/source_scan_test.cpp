@@ -1,20 +1,21 @@
 // The source scan over fake folder trees: the attribute rule, the order of
 // discovery, the paths and patterns built, and what is left out when a path
 // would not fit its text.
+#include "catalog/source_scan.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "catalog/source_scan.h"
 #include "control/program_state.h"
 #include "system_test_support.h"
 
 namespace {
 
 class SourceScanTest : public SystemTest {
-protected:
+   protected:
     // The calls start-up makes, from the given start folder.
     void scan(const char* start, const char* pattern, bool subdirs) {
         std::snprintf(program_state.start_dir, sizeof program_state.start_dir, "%s", start);
@@ -63,9 +64,8 @@ TEST_F(SourceScanTest, AttributeRuleComparesTheWholeByte) {
         unsigned char attribute;
         int admitted;
     } cases[] = {
-        {0x01, 0}, {0x02, 0}, {0x04, 0}, {0x08, 0}, {0x10, 0}, {0x28, 0},
-        {0x20, 1}, {0x00, 1}, {0x21, 1}, {0x22, 1}, {0x07, 1}, {0x11, 1}, {0x30, 1},
-        {0x24, 1}, {0x03, 1},
+        {0x01, 0}, {0x02, 0}, {0x04, 0}, {0x08, 0}, {0x10, 0}, {0x28, 0}, {0x20, 1}, {0x00, 1},
+        {0x21, 1}, {0x22, 1}, {0x07, 1}, {0x11, 1}, {0x30, 1}, {0x24, 1}, {0x03, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "attribute 0x" << std::hex << int(c.attribute));
@@ -87,8 +87,8 @@ TEST_F(SourceScanTest, TheStartFolderIsCataloguedByTheAttributeRule) {
     scan("C:\\WORK", "*.*", false);
     std::vector<std::string> names;
     for (const CatalogEntry* e : file_entries()) names.push_back(e->find_record.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"RHS.TXT", "HIDARCH.TXT", "RDARCH.TXT", "ARCHIVE.TXT",
-                                               "PLAIN.TXT", "ODDDIR"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"RHS.TXT", "HIDARCH.TXT", "RDARCH.TXT",
+                                               "ARCHIVE.TXT", "PLAIN.TXT", "ODDDIR"}));
 }
 
 TEST_F(SourceScanTest, VolumeLabelsAtTheRootAreNotCatalogued) {

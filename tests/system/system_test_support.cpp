@@ -25,7 +25,8 @@ void SystemTest::TearDown() {
 RunResult run_dfill(const std::vector<std::string>& arguments) {
     std::vector<std::vector<char>> storage;
     storage.push_back({'D', 'F', 'I', 'L', 'L', '\0'});
-    for (const std::string& a : arguments) storage.emplace_back(a.c_str(), a.c_str() + a.size() + 1);
+    for (const std::string& a : arguments)
+        storage.emplace_back(a.c_str(), a.c_str() + a.size() + 1);
     std::vector<char*> argv;
     for (auto& s : storage) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -58,8 +59,12 @@ std::vector<const CatalogEntry*> entries_of(const CatalogEntry* head) {
 }
 }  // namespace
 
-std::vector<const CatalogEntry*> file_entries() { return entries_of(program_state.file_list); }
-std::vector<const CatalogEntry*> dir_entries() { return entries_of(program_state.dir_list); }
+std::vector<const CatalogEntry*> file_entries() {
+    return entries_of(program_state.file_list);
+}
+std::vector<const CatalogEntry*> dir_entries() {
+    return entries_of(program_state.dir_list);
+}
 
 std::vector<std::string> file_list_paths() {
     std::vector<std::string> paths;
@@ -79,6 +84,7 @@ std::vector<std::string> split_lines(const std::string& text) {
             line += c;
         }
     }
-    if (!line.empty()) lines.push_back(line);
+    if (!line.empty())
+        lines.push_back(line);
     return lines;
 }

@@ -16,7 +16,7 @@
 struct CatalogEntry;
 
 class SystemTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override;
     void TearDown() override;
 };

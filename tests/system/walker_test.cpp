@@ -1,4 +1,6 @@
 // The list walker: keys in, screen lines and statuses out.
+#include "walker/walker.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -6,12 +8,11 @@
 #include "catalog/catalog.h"
 #include "control/program_state.h"
 #include "system_test_support.h"
-#include "walker/walker.h"
 
 namespace {
 
 class WalkerTest : public SystemTest {
-protected:
+   protected:
     // BIG (Copied), MID in the start folder, SUB\SMALL, TINY: largest first.
     void SetUp() override {
         SystemTest::SetUp();
@@ -26,7 +27,9 @@ protected:
         FindRecord record = make_record(name, size);
         ASSERT_EQ(add_file_entry(path, &record), 1);
     }
-    void set_status(int index, int status) { const_cast<CatalogEntry*>(file_entries()[index])->status = status; }
+    void set_status(int index, int status) {
+        const_cast<CatalogEntry*>(file_entries()[index])->status = status;
+    }
     std::string statuses() {
         std::string s;
         for (const CatalogEntry* e : file_entries()) s += static_cast<char>('0' + e->status);
@@ -43,13 +46,15 @@ protected:
     }
 };
 
-const char* const walker_menu = "a.  Walk files that have been copied\n"
-                                "b.  Walk files not yet copied\n"
-                                "q.  Leave the walker\n";
+const char* const walker_menu =
+    "a.  Walk files that have been copied\n"
+    "b.  Walk files not yet copied\n"
+    "q.  Leave the walker\n";
 
 std::string not_copied(const std::string& shown) {
-    return shown + " ...not copied....\n\ta.  next file\n\tb.  forget about this file - skip it\n"
-                   "\tc.  exit the walker\n";
+    return shown +
+           " ...not copied....\n\ta.  next file\n\tb.  forget about this file - skip it\n"
+           "\tc.  exit the walker\n";
 }
 
 }  // namespace
@@ -62,12 +67,9 @@ TEST_F(WalkerTest, WalkOfUncopiedFilesTakesOneKeyPerEntry) {
         const char* statuses;
         int entries_shown;
     } cases[] = {
-        {"next at every entry", "aaa", "1000", 3},
-        {"other keys go on too", "x1 ", "1000", 3},
-        {"skip every entry", "bbb", "1222", 3},
-        {"upper case skips", "BAB", "1202", 3},
-        {"skip one then leave", "bc", "1200", 2},
-        {"leave at the first", "c", "1000", 1},
+        {"next at every entry", "aaa", "1000", 3}, {"other keys go on too", "x1 ", "1000", 3},
+        {"skip every entry", "bbb", "1222", 3},    {"upper case skips", "BAB", "1202", 3},
+        {"skip one then leave", "bc", "1200", 2},  {"leave at the first", "c", "1000", 1},
         {"leave in upper case", "aC", "1000", 2},
     };
     for (const Case& c : cases) {
@@ -79,8 +81,10 @@ TEST_F(WalkerTest, WalkOfUncopiedFilesTakesOneKeyPerEntry) {
         EXPECT_EQ(statuses(), c.statuses);
         EXPECT_EQ(fake::typed_key_count(), 0);
         std::string expected = std::string(walker_menu) + not_copied("C:\\WORK\\\\MID.TXT  300");
-        if (c.entries_shown > 1) expected += not_copied("C:\\WORK\\SUB\\SMALL.TXT  200");
-        if (c.entries_shown > 2) expected += not_copied("C:\\WORK\\\\TINY.TXT  1");
+        if (c.entries_shown > 1)
+            expected += not_copied("C:\\WORK\\SUB\\SMALL.TXT  200");
+        if (c.entries_shown > 2)
+            expected += not_copied("C:\\WORK\\\\TINY.TXT  1");
         expected += walker_menu;
         EXPECT_EQ(fake::output(), expected);
     }
@@ -122,8 +126,8 @@ TEST_F(WalkerTest, SkippedFilesAreShownByNeitherWalk) {
     set_status(2, Skipped);
     fake::type_keys("abaq");
     ASSERT_TRUE(walk());
-    EXPECT_EQ(fake::output(), std::string(walker_menu) + walker_menu + not_copied("C:\\WORK\\\\TINY.TXT  1") +
-                                  walker_menu);
+    EXPECT_EQ(fake::output(), std::string(walker_menu) + walker_menu +
+                                  not_copied("C:\\WORK\\\\TINY.TXT  1") + walker_menu);
 }
 
 TEST_F(WalkerTest, AnExtendedKeyMovesOnByOneEntryOrRedrawsTheMenu) {

@@ -38,9 +38,11 @@ struct DisketteModel {
 
     explicit DisketteModel(std::int64_t bytes) : capacity(bytes), free(bytes) {
         fake::on_free_space_query([this](char letter) {
-            if (letter != 'A') return;
+            if (letter != 'A')
+                return;
             fake::script_free_space('A', {fake::free_bytes(free)});
-            if (++idle_readings == 3) fake::press_now(" ");
+            if (++idle_readings == 3)
+                fake::press_now(" ");
         });
         fake::on_command("xcopy ", [this](const std::string& line) { put(line); });
         fake::on_command("dothework A:", [this](const std::string&) {
@@ -71,11 +73,20 @@ TEST_F(WholeRunTest, TheWaysOutAllEndWithStatusZero) {
     } cases[] = {
         {"no argument", {}, "", true, usage_text + "You are now in C:\\WORK\n"},
         {"one argument", {"*.*"}, "", true, usage_text + "You are now in C:\\WORK\n"},
-        {"no PKZIP", {"*.*", "q:", "/z"}, "", true,
+        {"no PKZIP",
+         {"*.*", "q:", "/z"},
+         "",
+         true,
          "Cannot find PKZIP.COM or PKZIP.EXE\nYou are now in C:\\WORK\n"},
-        {"destination refused", {"*.*", "q:"}, "", true,
+        {"destination refused",
+         {"*.*", "q:"},
+         "",
+         true,
          "Unable to locate destination drive Q:\nYou are now in C:\\WORK\n"},
-        {"options first", {"/S", "*.*", "a:"}, "", true,
+        {"options first",
+         {"/S", "*.*", "a:"},
+         "",
+         true,
          "Unable to locate destination drive *.*\nYou are now in C:\\WORK\n"},
         {"quit with files left", {"*.*", "a:"}, "q", true, "You are now in C:\\WORK\n"},
         {"nothing matches", {"*.XYZ", "a:"}, "", false, ""},
@@ -108,7 +119,10 @@ TEST_F(WholeRunTest, TheWaysOutAllEndWithStatusZero) {
 TEST_F(WholeRunTest, ARunOverThreeDiskettes) {
     fake::add_folder("C:\\WORK\\SUB");
     DisketteModel model(1000);
-    model.sizes = {{"A700.DAT", 700}, {"B600.DAT", 600}, {"C500.DAT", 500}, {"D300.DAT", 300},
+    model.sizes = {{"A700.DAT", 700},
+                   {"B600.DAT", 600},
+                   {"C500.DAT", 500},
+                   {"D300.DAT", 300},
                    {"E200.DAT", 200}};
     fake::add_file("C:\\WORK\\A700.DAT", 700);
     fake::add_file("C:\\WORK\\SUB\\B600.DAT", 600);
@@ -124,8 +138,9 @@ TEST_F(WholeRunTest, ARunOverThreeDiskettes) {
     EXPECT_EQ(result.status, 0);
     EXPECT_FALSE(result.left_through_end_process) << "the run ends when nothing is left";
     EXPECT_FALSE(result.ran_out_of_keys);
-    EXPECT_EQ(model.diskettes, (std::vector<std::vector<std::string>>{
-                                   {"A700.DAT", "E200.DAT"}, {"B600.DAT", "D300.DAT"}, {"C500.DAT"}}));
+    EXPECT_EQ(model.diskettes,
+              (std::vector<std::vector<std::string>>{
+                  {"A700.DAT", "E200.DAT"}, {"B600.DAT", "D300.DAT"}, {"C500.DAT"}}));
     EXPECT_EQ(totals.front(), "There are yet 5 files (2300 bytes) left to copy");
     std::vector<std::string> lines = fake::command_lines();
     ASSERT_EQ(lines.size(), 12u);
@@ -134,7 +149,8 @@ TEST_F(WholeRunTest, ARunOverThreeDiskettes) {
     EXPECT_EQ(lines[4], "dothework A: /u");
     EXPECT_EQ(lines[5], "xcopy C:\\WORK\\SUB\\B600.DAT  A:");
     EXPECT_EQ(fake::screen_text(), "A:   reports          500 bytes available");
-    for (const CatalogEntry* e : file_entries()) EXPECT_EQ(e->status, Copied) << e->find_record.name;
+    for (const CatalogEntry* e : file_entries())
+        EXPECT_EQ(e->status, Copied) << e->find_record.name;
 }
 
 TEST_F(WholeRunTest, AnArchiveRunPutsSubfolderFilesFirstAmongEqualSizes) {
@@ -149,9 +165,10 @@ TEST_F(WholeRunTest, AnArchiveRunPutsSubfolderFilesFirstAmongEqualSizes) {
     RunResult result = run_dfill({"*.*", "a:", "/s", "/z"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(fake::command_lines(),
-              (std::vector<std::string>{"pkzip -a A:LOW.zip  C:\\WORK\\SUB\\LOW.TXT ", "copy A:LOW.ZIP NUL",
-                                        "pkzip -a A:TOP.zip  C:\\WORK\\TOP.TXT ", "copy A:TOP.ZIP NUL",
-                                        "xcopy C:\\WORK\\SUB\\OLD.ZIP  A:", "copy A:OLD.ZIP NUL"}));
+              (std::vector<std::string>{
+                  "pkzip -a A:LOW.zip  C:\\WORK\\SUB\\LOW.TXT ", "copy A:LOW.ZIP NUL",
+                  "pkzip -a A:TOP.zip  C:\\WORK\\TOP.TXT ", "copy A:TOP.ZIP NUL",
+                  "xcopy C:\\WORK\\SUB\\OLD.ZIP  A:", "copy A:OLD.ZIP NUL"}));
 }
 
 TEST_F(WholeRunTest, TheWalkerTakesFilesOutOfTheRun) {
@@ -182,14 +199,17 @@ TEST_F(WholeRunTest, AKeyThatStopsFillingIsNotTakenAsAMenuChoice) {
     fake::add_file("C:\\WORK\\ONE.TXT", 10);
     fake::add_file("C:\\WORK\\TWO.TXT", 5);
     fake::during_command(1, [] { fake::press_now("q"); });  // pressed during the first copy
-    fake::type_keys("a" "a");
+    fake::type_keys(
+        "a"
+        "a");
     RunResult result = run_dfill({"*.*", "a:"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_FALSE(result.left_through_end_process) << "the q was dropped; the second a copied the rest";
+    EXPECT_FALSE(result.left_through_end_process)
+        << "the q was dropped; the second a copied the rest";
     EXPECT_EQ(fake::command_lines(),
-              (std::vector<std::string>{"xcopy C:\\WORK\\ONE.TXT  A:", "xcopy C:\\WORK\\ONE.TXT  A:",
-                                        "copy A:ONE.TXT NUL", "xcopy C:\\WORK\\TWO.TXT  A:",
-                                        "copy A:TWO.TXT NUL"}));
+              (std::vector<std::string>{"xcopy C:\\WORK\\ONE.TXT  A:",
+                                        "xcopy C:\\WORK\\ONE.TXT  A:", "copy A:ONE.TXT NUL",
+                                        "xcopy C:\\WORK\\TWO.TXT  A:", "copy A:TWO.TXT NUL"}));
 }
 
 TEST_F(WholeRunTest, WhatTheScanLeftOutIsShownAndHeldBeforeTheFirstMenu) {
