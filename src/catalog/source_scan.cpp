@@ -33,10 +33,6 @@ int join_normalized(char (&out)[path_capacity], JoinBuffer& join, const char* fo
     return format_text(out, "%s", join) == 0;
 }
 
-void note_joined(JoinBuffer& join) {
-    note_left_out(join);
-}
-
 }  // namespace
 
 int admits_attribute(unsigned char attribute) {
@@ -56,7 +52,7 @@ int admits_attribute(unsigned char attribute) {
 void scan_subdirectories(const char* directory, const char* pattern) {
     JoinBuffer join;
     if (!join_normalized(program_state.scan_path, join, "%s\\%s", directory, pattern)) {
-        note_joined(join);
+        note_left_out(join);
         return;
     }
     FindRecord record;
@@ -84,7 +80,7 @@ void collect_directory_files(const char* directory, const char* subdirectory, co
     char text[path_capacity];
     JoinBuffer join;
     if (!join_normalized(text, join, "%s\\%s\\%s", directory, subdirectory, pattern)) {
-        note_joined(join);
+        note_left_out(join);
         return;
     }
     FindRecord record;
