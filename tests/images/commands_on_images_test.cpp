@@ -1,0 +1,241 @@
+// The bundled commands on a FAT diskette image, run as the real programs
+// (COMMAND.COM /c LINE) with drive B: set to an image: DIR, COPY to and from
+// the image and to NUL, ERASE and DEL, XCOPY of a file that does not fit,
+// CHKDSK with and without /F, PKZIP -a on the image, DOTHEWORK; and a
+// missing or foreign image. After every write the image must pass fsck.fat.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "hostdos/mtools_run.h"
+#include "image_test_support.h"
+
+namespace {
+
+struct CommandResult {
+    int status = -1;
+    std::string output;
+};
+
+// Runs COMMAND.COM /c line in folder cwd with B: set to image and the keys
+// given on standard input.
+CommandResult run_line(const std::string& cwd, const std::string& image, const std::string& line,
+                       const std::string& keys = std::string()) {
+    CommandResult result;
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        for (char letter = 'A'; letter <= 'Z'; ++letter)
+            unsetenv((std::string("DFILL_DRIVE_") + letter).c_str());
+        unsetenv("COMSPEC");
+        setenv("DFILL_DRIVE_A", cwd.c_str(), 1);  // keeps the user's own changer out of it
+        setenv("DFILL_DRIVE_B", image.c_str(), 1);
+        std::string program = std::string(DFILL_Z_DIR) + "/COMMAND.COM";
+        execl(program.c_str(), "COMMAND.COM", "/c", line.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (!keys.empty() && write(in[1], keys.data(), keys.size()) < 0)
+        ADD_FAILURE() << "cannot type the keys";
+    close(in[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+        result.output.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class CommandsOnImage : public ::testing::Test {
+public:
+    void SetUp() override {
+        src = folder.path + "/src";
+        ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+        write_host_file(src + "/HELLO.TXT", "hello, diskette\r\n");
+        write_host_file(src + "/BIG.DAT", pattern_bytes(1000000, 1));
+        write_host_file(src + "/HUGE.DAT", pattern_bytes(1500000, 2));
+        write_host_file(src + "/REST.DAT", pattern_bytes(500000, 3));
+        image = folder.path + "/b.img";
+        make_test_diskette(image);
+        put_on_image("OLD.TXT", "old contents\r\n");
+        put_on_image("LOG.TXT", "a log\r\n");
+    }
+    void put_on_image(const std::string& name, const std::string& bytes) {
+        std::string host = folder.path + "/put";
+        write_host_file(host, bytes);
+        ASSERT_EQ(mtools({"mcopy", "-o", "-i", image, host, "::" + name}), 0);
+        unlink(host.c_str());
+    }
+    std::string on_image(const std::string& name) {
+        std::string bytes;
+        return mtools({"mtype", "-i", image, "::" + name}, &bytes) == 0 ? bytes : "(missing)";
+    }
+    std::string listing() {
+        std::string names;
+        mtools({"mdir", "-b", "-i", image, "::"}, &names);
+        return names;
+    }
+    CommandResult run(const std::string& line, const std::string& keys = std::string()) {
+        return run_line(src, image, line, keys);
+    }
+
+    TempFolder folder;
+    std::string src, image;
+};
+
+// Each row runs one line on a fresh image holding OLD.TXT and LOG.TXT.
+TEST_F(CommandsOnImage, EachCommandOnAnImage) {
+    struct Row {
+        const char* line;
+        const char* keys;
+        bool succeeds;
+        std::vector<std::string> printed;
+        std::function<void(CommandsOnImage&)> check;
+    } rows[] = {
+        {"DIR B:", "", true,
+         {"Volume Serial Number is 1234-5678", "OLD      TXT", "LOG      TXT", "1456640 bytes free"},
+         [](CommandsOnImage& t) { EXPECT_EQ(t.listing(), "::/OLD.TXT\n::/LOG.TXT\n"); }},
+        {"COPY HELLO.TXT B:", "", true, {"1 File(s) copied"},
+         [](CommandsOnImage& t) { EXPECT_EQ(t.on_image("HELLO.TXT"), "hello, diskette\r\n"); }},
+        {"COPY B:OLD.TXT FROMB.TXT", "", true, {"1 File(s) copied"},
+         [](CommandsOnImage& t) { EXPECT_EQ(read_host_file(t.src + "/FROMB.TXT"), "old contents\r\n"); }},
+        {"COPY B:OLD.TXT NUL", "", true, {"1 File(s) copied"},
+         [](CommandsOnImage& t) { EXPECT_EQ(t.listing(), "::/OLD.TXT\n::/LOG.TXT\n"); }},
+        {"ERASE B:OLD.TXT", "", true, {},
+         [](CommandsOnImage& t) { EXPECT_EQ(t.listing(), "::/LOG.TXT\n"); }},
+        {"DEL B:LOG.TXT", "", true, {},
+         [](CommandsOnImage& t) { EXPECT_EQ(t.listing(), "::/OLD.TXT\n"); }},
+        {"ERASE B:*.*", "y", true, {"Are you sure (Y/N)?"},
+         [](CommandsOnImage& t) { EXPECT_EQ(t.listing(), ""); }},
+        {"ERASE B:*.*", "n", true, {"Are you sure (Y/N)?"},
+         [](CommandsOnImage& t) { EXPECT_EQ(t.listing(), "::/OLD.TXT\n::/LOG.TXT\n"); }},
+        {"ERASE B:NOPE.TXT", "", false, {"File not found"}, nullptr},
+        {"XCOPY BIG.DAT B:", "", true, {"1 File(s) copied"},
+         [](CommandsOnImage& t) { EXPECT_TRUE(t.on_image("BIG.DAT") == pattern_bytes(1000000, 1)); }},
+        {"XCOPY HUGE.DAT B:", "", false, {"Insufficient disk space"},
+         [](CommandsOnImage& t) { EXPECT_EQ(t.listing(), "::/OLD.TXT\n::/LOG.TXT\n"); }},
+        {"CHKDSK B:", "", true, {"1457664 bytes total disk space", "1456640 bytes available on disk"}, nullptr},
+        {"PKZIP -a B:HELLO.ZIP HELLO.TXT", "", true, {},
+         [](CommandsOnImage& t) {
+             std::string zip = t.folder.path + "/hello.zip";
+             ASSERT_EQ(mtools({"mcopy", "-i", t.image, "::HELLO.ZIP", zip}), 0);
+             std::string test;
+             EXPECT_EQ(run_fat_tool({"unzip", "-t", zip}, &test), 0) << test;
+             EXPECT_TRUE(contains(test, "HELLO.TXT")) << test;
+         }},
+        {"DOTHEWORK B: /U", "y", true, {"Are you sure (Y/N)?"},
+         [](CommandsOnImage& t) { EXPECT_EQ(t.listing(), ""); }},
+        {"DOTHEWORK B: /U", "n", false, {"Are you sure (Y/N)?"},
+         [](CommandsOnImage& t) { EXPECT_EQ(t.listing(), "::/OLD.TXT\n::/LOG.TXT\n"); }},
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(std::string(row.line) + " keys " + row.keys);
+        make_test_diskette(image);
+        put_on_image("OLD.TXT", "old contents\r\n");
+        put_on_image("LOG.TXT", "a log\r\n");
+        unlink((src + "/FROMB.TXT").c_str());
+
+        CommandResult result = run(row.line, row.keys);
+        EXPECT_EQ(result.status == 0, row.succeeds) << result.output;
+        for (const std::string& text : row.printed) {
+            EXPECT_TRUE(contains(result.output, text)) << "no \"" << text << "\" in:\n" << result.output;
+        }
+        if (row.check)
+            row.check(*this);
+        std::string report;
+        EXPECT_TRUE(fsck_clean(image, &report)) << report;
+        for (const std::string& slot : raw_root_slots(image)) {
+            EXPECT_NE(slot[11], 0x0F) << "a long-name entry";
+        }
+    }
+}
+
+TEST_F(CommandsOnImage, ChkdskFindsDamageAndFixesItWithF) {
+    std::string bytes = read_host_file(image);
+    bytes[512 + 9 * 512 + 100] = '\x5A';  // the two FATs differ
+    write_host_file(image, bytes);
+
+    CommandResult check = run("CHKDSK B:");
+    EXPECT_NE(check.status, 0) << check.output;
+    EXPECT_EQ(read_host_file(image), bytes);
+
+    CommandResult fix = run("CHKDSK B: /F");
+    EXPECT_EQ(fix.status, 0) << fix.output;
+    EXPECT_TRUE(fsck_clean(image));
+    EXPECT_EQ(on_image("OLD.TXT"), "old contents\r\n");
+}
+
+TEST_F(CommandsOnImage, PkzipUpdatesTheArchiveOnTheImageOrLeavesItWhole) {
+    ASSERT_EQ(run("PKZIP -a B:DATA.ZIP HELLO.TXT").status, 0);
+    CommandResult grow = run("PKZIP -a B:DATA.ZIP REST.DAT");
+    ASSERT_EQ(grow.status, 0) << grow.output;
+    std::string zip = folder.path + "/data.zip";
+    ASSERT_EQ(mtools({"mcopy", "-o", "-i", image, "::DATA.ZIP", zip}), 0);
+    std::string test;
+    EXPECT_EQ(run_fat_tool({"unzip", "-t", zip}, &test), 0) << test;
+    EXPECT_TRUE(contains(test, "HELLO.TXT") && contains(test, "REST.DAT")) << test;
+
+    // The random bytes of BIG.DAT do not shrink: the archive cannot hold it.
+    std::string before = read_host_file(image);
+    CommandResult full = run("PKZIP -a B:DATA.ZIP BIG.DAT");
+    EXPECT_NE(full.status, 0) << full.output;
+    EXPECT_EQ(read_host_file(image), before);
+    EXPECT_TRUE(fsck_clean(image));
+}
+
+TEST_F(CommandsOnImage, AMissingOrForeignImageGivesAMessage) {
+    struct Row {
+        const char* what;
+        const char* name;
+        const char* bytes;  // null: the image is missing
+        std::vector<std::string> messages;  // any of them, in DOS's words
+    } rows[] = {
+        {"missing", "none.img", nullptr, {"Not ready"}},
+        {"foreign", "text.img", "this is no diskette", {"Invalid media type", "General failure"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string path = folder.path + "/" + row.name;
+        if (row.bytes)
+            write_host_file(path, row.bytes);
+        for (const char* line : {"DIR B:", "COPY HELLO.TXT B:", "CHKDSK B:"}) {
+            SCOPED_TRACE(line);
+            CommandResult result = run_line(src, path, line);
+            EXPECT_NE(result.status, 0) << result.output;
+            bool said = false;
+            for (const std::string& message : row.messages)
+                said = said || contains(result.output, message);
+            EXPECT_TRUE(said) << result.output;
+        }
+        if (row.bytes) {
+            EXPECT_EQ(read_host_file(path), row.bytes);
+        } else {
+            EXPECT_FALSE(host_file_exists(path));
+        }
+    }
+}
+
+}  // namespace
