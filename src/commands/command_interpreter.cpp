@@ -80,7 +80,10 @@ std::string as_short_name(const std::string& name) {
 
 // On a host folder a name without '~' can only be a host name kept as it is,
 // so one pass over the folder's names (no stat, no short names) tells that
-// none of the candidates is there. False when the folder may hold one.
+// none of the candidates is there. False when the folder may hold one. The
+// folders of the DOS PATH are searched this way; the current folder is
+// asked of the volume, whose listing of it the command then reuses (XCOPY
+// of a file in the current folder, as the system runs it).
 bool surely_absent(Volume* volume, const std::string& dir, const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         if (name.find('~') != std::string::npos)
@@ -107,7 +110,7 @@ bool surely_absent(Volume* volume, const std::string& dir, const std::vector<std
 }
 
 bool search_folder(Session& session, int drive, const std::string& dir,
-                   const std::vector<std::string>& names, FoundProgram* found) {
+                   const std::vector<std::string>& names, bool current, FoundProgram* found) {
     if (drive == 26 && (dir == "\\" || dir.empty())) {
         for (const std::string& name : names) {
             if (CommandFunction bundled = find_bundled_command(name)) {
@@ -125,7 +128,7 @@ bool search_folder(Session& session, int drive, const std::string& dir,
     std::vector<std::string> short_names;
     for (const std::string& name : names)
         short_names.push_back(as_short_name(name));
-    if (surely_absent(volume, dir, short_names))
+    if (!current && surely_absent(volume, dir, short_names))
         return false;
     for (const std::string& name : short_names) {
         DosEntry entry;
@@ -159,18 +162,18 @@ bool find_program(Session& session, const std::string& word, FoundProgram* found
         ResolvedPath path;
         if (world.resolve(upper, &path) != 0)
             return false;
-        return search_folder(session, path.drive, path.dir, candidate_names(path.name), found);
+        return search_folder(session, path.drive, path.dir, candidate_names(path.name), true, found);
     }
     std::vector<std::string> names = candidate_names(upper);
     if (names.empty())
         return false;
     int drive = world.current_drive();
-    if (search_folder(session, drive, world.current_directory(drive), names, found))
+    if (search_folder(session, drive, world.current_directory(drive), names, true, found))
         return true;
     for (const std::string& folder : world.dos_path_list()) {
         std::string dir;
         if (folder_of(session, folder, &drive, &dir) &&
-            search_folder(session, drive, dir, names, found))
+            search_folder(session, drive, dir, names, false, found))
             return true;
     }
     return false;
