@@ -174,6 +174,19 @@ TEST_F(ImageVolumeTest, NamesAreStoredAsUpperCaseShortNamesOnly) {
     EXPECT_EQ(read_host_file(image), before);
 }
 
+TEST_F(ImageVolumeTest, LongNamesMadeElsewhereShowAsTheirShortAliases) {
+    std::string host = host_file("Quarterly Report.text", 3000, 4);
+    ASSERT_EQ(mtools({"mcopy", "-i", image, host, "::Quarterly Report.text"}), 0);
+    std::vector<std::string> listed = names("\\");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0], "QUARTE~1.TEX");
+    EXPECT_EQ(contents("\\QUARTE~1.TEX"), pattern_bytes(3000, 4));
+    std::string message;
+    ASSERT_EQ(volume->remove_file("\\QUARTE~1.TEX", &message), 0) << message;
+    EXPECT_TRUE(names("\\").empty());
+    EXPECT_TRUE(fsck_clean(image));
+}
+
 TEST_F(ImageVolumeTest, StoredFilesReadBackWithTheirBytesAndTimes) {
     ASSERT_EQ(mtools({"mmd", "-i", image, "::SUB"}), 0);
     std::string source = host_file("data", 70000, 11);
