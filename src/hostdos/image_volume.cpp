@@ -82,6 +82,12 @@ int make_temporary_file(TemporaryFile* file, int* fd, std::string* message) {
     return dos_ok;
 }
 
+// A host path as a tool's positional argument: a relative path that starts
+// with '-' would read as an option, and one like "a:x" as an mtools drive.
+std::string tool_argument(const std::string& host_path) {
+    return host_path.empty() || host_path[0] == '/' ? host_path : "./" + host_path;
+}
+
 bool set_mtime(const std::string& path, std::int64_t mtime) {
     struct timespec times[2];
     times[0].tv_sec = static_cast<time_t>(mtime);
@@ -307,7 +313,7 @@ public:
             return dos_insufficient_space;
         }
 
-        std::string from = source;
+        std::string from = tool_argument(source);
         TemporaryFile retimed;
         if (mtime != 0 && mtime != static_cast<std::int64_t>(st.st_mtime)) {
             rc = copy_with_mtime(source, mtime, &retimed, message);
@@ -374,14 +380,14 @@ public:
             return dos_write_protected;
         }
         std::string output;
-        int status = run_fat_tool({"fsck.fat", repair ? "-a" : "-n", path_}, &output);
+        int status = run_fat_tool({"fsck.fat", repair ? "-a" : "-n", tool_argument(path_)}, &output);
         *report = without_banner(output);
         if (status == 0)
             return dos_ok;
         if (status == 1 && repair) {
             // Mended: clean now if a second look finds nothing.
             std::string again;
-            if (run_fat_tool({"fsck.fat", "-n", path_}, &again) == 0)
+            if (run_fat_tool({"fsck.fat", "-n", tool_argument(path_)}, &again) == 0)
                 return dos_ok;
             *report += without_banner(again);
         }
@@ -438,7 +444,12 @@ int format_image(Volume* volume, std::string* message) {
         *message = "Not a diskette image";
         return 1;
     }
-    const std::string& path = image->image_path();
+    // A link to an image is followed, so the image itself is formatted.
+    std::string path = image->image_path();
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        path = real;
+        free(real);
+    }
     std::uint32_t serial = static_cast<std::uint32_t>(std::time(nullptr)) ^ (static_cast<std::uint32_t>(getpid()) << 16);
     struct stat st;
     bool exists = stat(path.c_str(), &st) == 0;

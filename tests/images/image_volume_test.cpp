@@ -187,6 +187,25 @@ TEST_F(ImageVolumeTest, LongNamesMadeElsewhereShowAsTheirShortAliases) {
     EXPECT_TRUE(fsck_clean(image));
 }
 
+TEST_F(ImageVolumeTest, RelativeSourcesThatLookLikeOptionsOrDrivesAreFilesStill) {
+    // Each test runs in a process of its own, so changing folder is safe.
+    ASSERT_EQ(chdir(folder.path.c_str()), 0);
+    struct Row {
+        const char* source;
+        const char* name;
+    } rows[] = {{"-o", "DASH.TXT"}, {"b:data", "COLON.TXT"}, {"::x", "TWO.TXT"}};
+    unsigned seed = 20;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.source);
+        write_host_file(folder.path + "/" + row.source, pattern_bytes(900, seed));
+        std::string message;
+        ASSERT_EQ(store("\\", row.name, row.source, &message), 0) << message;
+        EXPECT_EQ(contents(std::string("\\") + row.name), pattern_bytes(900, seed));
+        ++seed;
+    }
+    EXPECT_TRUE(fsck_clean(image));
+}
+
 TEST_F(ImageVolumeTest, StoredFilesReadBackWithTheirBytesAndTimes) {
     ASSERT_EQ(mtools({"mmd", "-i", image, "::SUB"}), 0);
     std::string source = host_file("data", 70000, 11);
@@ -352,6 +371,17 @@ TEST_F(ImageVolumeTest, FormatGivesABlankDiskette) {
     EXPECT_EQ(free_bytes(), blank_free_bytes);
     EXPECT_TRUE(names("\\").empty());
     EXPECT_TRUE(fsck_clean(image));
+
+    // Through a link, the image itself is formatted and the link stays.
+    ASSERT_EQ(store("\\", "B.TXT", host_file("b", 1000), &message), 0) << message;
+    std::string link_path = folder.path + "/link.img";
+    ASSERT_EQ(symlink(image.c_str(), link_path.c_str()), 0);
+    auto linked = make_image_volume(link_path);
+    ASSERT_EQ(format_image(linked.get(), &message), 0) << message;
+    struct stat st;
+    ASSERT_EQ(lstat(link_path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_TRUE(names("\\").empty());
 
     // A missing image is made; a changer is no image.
     std::string fresh = folder.path + "/new.img";
