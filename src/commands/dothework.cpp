@@ -34,7 +34,7 @@ int dothework_command(Session& session, const CommandArgs& args) {
     std::string message;
     switch (volume->kind()) {
     case VolumeKind::HostFolder:
-        report_failure(session, format("DOTHEWORK %s for drive %s (the host folder %s)",
+        report_failure(session, format("DOTHEWORK %s: %s is the host folder %s",
                                        msg::no_host_folder_format, name.c_str(),
                                        volume->host_description().c_str()));
         return 1;

@@ -82,19 +82,24 @@ int cls_command(Session&, const CommandArgs&) {
     return 0;
 }
 
+static std::string trimmed(const std::string& text) {
+    std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+}
+
 int echo_command(Session& session, const CommandArgs& args) {
+    // "ECHO." prints an empty line; otherwise the one separator after the
+    // word is dropped and the rest printed as typed.
     std::string text = args.tail;
-    if (!text.empty() && (text[0] == '.' || text[0] == ' ' || text[0] == '\t')) {
-        if (text[0] == '.') {
-            print_line(text.substr(1));
-            return 0;
-        }
-        text.erase(0, 1);
+    if (!text.empty() && text[0] == '.') {
+        print_line(text.substr(1));
+        return 0;
     }
-    std::string word = dos_upper_text(text);
-    std::size_t last = word.find_last_not_of(" \t");
-    word = last == std::string::npos ? std::string() : word.substr(word.find_first_not_of(" \t"),
-                                                                   last + 1 - word.find_first_not_of(" \t"));
+    if (!text.empty() && (text[0] == ' ' || text[0] == '\t'))
+        text.erase(0, 1);
+    std::string word = dos_upper_text(trimmed(text));
     if (word.empty())
         print_line(session.echo ? "ECHO is on" : "ECHO is off");
     else if (word == "ON")
