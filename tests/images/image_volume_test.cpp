@@ -393,6 +393,52 @@ TEST_F(ImageVolumeTest, FormatGivesABlankDiskette) {
     EXPECT_FALSE(message.empty());
 }
 
+// Larger FAT volumes (a USB stick, a hard disk image): FAT16 with a fixed
+// root, FAT32 whose root is a cluster chain that grows.
+TEST(LargerVolumes, FiguresAndFilesAgreeWithFsck) {
+    struct Row {
+        const char* what;
+        off_t megabytes;
+        std::vector<std::string> format;  // mformat options after -i IMAGE
+        std::uint64_t total_clusters;     // as fsck.fat counts them
+    } rows[] = {
+        {"FAT16", 16, {"-h", "64", "-s", "32", "-t", "16"}, 32481},
+        {"FAT32", 40, {"-F", "-h", "64", "-s", "32", "-t", "40"}, 80628},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder folder;
+        std::string image = folder.path + "/disk.img";
+        write_host_file(image, "");
+        ASSERT_EQ(truncate(image.c_str(), row.megabytes * 1024 * 1024), 0);
+        std::vector<std::string> argv = {"mformat", "-i", image};
+        argv.insert(argv.end(), row.format.begin(), row.format.end());
+        argv.push_back("::");
+        std::string output;
+        ASSERT_EQ(mtools(argv, &output), 0) << output;
+        auto volume = make_image_volume(image);
+
+        std::string message;
+        for (int i = 0; i < 40; ++i) {
+            std::string name = "FILE" + std::to_string(i) + ".BIN";
+            std::string host = folder.path + "/" + name;
+            write_host_file(host, pattern_bytes(700 + static_cast<std::size_t>(i), static_cast<unsigned>(i)));
+            ASSERT_EQ(volume->store_file("\\", name, name, host, 0, &message), 0) << name << ": " << message;
+        }
+        VolumeSpace space;
+        ASSERT_EQ(volume->free_space(&space, &message), 0) << message;
+        EXPECT_EQ(space.total_clusters, row.total_clusters);
+        EXPECT_EQ(static_cast<long>(space.total_clusters - space.available_clusters), fsck_used_clusters(image));
+        std::vector<DosEntry> entries;
+        ASSERT_EQ(volume->list_directory("\\", &entries), 0);
+        EXPECT_EQ(entries.size(), 40u);
+        HostFile file;
+        ASSERT_EQ(volume->open_for_reading("\\FILE39.BIN", &file, &message), 0) << message;
+        EXPECT_EQ(read_host_file(file.path), pattern_bytes(739, 39));
+        EXPECT_TRUE(fsck_clean(image));
+    }
+}
+
 // An image that is missing, unreadable or no FAT diskette: every operation
 // fails with a message in DOS's words, the free space is 0, and the file is
 // never changed.
