@@ -112,8 +112,7 @@ double time_dos_scan(const std::string& root, ScanCount* count) {
     double start = now_seconds();
     std::vector<std::string> folders;
     walk("D:", &folders, count);
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-        collect(*it, count);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) collect(*it, count);
     collect("D:", count);
     return now_seconds() - start;
 }
@@ -137,7 +136,9 @@ double time_find(const std::string& root) {
     return took;
 }
 
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+    return remove(path);
+}
 
 }  // namespace
 

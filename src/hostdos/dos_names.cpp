@@ -9,8 +9,7 @@ char dos_upper(char c) {
 
 std::string dos_upper_text(const std::string& text) {
     std::string out = text;
-    for (char& c : out)
-        c = dos_upper(c);
+    for (char& c : out) c = dos_upper(c);
     return out;
 }
 

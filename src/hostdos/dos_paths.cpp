@@ -24,8 +24,7 @@ std::string dos_path_from_parts(const std::vector<std::string>& parts) {
     if (parts.empty())
         return "\\";
     std::string out;
-    for (const std::string& part : parts)
-        out += "\\" + part;
+    for (const std::string& part : parts) out += "\\" + part;
     return out;
 }
 

@@ -55,9 +55,7 @@ struct DosWorld::State {
     bool path_list_made = false;
     std::vector<std::string> path_list;
 
-    Drive* drive(int number) {
-        return number >= 1 && number <= 26 ? &drives[number - 1] : nullptr;
-    }
+    Drive* drive(int number) { return number >= 1 && number <= 26 ? &drives[number - 1] : nullptr; }
 
     Volume* volume(int number) {
         Drive* d = drive(number);
@@ -66,16 +64,23 @@ struct DosWorld::State {
         if (!d->made) {
             d->made = true;
             switch (d->setting.kind) {
-            case DriveKind::HostFolder: d->volume = make_host_folder_volume(d->setting.path); break;
-            case DriveKind::Bundled: {
-                HostFolderOptions options;
-                options.read_only = true;
-                d->volume = make_host_folder_volume(d->setting.path, options);
-                break;
-            }
-            case DriveKind::Image: d->volume = make_image_volume(d->setting.path); break;
-            case DriveKind::Changer: d->volume = make_changer_volume(d->setting.path); break;
-            case DriveKind::None: break;
+                case DriveKind::HostFolder:
+                    d->volume = make_host_folder_volume(d->setting.path);
+                    break;
+                case DriveKind::Bundled: {
+                    HostFolderOptions options;
+                    options.read_only = true;
+                    d->volume = make_host_folder_volume(d->setting.path, options);
+                    break;
+                }
+                case DriveKind::Image:
+                    d->volume = make_image_volume(d->setting.path);
+                    break;
+                case DriveKind::Changer:
+                    d->volume = make_changer_volume(d->setting.path);
+                    break;
+                case DriveKind::None:
+                    break;
             }
             if (!d->volume)
                 d->setting.kind = DriveKind::None;
@@ -110,8 +115,7 @@ int DosWorld::create(const DosWorldSettings& settings, std::unique_ptr<DosWorld>
     DriveTable table;
     if (read_drive_table(s.environment, cwd, settings.bundled_folder, &table, message) != 0)
         return 1;
-    for (int i = 0; i < 26; ++i)
-        s.drives[i].setting = table[i];
+    for (int i = 0; i < 26; ++i) s.drives[i].setting = table[i];
 
     // An image or changer that was asked for by name must be usable; the
     // default A: simply does not exist without one.
@@ -120,9 +124,10 @@ int DosWorld::create(const DosWorldSettings& settings, std::unique_ptr<DosWorld>
         bool named = !setting.origin.empty();
         bool is_image = setting.kind == DriveKind::Image || setting.kind == DriveKind::Changer;
         if (named && is_image && !s.volume(i + 1)) {
-            *message = setting.origin + ": " +
-                       (setting.kind == DriveKind::Image ? "diskette images" : "diskette changers") +
-                       " are not available in this build";
+            *message =
+                setting.origin + ": " +
+                (setting.kind == DriveKind::Image ? "diskette images" : "diskette changers") +
+                " are not available in this build";
             return 1;
         }
     }
@@ -151,9 +156,9 @@ int DosWorld::create(const DosWorldSettings& settings, std::unique_ptr<DosWorld>
     }
     std::string text = drive_text(best) + best_dir;
     if (static_cast<int>(text.size()) > longest_dos_path) {
-        *message = "The current directory " + cwd + " is too long for DOS: " +
-                   std::to_string(text.size()) + " characters as " + text.substr(0, 40) +
-                   "..., at most " + std::to_string(longest_dos_path);
+        *message = "The current directory " + cwd +
+                   " is too long for DOS: " + std::to_string(text.size()) + " characters as " +
+                   text.substr(0, 40) + "..., at most " + std::to_string(longest_dos_path);
         return 1;
     }
     s.current = best;
@@ -162,11 +167,17 @@ int DosWorld::create(const DosWorldSettings& settings, std::unique_ptr<DosWorld>
     return 0;
 }
 
-Volume* DosWorld::volume(int drive) { return state_->volume(drive); }
+Volume* DosWorld::volume(int drive) {
+    return state_->volume(drive);
+}
 
-bool DosWorld::drive_exists(int drive) const { return state_->volume(drive) != nullptr; }
+bool DosWorld::drive_exists(int drive) const {
+    return state_->volume(drive) != nullptr;
+}
 
-int DosWorld::current_drive() const { return state_->current; }
+int DosWorld::current_drive() const {
+    return state_->current;
+}
 
 int DosWorld::select_drive(int drive) {
     Volume* volume = state_->volume(drive);
@@ -372,8 +383,7 @@ const std::vector<std::string>& DosWorld::dos_path_list() const {
         if (!const_cast<DosWorld*>(this)->dos_form_of_host_path(folder, &dos))
             continue;
         bool seen = false;
-        for (const std::string& known : s.path_list)
-            seen = seen || known == dos;
+        for (const std::string& known : s.path_list) seen = seen || known == dos;
         if (!seen)
             s.path_list.push_back(dos);
     }
@@ -410,7 +420,9 @@ DosWorld& dos_world() {
     return *world;
 }
 
-void set_dos_world(std::unique_ptr<DosWorld> world) { process_world() = std::move(world); }
+void set_dos_world(std::unique_ptr<DosWorld> world) {
+    process_world() = std::move(world);
+}
 
 std::string bundled_commands_folder() {
     std::string exe;

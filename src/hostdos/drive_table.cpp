@@ -43,8 +43,7 @@ std::string default_changer_folder(const EnvironmentLookup& environment) {
 
 int read_drive_table(const EnvironmentLookup& environment, const std::string& host_cwd,
                      const std::string& bundled_folder, DriveTable* table, std::string* message) {
-    for (DriveSetting& setting : *table)
-        setting = DriveSetting();
+    for (DriveSetting& setting : *table) setting = DriveSetting();
     for (int i = 0; i < 26; ++i) {
         std::string name = std::string("DFILL_DRIVE_") + static_cast<char>('A' + i);
         std::string value;

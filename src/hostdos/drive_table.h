@@ -15,8 +15,8 @@ enum class DriveKind { None, HostFolder, Image, Changer, Bundled };
 
 struct DriveSetting {
     DriveKind kind = DriveKind::None;
-    std::string path;       // absolute host path
-    std::string origin;     // "DFILL_DRIVE_B=/mnt/disk.img", empty for a default
+    std::string path;    // absolute host path
+    std::string origin;  // "DFILL_DRIVE_B=/mnt/disk.img", empty for a default
 };
 
 using DriveTable = std::array<DriveSetting, 26>;  // index 0 is A:

@@ -60,17 +60,22 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 
 int error_of_errno(int error) {
     switch (error) {
-    case ENOENT: return dos_path_not_found;
-    case ENOTDIR: return dos_path_not_found;
-    case EACCES:
-    case EPERM: return dos_access_denied;
-    case EROFS: return dos_write_protected;
-    case ENOSPC:
+        case ENOENT:
+            return dos_path_not_found;
+        case ENOTDIR:
+            return dos_path_not_found;
+        case EACCES:
+        case EPERM:
+            return dos_access_denied;
+        case EROFS:
+            return dos_write_protected;
+        case ENOSPC:
 #ifdef EDQUOT
-    case EDQUOT:
+        case EDQUOT:
 #endif
-        return dos_insufficient_space;
-    default: return dos_general_failure;
+            return dos_insufficient_space;
+        default:
+            return dos_general_failure;
     }
 }
 
@@ -86,7 +91,7 @@ std::int64_t round_up(std::int64_t bytes, std::int64_t unit) {
 }
 
 class HostFolderVolume : public Volume {
-public:
+   public:
     HostFolderVolume(const std::string& root, const HostFolderOptions& options)
         : root_(root), options_(options) {}
 
@@ -205,7 +210,7 @@ public:
         places_.clear();
     }
 
-private:
+   private:
     std::string join(const std::string& dir, const std::string& name) const {
         return dir == "/" ? "/" + name : dir + "/" + name;
     }
@@ -325,8 +330,7 @@ int HostFolderVolume::read_listing(const std::string& host_dir, const struct sta
               [](const Found& a, const Found& b) { return a.name < b.name; });
     std::vector<std::string> host_names;
     host_names.reserve(found.size());
-    for (const Found& f : found)
-        host_names.push_back(f.name);
+    for (const Found& f : found) host_names.push_back(f.name);
     std::vector<std::string> dos_names = short_names_for_folder(host_names);
 
     listing->entries.resize(found.size());
@@ -406,8 +410,7 @@ int HostFolderVolume::choose_target(const FolderListing& listing, const std::str
     if (usable) {
         std::vector<std::string> names;
         names.reserve(listing.entries.size() + 1);
-        for (const DosEntry& e : listing.entries)
-            names.push_back(e.host_name);
+        for (const DosEntry& e : listing.entries) names.push_back(e.host_name);
         names.push_back(host_name);
         usable = short_names_for_folder(names).back() == name;
     }
@@ -575,7 +578,6 @@ std::unique_ptr<Volume> make_host_folder_volume(const std::string& root,
         canonical = real;
         free(real);
     }
-    while (canonical.size() > 1 && canonical.back() == '/')
-        canonical.pop_back();
+    while (canonical.size() > 1 && canonical.back() == '/') canonical.pop_back();
     return std::make_unique<HostFolderVolume>(canonical, options);
 }

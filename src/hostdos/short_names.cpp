@@ -19,12 +19,10 @@ std::uint32_t fnv1a(const std::string& text, unsigned salt) {
         h ^= c;
         h *= 16777619u;
     };
-    for (char c : text)
-        add(static_cast<unsigned char>(c));
+    for (char c : text) add(static_cast<unsigned char>(c));
     if (salt != 0) {
         add('#');
-        for (char c : std::to_string(salt))
-            add(static_cast<unsigned char>(c));
+        for (char c : std::to_string(salt)) add(static_cast<unsigned char>(c));
     }
     return h;
 }
@@ -119,8 +117,7 @@ std::vector<std::string> short_names_for_folder(const std::vector<std::string>& 
     for (std::size_t i : clashing) {
         unsigned salt = 0;
         std::string alias = short_name_alias(host_names[i], salt);
-        while (taken.count(alias))
-            alias = short_name_alias(host_names[i], ++salt);
+        while (taken.count(alias)) alias = short_name_alias(host_names[i], ++salt);
         names[i] = alias;
         taken.insert(alias);
     }

@@ -10,8 +10,7 @@ static void fill_field(const std::string& pattern, std::string::size_type* pos, 
     while (*pos < pattern.size() && pattern[*pos] != '.') {
         char c = pattern[*pos];
         if (c == '*') {
-            while (used < width)
-                field[used++] = '?';
+            while (used < width) field[used++] = '?';
         } else if (used < width) {
             field[used++] = dos_upper(c);
         }
@@ -41,16 +40,13 @@ NameTemplate name_fields(const std::string& dos_name) {
     NameTemplate f;
     f.fill(' ');
     if (dos_name == "." || dos_name == "..") {
-        for (std::string::size_type i = 0; i < dos_name.size(); ++i)
-            f[i] = '.';
+        for (std::string::size_type i = 0; i < dos_name.size(); ++i) f[i] = '.';
         return f;
     }
     std::string base, ext;
     split_short_name(dos_upper_text(dos_name), &base, &ext);
-    for (std::string::size_type i = 0; i < base.size() && i < 8; ++i)
-        f[i] = base[i];
-    for (std::string::size_type i = 0; i < ext.size() && i < 3; ++i)
-        f[8 + i] = ext[i];
+    for (std::string::size_type i = 0; i < base.size() && i < 8; ++i) f[i] = base[i];
+    for (std::string::size_type i = 0; i < ext.size() && i < 3; ++i) f[8 + i] = ext[i];
     return f;
 }
 

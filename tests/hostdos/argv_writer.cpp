@@ -8,8 +8,7 @@ int main(int argc, char** argv) {
     std::string self = argv[0];
     std::string folder = self.substr(0, self.rfind('/') + 1);
     if (FILE* out = std::fopen((folder + "ARGV.LOG").c_str(), "w")) {
-        for (int i = 1; i < argc; ++i)
-            std::fprintf(out, "%s\n", argv[i]);
+        for (int i = 1; i < argc; ++i) std::fprintf(out, "%s\n", argv[i]);
         std::fclose(out);
     }
     if (FILE* runs = std::fopen((folder + "RUNS.LOG").c_str(), "a")) {

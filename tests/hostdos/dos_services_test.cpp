@@ -1,8 +1,6 @@
 // Tests of the DOS services of dos.h on this host, through the dos.h API
 // over a DOS world of temporary folders: the directory search, drives and
 // directories, free space, the program search and the command interpreter.
-#include "platform/dos.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -12,6 +10,7 @@
 #include <unistd.h>
 
 #include "hostdos/short_names.h"
+#include "platform/dos.h"
 #include "world_fixture.h"
 
 #ifndef ARGV_WRITER
@@ -21,7 +20,7 @@
 namespace {
 
 class DosServicesTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         ASSERT_FALSE(tree.root().empty());
         char cwd[PATH_MAX];
@@ -54,8 +53,7 @@ protected:
     static std::string search(const std::string& pattern, int mask) {
         FindRecord record;
         std::string names;
-        for (int rc = find_first(pattern.c_str(), mask, &record); rc == 0;
-             rc = find_next(&record))
+        for (int rc = find_first(pattern.c_str(), mask, &record); rc == 0; rc = find_next(&record))
             names += std::string(names.empty() ? "" : " ") + record.name;
         return names;
     }
@@ -217,14 +215,10 @@ TEST_F(DosServicesTest, ProgramsAreFoundInTheCurrentFolderThenAlongPath) {
         int rc;
         std::string found;
     } rows[] = {
-        {"PKZIP.EXE", 0, tools + "\\PKZIP.EXE"},
-        {"pkzip.exe", 0, tools + "\\PKZIP.EXE"},
-        {"PKZIP", dos_file_not_found, ""},
-        {"PKZIP.COM", dos_file_not_found, ""},
-        {"ZIPONLY.EXE", dos_file_not_found, ""},
-        {"TOOL.COM", 0, "D:\\WORK\\TOOL.COM"},
-        {"PKZ*.EXE", dos_file_not_found, ""},
-        {"SUB", 0, "D:\\WORK\\SUB"},
+        {"PKZIP.EXE", 0, tools + "\\PKZIP.EXE"}, {"pkzip.exe", 0, tools + "\\PKZIP.EXE"},
+        {"PKZIP", dos_file_not_found, ""},       {"PKZIP.COM", dos_file_not_found, ""},
+        {"ZIPONLY.EXE", dos_file_not_found, ""}, {"TOOL.COM", 0, "D:\\WORK\\TOOL.COM"},
+        {"PKZ*.EXE", dos_file_not_found, ""},    {"SUB", 0, "D:\\WORK\\SUB"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -237,7 +231,7 @@ TEST_F(DosServicesTest, ProgramsAreFoundInTheCurrentFolderThenAlongPath) {
 }
 
 class RunCommandTest : public DosServicesTest {
-protected:
+   protected:
     void SetUp() override {
         DosServicesTest::SetUp();
         ASSERT_EQ(symlink(ARGV_WRITER, tree.path("d/SHELL.EXE").c_str()), 0);
@@ -274,10 +268,8 @@ TEST_F(RunCommandTest, NothingRunsWithoutAUsableComspec) {
         bool set;
         std::string value;
     } rows[] = {
-        {"unset, and no COMMAND.COM on Z:", false, ""},
-        {"set but empty", true, ""},
-        {"naming a missing file", true, "D:\\NONE.EXE"},
-        {"naming a folder", true, "D:\\WORK"},
+        {"unset, and no COMMAND.COM on Z:", false, ""},  {"set but empty", true, ""},
+        {"naming a missing file", true, "D:\\NONE.EXE"}, {"naming a folder", true, "D:\\WORK"},
         {"on a missing drive", true, "Q:\\SHELL.EXE"},
     };
     for (const Row& row : rows) {

@@ -12,7 +12,7 @@
 namespace {
 
 class DosWorldTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         ASSERT_FALSE(tree.root().empty());
         char cwd[PATH_MAX];
@@ -102,8 +102,7 @@ TEST_F(DosWorldTest, AStartDirectoryWithoutADosFormIsRefused) {
         {"too long", {}, ""},
     };
     std::string deep = "d";
-    while (deep.size() < 200)
-        deep += "/abcdefgh";
+    while (deep.size() < 200) deep += "/abcdefgh";
     tree.make_folder(deep);
     rows[1].cwd = tree.path(deep);
     for (const Row& row : rows) {

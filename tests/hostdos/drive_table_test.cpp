@@ -16,13 +16,13 @@ TEST(DriveTable, SettingsAreClassifiedByWhatThePathIs) {
         std::string path;
         DriveKind kind;
     } rows[] = {
-        {tree.path("disk.bin"), DriveKind::Image},       // a regular file, whatever its name
-        {tree.path("new.img"), DriveKind::Image},        // missing, with an image suffix
+        {tree.path("disk.bin"), DriveKind::Image},  // a regular file, whatever its name
+        {tree.path("new.img"), DriveKind::Image},   // missing, with an image suffix
         {tree.path("NEW.Ima"), DriveKind::Image},
         {tree.path("new.imgx"), DriveKind::HostFolder},  // missing, any other name
         {tree.path("stick"), DriveKind::HostFolder},
         {tree.path("folder.img"), DriveKind::HostFolder},  // an existing folder stays one
-        {"/dev/null", DriveKind::HostFolder},            // a character device is no disk
+        {"/dev/null", DriveKind::HostFolder},              // a character device is no disk
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
@@ -38,15 +38,27 @@ TEST(DriveTable, DefaultsAndSettings) {
         DriveKind kind;
         std::string path;
     } rows[] = {
-        {"A: in the XDG data folder", {{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/h"}}, 0,
-         DriveKind::Changer, "/x/data/dfill/A"},
-        {"A: in the home folder", {{"HOME", "/h"}}, 0, DriveKind::Changer,
+        {"A: in the XDG data folder",
+         {{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/h"}},
+         0,
+         DriveKind::Changer,
+         "/x/data/dfill/A"},
+        {"A: in the home folder",
+         {{"HOME", "/h"}},
+         0,
+         DriveKind::Changer,
          "/h/.local/share/dfill/A"},
-        {"a relative XDG folder is ignored", {{"XDG_DATA_HOME", "rel"}, {"HOME", "/h"}}, 0,
-         DriveKind::Changer, "/h/.local/share/dfill/A"},
+        {"a relative XDG folder is ignored",
+         {{"XDG_DATA_HOME", "rel"}, {"HOME", "/h"}},
+         0,
+         DriveKind::Changer,
+         "/h/.local/share/dfill/A"},
         {"no A: without either", {}, 0, DriveKind::None, ""},
-        {"A: as set", {{"DFILL_DRIVE_A", "changer:stack"}, {"HOME", "/h"}}, 0,
-         DriveKind::Changer, "/start/stack"},
+        {"A: as set",
+         {{"DFILL_DRIVE_A", "changer:stack"}, {"HOME", "/h"}},
+         0,
+         DriveKind::Changer,
+         "/start/stack"},
         {"C: is the host root", {}, 2, DriveKind::HostFolder, "/"},
         {"C: as set", {{"DFILL_DRIVE_C", "/srv/c"}}, 2, DriveKind::HostFolder, "/srv/c"},
         {"an empty setting is none", {{"DFILL_DRIVE_B", ""}}, 1, DriveKind::None, ""},

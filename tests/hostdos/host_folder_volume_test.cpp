@@ -18,13 +18,12 @@ namespace {
 
 std::map<std::string, DosEntry> by_name(const std::vector<DosEntry>& entries) {
     std::map<std::string, DosEntry> out;
-    for (const DosEntry& e : entries)
-        out[e.dos_name] = e;
+    for (const DosEntry& e : entries) out[e.dos_name] = e;
     return out;
 }
 
 class HostFolderVolumeTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { ASSERT_FALSE(tree.root().empty()); }
     std::unique_ptr<Volume> volume() { return make_host_folder_volume(tree.root()); }
     TempTree tree;
@@ -49,9 +48,8 @@ TEST_F(HostFolderVolumeTest, AttributesFollowTheHostModes) {
         unsigned char attribute;
         std::int64_t size;
     } rows[] = {
-        {"plain.txt", 0x20, 5}, {"locked.txt", 0x21, 1}, {".hidden", 0x22, 2},
-        {"sub", 0x10, 0},       {".git", 0x12, 0},       {"ro", 0x11, 0},
-        {"pipe", 0x04, 0},
+        {"plain.txt", 0x20, 5}, {"locked.txt", 0x21, 1}, {".hidden", 0x22, 2}, {"sub", 0x10, 0},
+        {".git", 0x12, 0},      {"ro", 0x11, 0},         {"pipe", 0x04, 0},
     };
     ASSERT_EQ(entries.size(), std::size(rows));
     for (const Row& row : rows) {

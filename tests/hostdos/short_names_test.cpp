@@ -119,11 +119,9 @@ TEST(ShortNames, AnAliasNeverTakesAGenuineNameOfTheFolder) {
 
 TEST(ShortNames, AFolderOfManyLongNamesGetsDistinctNames) {
     std::vector<std::string> hosts;
-    for (int i = 0; i < 20000; ++i)
-        hosts.push_back("photo_2023_" + std::to_string(i) + ".jpeg");
+    for (int i = 0; i < 20000; ++i) hosts.push_back("photo_2023_" + std::to_string(i) + ".jpeg");
     std::vector<std::string> names = short_names_for_folder(hosts);
     std::set<std::string> distinct(names.begin(), names.end());
     EXPECT_EQ(distinct.size(), hosts.size());
-    for (const std::string& name : names)
-        ASSERT_TRUE(is_valid_short_name(name)) << name;
+    for (const std::string& name : names) ASSERT_TRUE(is_valid_short_name(name)) << name;
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 class TempTree {
-public:
+   public:
     TempTree();
     ~TempTree();
     TempTree(const TempTree&) = delete;
@@ -20,6 +20,6 @@ public:
     std::string read(const std::string& relative) const;
     bool exists(const std::string& relative) const;
 
-private:
+   private:
     std::string root_;
 };

@@ -112,7 +112,9 @@ bool spawn_and_wait(const std::string& program, const std::string& argument0,
 
 }  // namespace
 
-std::uint64_t dos_commands_run() { return commands_run; }
+std::uint64_t dos_commands_run() {
+    return commands_run;
+}
 
 int dos_services_start(std::string* message) {
     char cwd[PATH_MAX];
@@ -131,9 +133,13 @@ int dos_services_start(std::string* message) {
     return 0;
 }
 
-int get_current_drive() { return dos_world().current_drive(); }
+int get_current_drive() {
+    return dos_world().current_drive();
+}
 
-void select_drive(int drive) { dos_world().select_drive(drive); }
+void select_drive(int drive) {
+    dos_world().select_drive(drive);
+}
 
 int get_disk_free_space(int drive, DiskFreeSpace* space) {
     Volume* volume = dos_world().volume(drive);
@@ -168,15 +174,14 @@ int search_program(const char* name, char (&found)[dos_path_capacity]) {
     DosWorld& world = dos_world();
     std::vector<std::string> folders;
     folders.push_back(world.current_directory_text(world.current_drive()));
-    for (const std::string& folder : world.dos_path_list())
-        folders.push_back(folder);
+    for (const std::string& folder : world.dos_path_list()) folders.push_back(folder);
     for (const std::string& folder : folders) {
         std::string pattern = folder.back() == '\\' ? folder + wanted : folder + "\\" + wanted;
         FindRecord record;
         if (find_first(pattern.c_str(), 0x37, &record) != 0)
             continue;
-        std::string path = folder.back() == '\\' ? folder + record.name
-                                                 : folder + "\\" + record.name;
+        std::string path =
+            folder.back() == '\\' ? folder + record.name : folder + "\\" + record.name;
         if (copy_into(path, found))
             return 0;
     }
@@ -202,9 +207,13 @@ int run_command(const char* line) {
     return ran ? 0 : -1;
 }
 
-void* allocate_memory(std::size_t bytes) { return std::malloc(bytes); }
+void* allocate_memory(std::size_t bytes) {
+    return std::malloc(bytes);
+}
 
-void release_memory(void* block) { std::free(block); }
+void release_memory(void* block) {
+    std::free(block);
+}
 
 void end_process(int status) {
     flush_console_output();

@@ -44,14 +44,12 @@ SearchTable& search_table() {
 }
 
 void put_u32(unsigned char* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<unsigned char>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 std::uint32_t get_u32(const unsigned char* at) {
     std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i)
-        value |= static_cast<std::uint32_t>(at[i]) << (8 * i);
+    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(at[i]) << (8 * i);
     return value;
 }
 
@@ -175,4 +173,6 @@ int find_first(const char* pattern, int attribute_mask, FindRecord* record) {
     return continue_search(table, record);
 }
 
-int find_next(FindRecord* record) { return continue_search(search_table(), record); }
+int find_next(FindRecord* record) {
+    return continue_search(search_table(), record);
+}
