@@ -1,6 +1,8 @@
 // Tests of the DOS services of dos.h on this host, through the dos.h API
 // over a DOS world of temporary folders: the directory search, drives and
 // directories, free space, the program search and the command interpreter.
+#include "platform/posix/dos_services.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -138,6 +140,37 @@ TEST_F(DosServicesTest, SeveralSearchesRunAtOnce) {
     EXPECT_EQ(outer_names, ". .. MAKEFILE README.TXT EMPTY NOTES.DOC SUB");
     EXPECT_NE(find_next(&inner), 0);
     EXPECT_NE(find_next(&again), 0);
+}
+
+TEST_F(DosServicesTest, StartUpNeedsACurrentDirectoryWithADosForm) {
+    // The real start-up reads the process's own environment and directory.
+    std::string deep = "d/deep";
+    while (deep.size() < 140) deep += "/folder" + std::to_string(deep.size());
+    tree.make_folder(deep);
+    struct Row {
+        const char* what;
+        std::string folder;
+        bool starts;
+    } rows[] = {
+        {"an ordinary folder", tree.path("d/work"), true},
+        {"a folder too deep for DOS", tree.path(deep), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        set_dos_world(nullptr);
+        ASSERT_EQ(chdir(row.folder.c_str()), 0);
+        std::string message;
+        EXPECT_EQ(dos_services_start(&message) == 0, row.starts) << message;
+        if (!row.starts) {
+            EXPECT_NE(message.find(row.folder), std::string::npos) << message;
+            continue;
+        }
+        std::string expected;
+        ASSERT_TRUE(dos_world().dos_form_of_host_path(row.folder, &expected));
+        char buffer[dos_path_capacity];
+        ASSERT_EQ(get_current_directory(buffer), 0);
+        EXPECT_EQ(std::string(buffer), expected);
+    }
 }
 
 TEST_F(DosServicesTest, CurrentDirectoryAndDrive) {
