@@ -3,8 +3,10 @@
 #include "commands/terminal_input.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <initializer_list>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,18 +27,42 @@ static int read_byte() {
     }
 }
 
+namespace {
+
+// The modes to give back if a signal ends the process during a raw read.
+termios modes_to_restore;
+volatile sig_atomic_t raw_mode_on = 0;
+const int fatal_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+void restore_and_die(int signal_number) {
+    if (raw_mode_on)
+        tcsetattr(STDIN_FILENO, TCSANOW, &modes_to_restore);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+}  // namespace
+
 int read_key() {
     std::fflush(stdout);
-    termios saved;
-    if (tcgetattr(STDIN_FILENO, &saved) != 0)
+    if (tcgetattr(STDIN_FILENO, &modes_to_restore) != 0)
         return read_byte();
-    termios raw = saved;
+    termios raw = modes_to_restore;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    struct sigaction handler {}, previous[4];
+    handler.sa_handler = restore_and_die;
+    sigemptyset(&handler.sa_mask);
+    for (int i = 0; i < 4; ++i)
+        sigaction(fatal_signals[i], &handler, &previous[i]);
+    raw_mode_on = 1;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     int key = read_byte();
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes_to_restore);
+    raw_mode_on = 0;
+    for (int i = 0; i < 4; ++i)
+        sigaction(fatal_signals[i], &previous[i], nullptr);
     return key;
 }
 

@@ -65,6 +65,15 @@ TEST_F(TerminalTest, AFailureIsHeldUntilAKey) {
     }
 }
 
+TEST_F(TerminalTest, CtrlCAtAPauseGivesTheTerminalBack) {
+    PtySession& s = start("xcopy D:NOPE.TXT A:");
+    ASSERT_TRUE(s.wait_for_text("Press any key to continue . . .")) << s.screen();
+    s.settle(200);
+    s.send("\x03");
+    EXPECT_EQ(s.wait_exit(), 128 + 2) << s.screen();
+    expect_modes_kept();
+}
+
 TEST_F(TerminalTest, DirPagesByTheTerminalHeight) {
     for (int i = 0; i < 20; ++i)
         write_file(world.dest() + "/F" + std::to_string(100 + i) + ".TXT", "x");
