@@ -17,6 +17,11 @@
 #include "hostdos/dos_paths.h"
 #include "hostdos/short_names.h"
 
+#ifdef __APPLE__
+#define st_mtim st_mtimespec
+#define st_ctim st_ctimespec
+#endif
+
 unsigned char host_attribute(const std::string& host_name, unsigned mode) {
     unsigned char attribute;
     if (S_ISDIR(mode))

@@ -142,6 +142,25 @@ TEST_F(DosServicesTest, SeveralSearchesRunAtOnce) {
     EXPECT_NE(find_next(&again), 0);
 }
 
+TEST_F(DosServicesTest, ASearchGoesOnAfterManyOtherFoldersWereSearched) {
+    for (int i = 0; i < 100; ++i) tree.write("d/many/F" + std::to_string(i) + "/X.TXT", "x");
+    FindRecord outer;
+    ASSERT_EQ(find_first("D:\\WORK\\*.*", 0x10, &outer), 0);
+    std::string names = outer.name;
+    for (int i = 0; find_next(&outer) == 0; ++i) {
+        names += std::string(" ") + outer.name;
+        if (i == 2) {
+            for (int f = 0; f < 100; ++f) {
+                std::string pattern = "D:\\MANY\\F" + std::to_string(f) + "\\*.*";
+                FindRecord inner;
+                ASSERT_EQ(find_first(pattern.c_str(), 0x00, &inner), 0) << pattern;
+                EXPECT_STREQ(inner.name, "X.TXT");
+            }
+        }
+    }
+    EXPECT_EQ(names, ". .. MAKEFILE README.TXT EMPTY NOTES.DOC SUB");
+}
+
 TEST_F(DosServicesTest, StartUpNeedsACurrentDirectoryWithADosForm) {
     // The real start-up reads the process's own environment and directory.
     std::string deep = "d/deep";

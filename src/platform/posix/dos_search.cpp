@@ -35,7 +35,7 @@ struct SearchTable {
     std::vector<SearchedFolder> folders;
     std::map<std::pair<int, std::string>, std::uint32_t> ids;
     std::uint64_t uses = 0;
-    std::size_t loaded = 0;
+    std::vector<std::uint32_t> loaded;  // ids of the folders whose listing is kept
 };
 
 SearchTable& search_table() {
@@ -55,18 +55,20 @@ std::uint32_t get_u32(const unsigned char* at) {
 
 // Keeps at most listings_kept listings: the least recently used goes.
 void drop_old_listings(SearchTable& table) {
-    while (table.loaded > listings_kept) {
-        SearchedFolder* oldest = nullptr;
-        for (SearchedFolder& f : table.folders)
-            if (f.loaded && (!oldest || f.last_use < oldest->last_use))
-                oldest = &f;
-        oldest->loaded = false;
-        std::vector<DosEntry>().swap(oldest->entries);
-        --table.loaded;
+    while (table.loaded.size() > listings_kept) {
+        auto oldest = table.loaded.begin();
+        for (auto it = table.loaded.begin(); it != table.loaded.end(); ++it)
+            if (table.folders[*it].last_use < table.folders[*oldest].last_use)
+                oldest = it;
+        SearchedFolder& folder = table.folders[*oldest];
+        folder.loaded = false;
+        std::vector<DosEntry>().swap(folder.entries);
+        table.loaded.erase(oldest);
     }
 }
 
-int load_folder(SearchTable& table, SearchedFolder& folder) {
+int load_folder(SearchTable& table, std::uint32_t id) {
+    SearchedFolder& folder = table.folders[id];
     Volume* volume = dos_world().volume(folder.drive);
     if (!volume)
         return dos_invalid_drive;
@@ -75,7 +77,7 @@ int load_folder(SearchTable& table, SearchedFolder& folder) {
     if (rc != 0)
         return rc;
     if (!folder.loaded)
-        ++table.loaded;
+        table.loaded.push_back(id);
     folder.entries = std::move(entries);
     folder.loaded = true;
     folder.commands_run = dos_commands_run();
@@ -112,7 +114,7 @@ int continue_search(SearchTable& table, FindRecord* record) {
         return dos_no_more_files;
     SearchedFolder& folder = table.folders[id];
     if (!folder.loaded || folder.commands_run != dos_commands_run()) {
-        if (load_folder(table, folder) != 0) {
+        if (load_folder(table, id) != 0) {
             put_u32(state + 5, 0xFFFFFFFFu);
             return dos_no_more_files;
         }
@@ -159,7 +161,7 @@ int find_first(const char* pattern, int attribute_mask, FindRecord* record) {
     } else {
         id = it->second;
     }
-    rc = load_folder(table, table.folders[id]);
+    rc = load_folder(table, id);
     if (rc != 0)
         return rc == dos_invalid_drive ? rc : dos_path_not_found;
 
