@@ -3,6 +3,8 @@
 #include "hostdos/host_folder_volume.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -225,6 +227,30 @@ TEST_F(HostFolderVolumeTest, AFileLargerThanTheFreeSpaceIsRefusedBeforeWriting) 
     std::vector<DosEntry> entries;
     ASSERT_EQ(v->list_directory("\\DEST", &entries), 0);
     EXPECT_EQ(entries.size(), 2u);
+}
+
+TEST_F(HostFolderVolumeTest, AWriteThatFailsMidwayLeavesNothingBehind) {
+    tree.write("big.bin", std::string(256 * 1024, 'b'));
+    tree.write("dest/BIG.BIN", "old");
+    std::unique_ptr<Volume> v = volume();
+    // Writes beyond 64 KiB fail, as on a disk that fills up while copying.
+    struct rlimit saved, small;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    small = saved;
+    small.rlim_cur = 64 * 1024;
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    int rc = v->store_file("\\DEST", "BIG.BIN", "big.bin", tree.path("big.bin"), 0, &message);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    EXPECT_NE(rc, 0);
+    EXPECT_FALSE(message.empty());
+    // The old file is whole and no temporary file is left.
+    EXPECT_EQ(tree.read("dest/BIG.BIN"), "old");
+    std::vector<DosEntry> entries;
+    ASSERT_EQ(v->list_directory("\\DEST", &entries), 0);
+    EXPECT_EQ(entries.size(), 3u);
 }
 
 TEST_F(HostFolderVolumeTest, RemoveFileRemovesFilesOnly) {
