@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "hostdos/short_names.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "world_fixture.h"
 
@@ -226,31 +227,39 @@ TEST_F(DosServicesTest, FreeSpaceComesFromTheHostFolder) {
     EXPECT_EQ(space.total_clusters, info.f_blocks);
 }
 
-TEST_F(DosServicesTest, RepeatedIdenticalReadingsArePaced) {
-    // Polling a diskette on which nothing fits must not spin: readings of a
-    // drive with no command in between come at most about ten a second.
+TEST_F(DosServicesTest, RepeatedReadingsArePacedAtTheNextRedraw) {
+    // Polling a diskette on which nothing fits must not spin: each pass
+    // clears the screen and reads the free space, and passes with no command
+    // in between come at most about ten a second. The wait falls before the
+    // clearing, so the reading itself is never held back.
     // Standard input is a pipe with nothing in it: no key is waiting.
     int keys[2];
     ASSERT_EQ(pipe(keys), 0);
     int saved_input = dup(STDIN_FILENO);
     ASSERT_EQ(dup2(keys[0], STDIN_FILENO), STDIN_FILENO);
-    // The figures of a disk that other processes write to change from one
-    // reading to the next; the pace holds all the same.
+    auto elapsed_ms = [](const struct timespec& from) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return (now.tv_sec - from.tv_sec) * 1000.0 + (now.tv_nsec - from.tv_nsec) / 1e6;
+    };
     DiskFreeSpace space;
     ASSERT_EQ(get_disk_free_space(4, &space), 0);
-    struct timespec start, end;
+    struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
-    for (int i = 0; i < 3; ++i) {
+    // The figures of a disk that other processes write to change from one
+    // reading to the next; the pace holds all the same.
+    for (int i = 0; i < 4; ++i) {
+        clear_screen();
         tree.write("d/grows.txt", std::string(static_cast<std::size_t>(i + 1) * 65536, 'x'));
         ASSERT_EQ(get_disk_free_space(4, &space), 0);
     }
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    double ms = (end.tv_sec - start.tv_sec) * 1000.0 + (end.tv_nsec - start.tv_nsec) / 1e6;
+    double polled_ms = elapsed_ms(start);
     dup2(saved_input, STDIN_FILENO);
     close(saved_input);
     close(keys[0]);
     close(keys[1]);
-    EXPECT_GE(ms, 250.0);
+    // The first pass follows a fresh reading; the three after it are paced.
+    EXPECT_GE(polled_ms, 250.0);
 }
 
 TEST_F(DosServicesTest, ProgramsAreFoundInTheCurrentFolderThenAlongPath) {

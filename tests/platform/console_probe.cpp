@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include "platform/posix/dos_services.h"
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +24,9 @@ void end_process(int status) {
     flush_console_output();
     std::exit(status);
 }
+
+// The probe runs no commands, so the screen is never paced.
+std::uint64_t dos_commands_run() { return 0; }
 
 namespace {
 

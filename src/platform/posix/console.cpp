@@ -5,6 +5,8 @@
 // output function.
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/posix/dos_services.h"
+#include "platform/posix/polling_pace.h"
 #include "platform/posix/terminal.h"
 
 #include <cerrno>
@@ -206,7 +208,10 @@ bool input_waiting_now() {
 
 }  // namespace
 
-void clear_screen() { terminal_put("\033[H\033[2J"); }
+void clear_screen() {
+    pace_before_redraw(dos_commands_run());
+    terminal_put("\033[H\033[2J");
+}
 
 void place_cursor(int column, int row) {
     int columns, rows;

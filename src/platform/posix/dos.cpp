@@ -20,6 +20,7 @@
 #include "hostdos/dos_names.h"
 #include "hostdos/dos_world.h"
 #include "platform/posix/dos_services.h"
+#include "platform/posix/polling_pace.h"
 #include "platform/posix/terminal.h"
 
 extern char** environ;
@@ -27,44 +28,6 @@ extern char** environ;
 namespace {
 
 std::uint64_t commands_run = 0;
-
-// The previous free-space reading, to pace the polling of a full diskette.
-struct FreeSpaceReading {
-    bool taken = false;
-    int drive = 0;
-    std::uint64_t commands_run = 0;
-    std::int64_t at_ms = 0;
-};
-FreeSpaceReading last_reading;
-
-constexpr int polling_interval_ms = 100;
-
-std::int64_t now_ms() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// A reading of the same drive with no command run since the previous one
-// is the fill loop polling a diskette on which nothing fits: wait out the
-// rest of the interval, or until a key is pressed, so that the loop neither
-// burns a core nor floods the screen. The figures are not compared: a host
-// disk that other processes write to changes between any two readings.
-void pace_repeated_reading(int drive) {
-    std::int64_t now = now_ms();
-    if (last_reading.taken && last_reading.drive == drive &&
-        last_reading.commands_run == commands_run) {
-        std::int64_t left = polling_interval_ms - (now - last_reading.at_ms);
-        if (left > 0) {
-            wait_for_key(static_cast<int>(left));
-            now = now_ms();
-        }
-    }
-    last_reading.taken = true;
-    last_reading.drive = drive;
-    last_reading.commands_run = commands_run;
-    last_reading.at_ms = now;
-}
 
 bool copy_into(const std::string& text, char (&buffer)[dos_path_capacity]) {
     if (text.size() >= sizeof buffer)
@@ -154,7 +117,7 @@ int get_disk_free_space(int drive, DiskFreeSpace* space) {
     space->available_clusters = figures.available_clusters;
     space->sectors_per_cluster = figures.sectors_per_cluster;
     space->bytes_per_sector = figures.bytes_per_sector;
-    pace_repeated_reading(drive);
+    note_free_space_reading(drive, commands_run);
     return 0;
 }
 
