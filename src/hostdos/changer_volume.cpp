@@ -23,7 +23,8 @@ const std::uint32_t serial_base = 0xD15C0000;
 
 // The number of a changer image's name, or -1: DISKnnn.IMG, any case.
 int disk_number(const char* name) {
-    if (std::strlen(name) != 11 || strncasecmp(name, "DISK", 4) != 0 || strcasecmp(name + 7, ".IMG") != 0)
+    if (std::strlen(name) != 11 || strncasecmp(name, "DISK", 4) != 0 ||
+        strcasecmp(name + 7, ".IMG") != 0)
         return -1;
     int n = 0;
     for (int i = 4; i < 7; ++i) {
@@ -103,7 +104,7 @@ int add_blank_disk(const std::string& folder, int number, std::string* message) 
 }
 
 class ChangerVolume : public Volume {
-public:
+   public:
     explicit ChangerVolume(const std::string& folder) : folder_(folder) {
         std::string ignored;
         current(&ignored);
@@ -192,7 +193,7 @@ public:
         return 0;
     }
 
-private:
+   private:
     // The volume of the diskette in the drive now, made blank when the
     // folder holds none; null with a message when that cannot be done.
     Volume* current(std::string* message) {

@@ -27,7 +27,9 @@ const unsigned char attr_volume = 0x08;
 const unsigned char attr_directory = 0x10;
 const unsigned char attr_long_name = 0x0F;
 
-std::uint32_t get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+std::uint32_t get16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
 std::uint32_t get32(const unsigned char* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
@@ -75,7 +77,9 @@ bool is_no_medium(int error) {
 #endif
 }
 
-bool is_power_of_two(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+bool is_power_of_two(std::uint32_t v) {
+    return v != 0 && (v & (v - 1)) == 0;
+}
 
 std::uint64_t image_size(int fd, const struct stat& st) {
     if (S_ISREG(st.st_mode))
@@ -99,9 +103,12 @@ bool cluster_in_range(const FatGeometry& g, std::uint32_t cluster) {
 
 bool is_end_of_chain(const FatGeometry& g, std::uint32_t value) {
     switch (g.fat_bits) {
-    case 12: return value >= 0xFF8;
-    case 16: return value >= 0xFFF8;
-    default: return value >= 0x0FFFFFF8;
+        case 12:
+            return value >= 0xFF8;
+        case 16:
+            return value >= 0xFFF8;
+        default:
+            return value >= 0x0FFFFFF8;
     }
 }
 
@@ -298,15 +305,15 @@ bool fat_parse_boot_sector(const unsigned char* s, std::uint64_t image_bytes, Fa
         g->fat_sectors = get32(s + 36);
 
     std::uint32_t bps = g->bytes_per_sector;
-    if (bps < 512 || bps > 4096 || !is_power_of_two(bps) || !is_power_of_two(g->sectors_per_cluster) ||
-        g->reserved_sectors == 0 || g->fat_count == 0 || g->fat_count > 4 || media < 0xF0 ||
-        g->total_sectors == 0 || g->fat_sectors == 0)
+    if (bps < 512 || bps > 4096 || !is_power_of_two(bps) ||
+        !is_power_of_two(g->sectors_per_cluster) || g->reserved_sectors == 0 || g->fat_count == 0 ||
+        g->fat_count > 4 || media < 0xF0 || g->total_sectors == 0 || g->fat_sectors == 0)
         return false;
     if ((g->root_entries * slot_bytes) % bps != 0)
         return false;
     std::uint64_t root_sectors = g->root_entries * slot_bytes / bps;
-    std::uint64_t meta = g->reserved_sectors + static_cast<std::uint64_t>(g->fat_count) * g->fat_sectors +
-                         root_sectors;
+    std::uint64_t meta = g->reserved_sectors +
+                         static_cast<std::uint64_t>(g->fat_count) * g->fat_sectors + root_sectors;
     if (meta >= g->total_sectors)
         return false;
     std::uint64_t clusters = (g->total_sectors - meta) / g->sectors_per_cluster;
@@ -322,7 +329,8 @@ bool fat_parse_boot_sector(const unsigned char* s, std::uint64_t image_bytes, Fa
         return false;
 
     g->fat_offset = static_cast<std::uint64_t>(g->reserved_sectors) * bps;
-    g->root_offset = g->fat_offset + static_cast<std::uint64_t>(g->fat_count) * g->fat_sectors * bps;
+    g->root_offset =
+        g->fat_offset + static_cast<std::uint64_t>(g->fat_count) * g->fat_sectors * bps;
     g->data_offset = g->root_offset + root_sectors * bps;
     const unsigned char* ext = s + (g->fat_bits == 32 ? 64 : 36);
     if (g->fat_bits == 32)
@@ -415,8 +423,7 @@ int fat_find_entry(const FatImage& image, const std::string& path, FatDirEntry* 
         return dos_file_not_found;
     }
     std::string dir;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
-        dir += "\\" + parts[i];
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) dir += "\\" + parts[i];
     FatDirectory listing;
     int rc = fat_read_directory(image, dir, &listing, message);
     if (rc != dos_ok)

@@ -15,7 +15,7 @@ struct FatGeometry {
     std::uint32_t sectors_per_cluster = 0;
     std::uint32_t reserved_sectors = 0;
     std::uint32_t fat_count = 0;
-    std::uint32_t root_entries = 0;   // 0 on FAT32, whose root is a cluster chain
+    std::uint32_t root_entries = 0;  // 0 on FAT32, whose root is a cluster chain
     std::uint32_t total_sectors = 0;
     std::uint32_t fat_sectors = 0;
     std::uint32_t root_cluster = 0;   // FAT32 only
@@ -24,8 +24,8 @@ struct FatGeometry {
     std::uint64_t fat_offset = 0;     // byte offsets in the image
     std::uint64_t root_offset = 0;
     std::uint64_t data_offset = 0;
-    std::uint32_t serial = 0;         // 0 when the boot sector has none
-    std::string boot_label;           // the boot sector's label, blanks trimmed
+    std::uint32_t serial = 0;  // 0 when the boot sector has none
+    std::string boot_label;    // the boot sector's label, blanks trimmed
     std::uint64_t cluster_bytes() const {
         return static_cast<std::uint64_t>(sectors_per_cluster) * bytes_per_sector;
     }
@@ -33,12 +33,12 @@ struct FatGeometry {
 
 // One used slot of a directory (long-name slots are left out).
 struct FatDirEntry {
-    std::string name;          // "NAME.EXT", "NAME", "." or ".."; a label as 8.3 too
-    std::string label_text;    // for a volume label: its 11 characters, blanks trimmed
+    std::string name;        // "NAME.EXT", "NAME", "." or ".."; a label as 8.3 too
+    std::string label_text;  // for a volume label: its 11 characters, blanks trimmed
     unsigned char attribute = 0;
     std::uint32_t first_cluster = 0;
     std::uint32_t size = 0;
-    std::uint16_t time = 0;    // DOS packed time and date of the last write
+    std::uint16_t time = 0;  // DOS packed time and date of the last write
     std::uint16_t date = 0;
 };
 
@@ -46,7 +46,7 @@ struct FatDirectory {
     std::vector<FatDirEntry> entries;  // in slot order
     int free_slots = 0;                // slots a new entry could take
     bool is_root = false;
-    bool can_grow = false;             // a subdirectory (or FAT32 root) grows by a cluster
+    bool can_grow = false;  // a subdirectory (or FAT32 root) grows by a cluster
 };
 
 // An open image: its descriptor, geometry and allocation table.

@@ -38,8 +38,7 @@ bool is_root_path(const std::string& path) {
 }
 
 std::string last_line_of(std::string output) {
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-        output.pop_back();
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
     std::size_t nl = output.rfind('\n');
     return nl == std::string::npos ? output : output.substr(nl + 1);
 }
@@ -129,7 +128,8 @@ int copy_with_mtime(const std::string& source, std::int64_t mtime, TemporaryFile
 // A name for the copy written aside before it replaces a file; unused in
 // the listing.
 std::string aside_name(const FatDirectory& listing) {
-    for (unsigned n = static_cast<unsigned>(getpid()) & 0xFFFF, tries = 0; tries < 0x10000; ++n, ++tries) {
+    for (unsigned n = static_cast<unsigned>(getpid()) & 0xFFFF, tries = 0; tries < 0x10000;
+         ++n, ++tries) {
         char name[16];
         std::snprintf(name, sizeof name, "~DF%04X.$$$", n & 0xFFFF);
         bool taken = false;
@@ -143,7 +143,7 @@ std::string aside_name(const FatDirectory& listing) {
 }
 
 class ImageVolume : public Volume {
-public:
+   public:
     explicit ImageVolume(const std::string& path) : path_(path) {}
 
     VolumeKind kind() const override { return VolumeKind::Image; }
@@ -305,7 +305,8 @@ public:
         std::uint64_t free_clusters = fat_free_clusters(image);
         bool slot_possible = listing.free_slots > 0 || listing.can_grow;
         std::uint64_t slot_clusters = listing.free_slots > 0 ? 0 : 1;
-        std::uint64_t old_clusters = existing ? fat_chain_length(image, existing->first_cluster) : 0;
+        std::uint64_t old_clusters =
+            existing ? fat_chain_length(image, existing->first_cluster) : 0;
         bool fits_beside = slot_possible && needed + slot_clusters <= free_clusters;
         bool fits_over = existing && needed <= free_clusters + old_clusters;
         if (size > 0xFFFFFFFFull || !(fits_beside || fits_over)) {
@@ -380,7 +381,8 @@ public:
             return dos_write_protected;
         }
         std::string output;
-        int status = run_fat_tool({"fsck.fat", repair ? "-a" : "-n", tool_argument(path_)}, &output);
+        int status =
+            run_fat_tool({"fsck.fat", repair ? "-a" : "-n", tool_argument(path_)}, &output);
         *report = without_banner(output);
         if (status == 0)
             return dos_ok;
@@ -399,10 +401,11 @@ public:
 
     const std::string& image_path() const { return path_; }
 
-private:
+   private:
     // Copies a host file in; when the target is new, a failed copy leaves
     // nothing behind under its name.
-    int copy_in(const std::string& from, const std::string& target, bool is_new, std::string* message) {
+    int copy_in(const std::string& from, const std::string& target, bool is_new,
+                std::string* message) {
         std::string output;
         int status = run_fat_tool({"mcopy", "-i", path_, "-o", "-m", from, target}, &output);
         if (status == 0)
@@ -412,7 +415,8 @@ private:
             run_fat_tool({"mdel", "-i", path_, target}, &ignored);
         }
         std::string why = last_line_of(output);
-        if (why.find("Disk full") != std::string::npos || why.find("No directory slots") != std::string::npos) {
+        if (why.find("Disk full") != std::string::npos ||
+            why.find("No directory slots") != std::string::npos) {
             *message = "Insufficient disk space";
             return dos_insufficient_space;
         }
@@ -450,7 +454,8 @@ int format_image(Volume* volume, std::string* message) {
         path = real;
         free(real);
     }
-    std::uint32_t serial = static_cast<std::uint32_t>(std::time(nullptr)) ^ (static_cast<std::uint32_t>(getpid()) << 16);
+    std::uint32_t serial = static_cast<std::uint32_t>(std::time(nullptr)) ^
+                           (static_cast<std::uint32_t>(getpid()) << 16);
     struct stat st;
     bool exists = stat(path.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {

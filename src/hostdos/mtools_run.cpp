@@ -22,8 +22,8 @@ namespace {
 // replaced so that neither ~/.mtoolsrc nor /etc/mtools.conf applies, and the
 // C locale so that reports read the same everywhere.
 std::vector<std::string> tool_environment() {
-    static const char* const replaced[] = {"MTOOLSRC=", "MTOOLS_SKIP_CHECK=", "LC_ALL=", "LANG=",
-                                           "LANGUAGE="};
+    static const char* const replaced[] = {
+        "MTOOLSRC=", "MTOOLS_SKIP_CHECK=", "LC_ALL=", "LANG=", "LANGUAGE="};
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         bool skip = false;
@@ -85,11 +85,9 @@ int run_fat_tool(const std::vector<std::string>& argv, std::string* output) {
 
     std::vector<std::string> env = tool_environment();
     std::vector<char*> args, envp;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    for (const std::string& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
     pid_t pid = 0;
@@ -125,8 +123,7 @@ int run_fat_tool(const std::vector<std::string>& argv, std::string* output) {
 
 std::string mtools_path(const std::string& dos_path) {
     std::string out = "::";
-    for (char c : dos_path)
-        out += c == '\\' ? '/' : c;
+    for (char c : dos_path) out += c == '\\' ? '/' : c;
     if (out == "::")
         out += "/";
     return out;
@@ -140,13 +137,13 @@ int make_blank_diskette(const std::string& path, std::uint32_t serial, std::stri
     std::vector<std::string> argv = {"mformat"};
     if (!device)
         argv.push_back("-C");
-    for (const char* a : {"-i", path.c_str(), "-f", "1440", "-N", static_cast<const char*>(serial_text), "::"})
+    for (const char* a :
+         {"-i", path.c_str(), "-f", "1440", "-N", static_cast<const char*>(serial_text), "::"})
         argv.push_back(a);
     std::string output;
     int rc = run_fat_tool(argv, &output);
     if (rc != 0) {
-        while (!output.empty() && output.back() == '\n')
-            output.pop_back();
+        while (!output.empty() && output.back() == '\n') output.pop_back();
         *message = "Format failure on " + path + (output.empty() ? std::string() : ": " + output);
         return 1;
     }

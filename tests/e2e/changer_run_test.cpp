@@ -4,13 +4,10 @@
 // fsck.fat, every file must be on exactly one diskette with its bytes, and
 // each diskette must hold what the largest-first rule puts there; with /Z
 // every archive must pass unzip -t.
-#include "pty_session.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +21,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "pty_session.h"
 
 namespace fs = std::filesystem;
 
@@ -51,8 +50,7 @@ int run_program(const std::vector<std::string>& argv, std::string* output) {
         std::string path = std::string(getenv("PATH") ? getenv("PATH") : "") + ":/usr/sbin:/sbin";
         setenv("PATH", path.c_str(), 1);
         std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
@@ -105,11 +103,11 @@ std::vector<SourceFile> source_files() {
         const char* name;
         std::size_t size;
     } rows[] = {
-        {"", "ATLAS.DAT", 700001},  {"", "BRIDGE.BIN", 610007}, {"PICS", "COAST.JPG", 520003},
-        {"PICS", "DUNE.JPG", 450011}, {"PICS", "ELM.JPG", 380017},  {"DOCS", "FJORD.DOC", 300023},
-        {"DOCS", "GLEN.TXT", 240029}, {"", "HARBOR.DAT", 190031}, {"PICS", "ISLE.JPG", 150037},
-        {"DOCS", "JETTY.TXT", 90041}, {"", "KNOLL.DAT", 60043},   {"DOCS", "LAKE.TXT", 30047},
-        {"", "MARSH.BIN", 12007},   {"PICS", "NOOK.JPG", 5003},   {"DOCS", "OASIS.TXT", 1009},
+        {"", "ATLAS.DAT", 700001},    {"", "BRIDGE.BIN", 610007},  {"PICS", "COAST.JPG", 520003},
+        {"PICS", "DUNE.JPG", 450011}, {"PICS", "ELM.JPG", 380017}, {"DOCS", "FJORD.DOC", 300023},
+        {"DOCS", "GLEN.TXT", 240029}, {"", "HARBOR.DAT", 190031},  {"PICS", "ISLE.JPG", 150037},
+        {"DOCS", "JETTY.TXT", 90041}, {"", "KNOLL.DAT", 60043},    {"DOCS", "LAKE.TXT", 30047},
+        {"", "MARSH.BIN", 12007},     {"PICS", "NOOK.JPG", 5003},  {"DOCS", "OASIS.TXT", 1009},
         {"", "PEAK.TXT", 211},
     };
     std::vector<SourceFile> files;
@@ -123,12 +121,11 @@ std::vector<SourceFile> source_files() {
 // not yet copied that is strictly smaller than the free space.
 std::vector<std::set<std::string>> largest_first(const std::vector<SourceFile>& files) {
     std::vector<const SourceFile*> order;
-    for (const SourceFile& f : files)
-        order.push_back(&f);
-    std::sort(order.begin(), order.end(), [](const SourceFile* a, const SourceFile* b) { return a->size > b->size; });
+    for (const SourceFile& f : files) order.push_back(&f);
+    std::sort(order.begin(), order.end(),
+              [](const SourceFile* a, const SourceFile* b) { return a->size > b->size; });
     std::set<std::string> left;
-    for (const SourceFile& f : files)
-        left.insert(f.name);
+    for (const SourceFile& f : files) left.insert(f.name);
     std::vector<std::set<std::string>> diskettes;
     while (!left.empty()) {
         std::set<std::string> diskette;
@@ -136,7 +133,8 @@ std::vector<std::set<std::string>> largest_first(const std::vector<SourceFile>& 
         while (true) {
             const SourceFile* chosen = nullptr;
             for (const SourceFile* f : order)
-                if (left.count(f->name) && static_cast<std::int64_t>(f->size) < free_clusters * cluster_bytes) {
+                if (left.count(f->name) &&
+                    static_cast<std::int64_t>(f->size) < free_clusters * cluster_bytes) {
                     chosen = f;
                     break;
                 }
@@ -144,7 +142,8 @@ std::vector<std::set<std::string>> largest_first(const std::vector<SourceFile>& 
                 break;
             diskette.insert(chosen->name);
             left.erase(chosen->name);
-            free_clusters -= (static_cast<std::int64_t>(chosen->size) + cluster_bytes - 1) / cluster_bytes;
+            free_clusters -=
+                (static_cast<std::int64_t>(chosen->size) + cluster_bytes - 1) / cluster_bytes;
         }
         diskettes.push_back(diskette);
     }
@@ -158,10 +157,12 @@ std::string disk_name(int number) {
 }
 
 // The base name of an 8.3 name: the archive a file goes into under /Z.
-std::string base_of(const std::string& name) { return name.substr(0, name.find('.')); }
+std::string base_of(const std::string& name) {
+    return name.substr(0, name.find('.'));
+}
 
 class ChangerRun : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         char tmpl[] = "/tmp/dfill_changer.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -275,27 +276,67 @@ protected:
         return false;
     }
 
-    // Drives the menu: a, then (while files are left) a key, f, a key, a...
-    // Returns the number of diskettes used.
-    int fill_all(bool archives) {
-        EXPECT_TRUE(session_->wait_for_text("Menu:", 20000)) << session_->screen();
-        int diskette = 1;
-        for (; diskette <= 10; ++diskette) {
-            std::size_t from = session_->transcript().size();
-            session_->send("a");
-            EXPECT_TRUE(wait_until_diskette_full(diskette, archives, from)) << session_->screen();
-            if (session_->wait_exit(200) >= 0)
-                break;
-            session_->send(" ");
-            EXPECT_TRUE(session_->wait_for_text("Menu:", 20000)) << session_->screen();
-            session_->send("f");
-            EXPECT_TRUE(session_->wait_for_text(disk_name(diskette + 1), 20000)) << session_->screen();
-            EXPECT_TRUE(session_->wait_for_text("Hit a key", 20000)) << session_->screen();
-            session_->send(" ");
-            EXPECT_TRUE(session_->wait_for_text("Menu:", 20000)) << session_->screen();
+    // Waits until text appears in the output after offset from.
+    bool output_shows(const std::string& text, std::size_t from, int timeout_ms) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (session_->transcript().find(text, from) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            session_->settle(20, 100);
         }
-        EXPECT_EQ(session_->wait_exit(20000), 0) << session_->screen();
-        return diskette;
+        return true;
+    }
+
+    // Presses a key at the menu until the program answers with `answer`. The
+    // menu discards keys typed before it is complete, and a key can arrive
+    // just before that; a key it took is answered at once.
+    bool press_at_menu(const std::string& key, const std::string& answer) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            std::size_t from = session_->transcript().size();
+            session_->send(key);
+            if (output_shows(answer, from, 3000))
+                return true;
+        }
+        ADD_FAILURE() << "no answer to key " << key << ":\n" << session_->screen();
+        return false;
+    }
+
+    // Drives the menu: a, then (while files are left) a key, f, a key, a...
+    // Returns the number of diskettes used, or 0 when the program did not
+    // answer as it should.
+    int fill_all(bool archives) {
+        const std::string menu_end = "q.  quit this program";
+        if (!output_shows(menu_end, 0, 20000)) {
+            ADD_FAILURE() << "no menu:\n" << session_->screen();
+            return 0;
+        }
+        for (int diskette = 1; diskette <= 10; ++diskette) {
+            std::size_t from = session_->transcript().size();
+            if (!press_at_menu("a", "Checking free space"))
+                return 0;
+            if (!wait_until_diskette_full(diskette, archives, from)) {
+                ADD_FAILURE() << "diskette " << diskette << " not filled:\n" << session_->screen();
+                return 0;
+            }
+            if (session_->wait_exit(200) >= 0) {
+                EXPECT_EQ(session_->wait_exit(0), 0);
+                return diskette;
+            }
+            from = session_->transcript().size();
+            session_->send(" ");
+            if (!output_shows(menu_end, from, 20000))
+                return 0;
+            from = session_->transcript().size();
+            if (!press_at_menu("f", disk_name(diskette + 1)) ||
+                !output_shows("Hit a key", from, 20000))
+                return 0;
+            from = session_->transcript().size();
+            session_->send(" ");
+            if (!output_shows(menu_end, from, 20000))
+                return 0;
+        }
+        ADD_FAILURE() << "more than 10 diskettes";
+        return 0;
     }
 
     void expect_images_clean(int diskettes) {

@@ -1,12 +1,11 @@
 // The diskette changer: which image is in the drive, the blank one made when
 // there is none, putting a new blank one in, and a second changer over the
 // same folder (another process) seeing the change.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-
-#include <gtest/gtest.h>
 
 #include "hostdos/image_volume.h"
 #include "image_test_support.h"
@@ -24,8 +23,7 @@ std::vector<std::string> root_names(Volume* volume) {
     std::vector<DosEntry> entries;
     EXPECT_EQ(volume->list_directory("\\", &entries), 0);
     std::vector<std::string> names;
-    for (const DosEntry& e : entries)
-        names.push_back(e.dos_name);
+    for (const DosEntry& e : entries) names.push_back(e.dos_name);
     return names;
 }
 
@@ -64,24 +62,27 @@ TEST(Changer, TheHighestNumberedImageIsInTheDrive) {
         std::string in_drive;
     } rows[] = {
         {"one", {"DISK001.IMG"}, "DISK001.IMG"},
-        {"numbers, not listing order", {"DISK002.IMG", "DISK010.IMG", "DISK009.IMG"}, "DISK010.IMG"},
+        {"numbers, not listing order",
+         {"DISK002.IMG", "DISK010.IMG", "DISK009.IMG"},
+         "DISK010.IMG"},
         {"a gap", {"DISK001.IMG", "DISK005.IMG"}, "DISK005.IMG"},
-        {"other names ignored", {"DISK002.IMG", "DISK0003.IMG", "DISK7.IMG", "DISK004.IMA", "XDISK009.IMG"},
+        {"other names ignored",
+         {"DISK002.IMG", "DISK0003.IMG", "DISK7.IMG", "DISK004.IMA", "XDISK009.IMG"},
          "DISK002.IMG"},
         {"any case", {"DISK001.IMG", "disk003.img"}, "disk003.img"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         TempFolder temp;
-        for (const std::string& name : row.images)
-            make_marked_diskette(temp.path, name);
+        for (const std::string& name : row.images) make_marked_diskette(temp.path, name);
         auto changer = make_changer_volume(temp.path);
         std::string message;
         HostFile mark;
         ASSERT_EQ(changer->open_for_reading("\\MARK", &mark, &message), 0) << message;
         EXPECT_EQ(read_host_file(mark.path), row.in_drive);
         EXPECT_FALSE(host_file_exists(temp.path + "/DISK001.IMG") &&
-                     std::find(row.images.begin(), row.images.end(), "DISK001.IMG") == row.images.end())
+                     std::find(row.images.begin(), row.images.end(), "DISK001.IMG") ==
+                         row.images.end())
             << "a blank was made though an image was there";
     }
 }

@@ -4,11 +4,10 @@
 // CHKDSK with and without /F, PKZIP -a on the image, DOTHEWORK; and a
 // missing or foreign image. After every write the image must pass fsck.fat.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
@@ -67,10 +66,12 @@ CommandResult run_line(const std::string& cwd, const std::string& image, const s
     return result;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 class CommandsOnImage : public ::testing::Test {
-public:
+   public:
     void SetUp() override {
         src = folder.path + "/src";
         ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
@@ -115,30 +116,71 @@ TEST_F(CommandsOnImage, EachCommandOnAnImage) {
         std::vector<std::string> printed;
         std::function<void(CommandsOnImage&)> check;
     } rows[] = {
-        {"DIR B:", "", true,
-         {"Volume Serial Number is 1234-5678", "OLD      TXT", "LOG      TXT", "1456640 bytes free"},
+        {"DIR B:",
+         "",
+         true,
+         {"Volume Serial Number is 1234-5678", "OLD      TXT", "LOG      TXT",
+          "1456640 bytes free"},
          [](CommandsOnImage& t) { EXPECT_EQ(t.listing(), "::/OLD.TXT\n::/LOG.TXT\n"); }},
-        {"COPY HELLO.TXT B:", "", true, {"1 File(s) copied"},
+        {"COPY HELLO.TXT B:",
+         "",
+         true,
+         {"1 File(s) copied"},
          [](CommandsOnImage& t) { EXPECT_EQ(t.on_image("HELLO.TXT"), "hello, diskette\r\n"); }},
-        {"COPY B:OLD.TXT FROMB.TXT", "", true, {"1 File(s) copied"},
-         [](CommandsOnImage& t) { EXPECT_EQ(read_host_file(t.src + "/FROMB.TXT"), "old contents\r\n"); }},
-        {"COPY B:OLD.TXT NUL", "", true, {"1 File(s) copied"},
+        {"COPY B:OLD.TXT FROMB.TXT",
+         "",
+         true,
+         {"1 File(s) copied"},
+         [](CommandsOnImage& t) {
+             EXPECT_EQ(read_host_file(t.src + "/FROMB.TXT"), "old contents\r\n");
+         }},
+        {"COPY B:OLD.TXT NUL",
+         "",
+         true,
+         {"1 File(s) copied"},
          [](CommandsOnImage& t) { EXPECT_EQ(t.listing(), "::/OLD.TXT\n::/LOG.TXT\n"); }},
-        {"ERASE B:OLD.TXT", "", true, {},
+        {"ERASE B:OLD.TXT",
+         "",
+         true,
+         {},
          [](CommandsOnImage& t) { EXPECT_EQ(t.listing(), "::/LOG.TXT\n"); }},
-        {"DEL B:LOG.TXT", "", true, {},
+        {"DEL B:LOG.TXT",
+         "",
+         true,
+         {},
          [](CommandsOnImage& t) { EXPECT_EQ(t.listing(), "::/OLD.TXT\n"); }},
-        {"ERASE B:*.*", "y", true, {"Are you sure (Y/N)?"},
+        {"ERASE B:*.*",
+         "y",
+         true,
+         {"Are you sure (Y/N)?"},
          [](CommandsOnImage& t) { EXPECT_EQ(t.listing(), ""); }},
-        {"ERASE B:*.*", "n", true, {"Are you sure (Y/N)?"},
+        {"ERASE B:*.*",
+         "n",
+         true,
+         {"Are you sure (Y/N)?"},
          [](CommandsOnImage& t) { EXPECT_EQ(t.listing(), "::/OLD.TXT\n::/LOG.TXT\n"); }},
         {"ERASE B:NOPE.TXT", "", false, {"File not found"}, nullptr},
-        {"XCOPY BIG.DAT B:", "", true, {"1 File(s) copied"},
-         [](CommandsOnImage& t) { EXPECT_TRUE(t.on_image("BIG.DAT") == pattern_bytes(1000000, 1)); }},
-        {"XCOPY HUGE.DAT B:", "", false, {"Insufficient disk space"},
+        {"XCOPY BIG.DAT B:",
+         "",
+         true,
+         {"1 File(s) copied"},
+         [](CommandsOnImage& t) {
+             EXPECT_TRUE(t.on_image("BIG.DAT") == pattern_bytes(1000000, 1));
+         }},
+        {"XCOPY HUGE.DAT B:",
+         "",
+         false,
+         {"Insufficient disk space"},
          [](CommandsOnImage& t) { EXPECT_EQ(t.listing(), "::/OLD.TXT\n::/LOG.TXT\n"); }},
-        {"CHKDSK B:", "", true, {"1457664 bytes total disk space", "1456640 bytes available on disk"}, nullptr},
-        {"PKZIP -a B:HELLO.ZIP HELLO.TXT", "", true, {},
+        {"CHKDSK B:",
+         "",
+         true,
+         {"1457664 bytes total disk space", "1456640 bytes available on disk"},
+         nullptr},
+        {"PKZIP -a B:HELLO.ZIP HELLO.TXT",
+         "",
+         true,
+         {},
          [](CommandsOnImage& t) {
              std::string zip = t.folder.path + "/hello.zip";
              ASSERT_EQ(mtools({"mcopy", "-i", t.image, "::HELLO.ZIP", zip}), 0);
@@ -146,9 +188,15 @@ TEST_F(CommandsOnImage, EachCommandOnAnImage) {
              EXPECT_EQ(run_fat_tool({"unzip", "-t", zip}, &test), 0) << test;
              EXPECT_TRUE(contains(test, "HELLO.TXT")) << test;
          }},
-        {"DOTHEWORK B: /U", "y", true, {"Are you sure (Y/N)?"},
+        {"DOTHEWORK B: /U",
+         "y",
+         true,
+         {"Are you sure (Y/N)?"},
          [](CommandsOnImage& t) { EXPECT_EQ(t.listing(), ""); }},
-        {"DOTHEWORK B: /U", "n", false, {"Are you sure (Y/N)?"},
+        {"DOTHEWORK B: /U",
+         "n",
+         false,
+         {"Are you sure (Y/N)?"},
          [](CommandsOnImage& t) { EXPECT_EQ(t.listing(), "::/OLD.TXT\n::/LOG.TXT\n"); }},
     };
     for (Row& row : rows) {
@@ -161,7 +209,8 @@ TEST_F(CommandsOnImage, EachCommandOnAnImage) {
         CommandResult result = run(row.line, row.keys);
         EXPECT_EQ(result.status == 0, row.succeeds) << result.output;
         for (const std::string& text : row.printed) {
-            EXPECT_TRUE(contains(result.output, text)) << "no \"" << text << "\" in:\n" << result.output;
+            EXPECT_TRUE(contains(result.output, text)) << "no \"" << text << "\" in:\n"
+                                                       << result.output;
         }
         if (row.check)
             row.check(*this);
@@ -210,7 +259,7 @@ TEST_F(CommandsOnImage, AMissingOrForeignImageGivesAMessage) {
     struct Row {
         const char* what;
         const char* name;
-        const char* bytes;  // null: the image is missing
+        const char* bytes;                  // null: the image is missing
         std::vector<std::string> messages;  // any of them, in DOS's words
     } rows[] = {
         {"missing", "none.img", nullptr, {"Not ready"}},

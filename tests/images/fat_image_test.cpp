@@ -1,12 +1,12 @@
 // The FAT reader on images mformat made and then damaged by hand: a boot
 // sector that is no FAT one, and cluster chains that loop or leave the disk.
+#include "hostdos/fat_image.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include "hostdos/dos_error.h"
-#include "hostdos/fat_image.h"
 #include "image_test_support.h"
 
 namespace {
@@ -26,7 +26,8 @@ void put16(std::string* s, std::size_t at, unsigned v) {
 TEST(FatBootSector, ReadsTheFiguresOfABlankDiskette) {
     std::string sector = blank_boot_sector();
     FatGeometry g;
-    ASSERT_TRUE(fat_parse_boot_sector(reinterpret_cast<const unsigned char*>(sector.data()), 1474560, &g));
+    ASSERT_TRUE(
+        fat_parse_boot_sector(reinterpret_cast<const unsigned char*>(sector.data()), 1474560, &g));
     EXPECT_EQ(g.bytes_per_sector, 512u);
     EXPECT_EQ(g.sectors_per_cluster, 1u);
     EXPECT_EQ(g.root_entries, 224u);
@@ -66,14 +67,16 @@ TEST(FatBootSector, RefusesWhatIsNoFatBootSector) {
     }
     FatGeometry g;
     std::string zeros(512, '\0');
-    EXPECT_FALSE(fat_parse_boot_sector(reinterpret_cast<const unsigned char*>(zeros.data()), 1474560, &g));
+    EXPECT_FALSE(
+        fat_parse_boot_sector(reinterpret_cast<const unsigned char*>(zeros.data()), 1474560, &g));
 }
 
 // Sets FAT12 entry n in both copies of the allocation table.
 void set_fat12(std::string* image, unsigned n, unsigned value) {
     for (std::size_t fat = 0; fat < 2; ++fat) {
         std::size_t at = 512 + fat * 9 * 512 + n + n / 2;
-        unsigned old = static_cast<unsigned char>((*image)[at]) | (static_cast<unsigned char>((*image)[at + 1]) << 8);
+        unsigned old = static_cast<unsigned char>((*image)[at]) |
+                       (static_cast<unsigned char>((*image)[at + 1]) << 8);
         unsigned v = (n & 1) ? ((old & 0x000F) | (value << 4)) : ((old & 0xF000) | value);
         put16(image, at, v);
     }
@@ -104,7 +107,9 @@ TEST(FatChains, BrokenChainsGiveAMessageNotAHang) {
         ASSERT_EQ(fat_find_entry(before, "\\DATA.BIN", &entry, &message), dos_ok) << message;
         unsigned first = entry.first_cluster;
         unsigned second = before.fat[first];
-        unsigned link = row.second_link == 0 ? second : row.second_link == 1 ? 2000 : row.second_link;
+        unsigned link = row.second_link == 0   ? second
+                        : row.second_link == 1 ? 2000
+                                               : row.second_link;
 
         std::string bytes = read_host_file(image_path);
         set_fat12(&bytes, second, link);

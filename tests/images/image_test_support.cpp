@@ -2,14 +2,13 @@
 #include "image_test_support.h"
 
 #include <ftw.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "hostdos/mtools_run.h"
 
@@ -26,12 +25,13 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
     if (path.empty())
         return;
-    nftw(path.c_str(),
-         [](const char* p, const struct stat*, int, struct FTW*) {
-             remove(p);
-             return 0;
-         },
-         16, FTW_DEPTH | FTW_PHYS);
+    nftw(
+        path.c_str(),
+        [](const char* p, const struct stat*, int, struct FTW*) {
+            remove(p);
+            return 0;
+        },
+        16, FTW_DEPTH | FTW_PHYS);
 }
 
 std::string pattern_bytes(std::size_t size, unsigned seed) {

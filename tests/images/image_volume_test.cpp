@@ -2,12 +2,12 @@
 // removing files, checking and formatting, and images that are missing or
 // no FAT diskette at all. What the volume did is checked independently with
 // fsck.fat, mtools and the raw directory slots.
+#include "hostdos/image_volume.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "hostdos/image_volume.h"
 #include "image_test_support.h"
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 const std::int64_t blank_free_bytes = 1457664;
 
 class ImageVolumeTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         image = folder.path + "/disk.img";
         make_test_diskette(image);
@@ -49,8 +49,7 @@ protected:
         std::vector<DosEntry> entries;
         EXPECT_EQ(volume->list_directory(dir, &entries), 0);
         std::vector<std::string> out;
-        for (const DosEntry& e : entries)
-            out.push_back(e.dos_name);
+        for (const DosEntry& e : entries) out.push_back(e.dos_name);
         return out;
     }
 
@@ -91,7 +90,8 @@ TEST_F(ImageVolumeTest, FreeSpaceFallsByWholeClustersAndAgreesWithFsck) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::string message;
-        ASSERT_EQ(store("\\", row.name, host_file(row.name, row.size, seed++), &message), 0) << message;
+        ASSERT_EQ(store("\\", row.name, host_file(row.name, row.size, seed++), &message), 0)
+            << message;
         expected -= row.cost;
         EXPECT_EQ(free_bytes(), expected);
         EXPECT_EQ(fsck_used_clusters(image), (blank_free_bytes - expected) / 512);
@@ -211,7 +211,8 @@ TEST_F(ImageVolumeTest, StoredFilesReadBackWithTheirBytesAndTimes) {
     std::string source = host_file("data", 70000, 11);
     const std::int64_t when = 1000000000;  // an even second: DOS keeps two-second steps
     std::string message;
-    ASSERT_EQ(volume->store_file("\\SUB", "DATA.BIN", "data", source, when, &message), 0) << message;
+    ASSERT_EQ(volume->store_file("\\SUB", "DATA.BIN", "data", source, when, &message), 0)
+        << message;
     EXPECT_EQ(read_host_file(source), pattern_bytes(70000, 11));  // the source is untouched
 
     EXPECT_EQ(names("\\SUB"), (std::vector<std::string>{".", "..", "DATA.BIN"}));
@@ -257,11 +258,14 @@ TEST_F(ImageVolumeTest, AFileThatDoesNotFitIsRefusedWithNothingLeft) {
     ASSERT_EQ(store("\\", "FIRST.DAT", host_file("first", 1000000, 1), &message), 0) << message;
     std::int64_t left = free_bytes();
     std::string before = read_host_file(image);
-    EXPECT_EQ(store("\\", "OVER.DAT", host_file("over", static_cast<std::size_t>(left) + 1, 2), &message),
-              dos_insufficient_space);
+    EXPECT_EQ(
+        store("\\", "OVER.DAT", host_file("over", static_cast<std::size_t>(left) + 1, 2), &message),
+        dos_insufficient_space);
     EXPECT_EQ(message, "Insufficient disk space");
     EXPECT_EQ(read_host_file(image), before);
-    ASSERT_EQ(store("\\", "EXACT.DAT", host_file("exact", static_cast<std::size_t>(left), 3), &message), 0)
+    ASSERT_EQ(
+        store("\\", "EXACT.DAT", host_file("exact", static_cast<std::size_t>(left), 3), &message),
+        0)
         << message;
     EXPECT_EQ(free_bytes(), 0);
     EXPECT_EQ(contents("\\EXACT.DAT"), pattern_bytes(static_cast<std::size_t>(left), 3));
@@ -284,9 +288,11 @@ TEST_F(ImageVolumeTest, ReplacingAFileKeepsTheOldOneWholeUnlessTheNewOneFits) {
         make_test_diskette(image);
         std::string message;
         if (row.filler) {
-            ASSERT_EQ(store("\\", "FILLER.DAT", host_file("filler", row.filler, 9), &message), 0) << message;
+            ASSERT_EQ(store("\\", "FILLER.DAT", host_file("filler", row.filler, 9), &message), 0)
+                << message;
         }
-        ASSERT_EQ(store("\\", "ARCHIVE.ZIP", host_file("old", row.old_size, 1), &message), 0) << message;
+        ASSERT_EQ(store("\\", "ARCHIVE.ZIP", host_file("old", row.old_size, 1), &message), 0)
+            << message;
         std::string before = read_host_file(image);
 
         int rc = store("\\", "ARCHIVE.ZIP", host_file("new", row.new_size, 2), &message);
@@ -422,13 +428,16 @@ TEST(LargerVolumes, FiguresAndFilesAgreeWithFsck) {
         for (int i = 0; i < 40; ++i) {
             std::string name = "FILE" + std::to_string(i) + ".BIN";
             std::string host = folder.path + "/" + name;
-            write_host_file(host, pattern_bytes(700 + static_cast<std::size_t>(i), static_cast<unsigned>(i)));
-            ASSERT_EQ(volume->store_file("\\", name, name, host, 0, &message), 0) << name << ": " << message;
+            write_host_file(
+                host, pattern_bytes(700 + static_cast<std::size_t>(i), static_cast<unsigned>(i)));
+            ASSERT_EQ(volume->store_file("\\", name, name, host, 0, &message), 0)
+                << name << ": " << message;
         }
         VolumeSpace space;
         ASSERT_EQ(volume->free_space(&space, &message), 0) << message;
         EXPECT_EQ(space.total_clusters, row.total_clusters);
-        EXPECT_EQ(static_cast<long>(space.total_clusters - space.available_clusters), fsck_used_clusters(image));
+        EXPECT_EQ(static_cast<long>(space.total_clusters - space.available_clusters),
+                  fsck_used_clusters(image));
         std::vector<DosEntry> entries;
         ASSERT_EQ(volume->list_directory("\\", &entries), 0);
         EXPECT_EQ(entries.size(), 40u);
