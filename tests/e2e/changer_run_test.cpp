@@ -257,7 +257,7 @@ class ChangerRun : public ::testing::Test {
     // it showed last is the image's own, and every file not yet stored is at
     // least that large. True as well when the program has ended.
     bool wait_until_diskette_full(int number, bool archives, std::size_t from) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
         while (std::chrono::steady_clock::now() < deadline) {
             session_->settle(50, 300);
             if (session_->wait_exit(0) >= 0)
