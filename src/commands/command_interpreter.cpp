@@ -11,6 +11,7 @@
 #include "commands/host_program.h"
 #include "commands/messages.h"
 #include "hostdos/dos_world.h"
+#include "platform/dos.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ bool search_folder(Session& session, int drive, const std::string& dir,
     for (const std::string& name : short_names) {
         DosEntry entry;
         if (volume->stat_entry(join_dos_path(dir, name), &entry) == 0 &&
-            !(entry.attribute & 0x10)) {
+            !(entry.attribute & attr_directory)) {
             found->drive = drive;
             found->dir = dir;
             found->entry = entry;
