@@ -86,8 +86,9 @@ int dir_command(Session& session, const CommandArgs& args) {
         return 1;
     }
     print_header(pager, set);
+    // An empty folder is a report, not a failure: it is not held for a key.
     if (set.entries.empty()) {
-        report_failure(session, msg::file_not_found);
+        print_line(msg::file_not_found);
         return 1;
     }
     int files = 0;

@@ -34,8 +34,9 @@ int erase_command(Session& session, const CommandArgs& args) {
         if (!ask_yes_no(msg::are_you_sure))
             return 0;
     }
+    // Nothing to erase is a report, not a failure: it is not held for a key.
     if (set.entries.empty()) {
-        report_failure(session, msg::file_not_found);
+        print_line(msg::file_not_found);
         return 1;
     }
     int status = 0;

@@ -49,6 +49,9 @@ TEST_F(TerminalTest, AFailureIsHeldUntilAKey) {
         {"xcopy D:NOPE.TXT A:", 1, true},
         {"frobnicate", 1, true},
         {"ver", 0, false},
+        // An empty diskette is reported, not held: the menu pauses itself.
+        {"dir a:", 1, false},
+        {"erase a:none.txt", 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
