@@ -83,7 +83,7 @@ int parse_command_line(int argument_count, char** arguments) {
         }
         program_state.use_pkzip = 1;
     }
-    if (!copy_argument(program_state.source_spec, arguments[1], "source specification") ||
+    if (!copy_argument(program_state.source_spec, arguments[1], "source file specification") ||
         !copy_argument(program_state.dest, arguments[2], "destination"))
         return 0;
     if (!drive_exists(program_state.dest)) {
@@ -98,7 +98,7 @@ int parse_command_line(int argument_count, char** arguments) {
     }
     if (!is_name_pattern(program_state.source_spec)) {
         print_text(
-            "The source specification must be a file name pattern in the current folder: %s\n",
+            "The source file specification must be a file name pattern in the current folder: %s\n",
             program_state.source_spec);
         return 0;
     }

@@ -131,12 +131,12 @@ TEST_F(ProgramRun, RefusedCommandLines) {
         {"drive unknown", {"*.*", "q:"}, "Unable to locate destination drive Q:"},
         {"options taken as pattern and destination", {"/S", "*.*", "a:"},
          "Unable to locate destination drive *.*"},
-        {"pattern too long", {std::string(50, 'x'), "a:"}, "The source specification is longer than 49"},
+        {"pattern too long", {std::string(50, 'x'), "a:"}, "The source file specification is longer than 49"},
         {"destination too long", {"*.*", "a:" + std::string(48, 'x')}, "The destination is longer than 49"},
         {"command line too long", {"*.*", "a:", std::string(70, 'x'), std::string(70, 'y')},
          "The command line is longer than 127"},
-        {"pattern with a folder", {"SUB\\*.*", "a:"}, "The source specification must be a file name pattern"},
-        {"pattern with a drive", {"d:*.*", "a:"}, "The source specification must be a file name pattern"},
+        {"pattern with a folder", {"SUB\\*.*", "a:"}, "The source file specification must be a file name pattern"},
+        {"pattern with a drive", {"d:*.*", "a:"}, "The source file specification must be a file name pattern"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
