@@ -39,18 +39,149 @@ unsigned char host_attribute(const std::string& host_name, unsigned mode) {
 
 namespace {
 
-// One host folder as DOS sees it: its entries sorted by host name (no dot
-// entries), and the indexes to find them by either name.
+// One name read from a host folder. Its figures come from a stat made only
+// when they are asked for, except for links and names of unknown type, which
+// are stat'ed as they are read to decide whether they are reported at all.
+struct FolderItem {
+    std::string host_name;
+    unsigned type = 0;  // the S_IFMT bits
+    bool stated = false;
+    bool gone = false;  // the stat failed: removed since it was read
+    struct stat info;
+};
+
+// One host folder as DOS sees it: its names as read (no dot entries), and,
+// built only when something needs more than a single lookup, its DOS names,
+// its order by host name and the indexes to find an entry by either name.
+// A single lookup of a name with no tilde needs none of that: such a name is
+// never an alias, so it names the one host name that upper-cases to it, or
+// nothing when no name or several do.
 struct FolderListing {
     dev_t device = 0;
     ino_t inode = 0;
     struct timespec mtime = {};
     struct timespec ctime = {};
+    std::string host_dir;
     DosEntry self;  // the folder's own figures, for its dot entries
-    std::vector<DosEntry> entries;
+    std::vector<FolderItem> items;
+    bool named = false;
+    std::vector<std::string> dos_names;  // by item
+    std::vector<std::size_t> order;      // items by host name
     std::unordered_map<std::string, std::size_t> by_dos_name;
     std::unordered_map<std::string, std::size_t> by_host_name;
 };
+
+constexpr std::size_t no_item = static_cast<std::size_t>(-1);
+
+void name_items(FolderListing* listing) {
+    if (listing->named)
+        return;
+    const std::size_t n = listing->items.size();
+    std::vector<std::string> host_names;
+    host_names.reserve(n);
+    for (const FolderItem& item : listing->items) host_names.push_back(item.host_name);
+    listing->dos_names = short_names_for_folder(host_names);
+    listing->order.resize(n);
+    for (std::size_t i = 0; i < n; ++i) listing->order[i] = i;
+    std::sort(listing->order.begin(), listing->order.end(), [&](std::size_t a, std::size_t b) {
+        return listing->items[a].host_name < listing->items[b].host_name;
+    });
+    listing->by_dos_name.reserve(n);
+    listing->by_host_name.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        listing->by_dos_name.emplace(listing->dos_names[i], i);
+        listing->by_host_name.emplace(listing->items[i].host_name, i);
+    }
+    listing->named = true;
+}
+
+bool upper_cases_to(const std::string& host_name, const std::string& name) {
+    if (host_name.size() != name.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (dos_upper(host_name[i]) != name[i])
+            return false;
+    return true;
+}
+
+// How many host names upper-case to name; *first is the first of them.
+std::size_t count_upper_casing_to(const FolderListing& listing, const std::string& name,
+                                  std::size_t* first) {
+    std::size_t count = 0;
+    *first = no_item;
+    for (std::size_t i = 0; i < listing.items.size(); ++i) {
+        if (!upper_cases_to(listing.items[i].host_name, name))
+            continue;
+        if (count++ == 0)
+            *first = i;
+    }
+    return count;
+}
+
+// The item whose DOS name is name, or no_item.
+std::size_t find_dos_name(FolderListing* listing, const std::string& name) {
+    if (!listing->named && name.find('~') == std::string::npos) {
+        if (!is_valid_short_name(name))
+            return no_item;
+        std::size_t first;
+        return count_upper_casing_to(*listing, name, &first) == 1 ? first : no_item;
+    }
+    name_items(listing);
+    auto it = listing->by_dos_name.find(name);
+    return it == listing->by_dos_name.end() ? no_item : it->second;
+}
+
+// The item of that host name, or no_item.
+std::size_t find_host_name(const FolderListing& listing, const std::string& host_name) {
+    if (listing.named) {
+        auto it = listing.by_host_name.find(host_name);
+        return it == listing.by_host_name.end() ? no_item : it->second;
+    }
+    for (std::size_t i = 0; i < listing.items.size(); ++i)
+        if (listing.items[i].host_name == host_name)
+            return i;
+    return no_item;
+}
+
+// The DOS name of an item. A genuine 8.3 name that no other name of the
+// folder upper-cases to is kept before any alias is made, so it needs no
+// table.
+std::string dos_name_of(FolderListing* listing, std::size_t i) {
+    if (!listing->named) {
+        std::string genuine = genuine_short_name(listing->items[i].host_name);
+        std::size_t first;
+        if (!genuine.empty() && count_upper_casing_to(*listing, genuine, &first) == 1)
+            return genuine;
+        name_items(listing);
+    }
+    return listing->dos_names[i];
+}
+
+std::string join_host(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// Stats an item if that was left for later; false when it has gone.
+bool state_item(const FolderListing& listing, FolderItem* item) {
+    if (!item->stated) {
+        item->stated = true;
+        item->gone = stat(join_host(listing.host_dir, item->host_name).c_str(), &item->info) != 0;
+    }
+    return !item->gone;
+}
+
+// The entry of an item with its figures; false when it has gone.
+bool entry_of(FolderListing* listing, std::size_t i, DosEntry* entry) {
+    FolderItem& item = listing->items[i];
+    if (!state_item(*listing, &item))
+        return false;
+    entry->dos_name = dos_name_of(listing, i);
+    entry->host_name = item.host_name;
+    entry->attribute = host_attribute(item.host_name, item.info.st_mode);
+    entry->size = S_ISREG(item.info.st_mode) ? item.info.st_size : 0;
+    entry->mtime = item.info.st_mtim.tv_sec;
+    return true;
+}
 
 // Where a DOS folder path was last found on the host.
 struct FolderPlace {
@@ -95,6 +226,27 @@ std::int64_t round_up(std::int64_t bytes, std::int64_t unit) {
     return (bytes + unit - 1) / unit * unit;
 }
 
+// Whether a new host name, added to a folder where no entry has the DOS name
+// name yet, would get that DOS name. When it is name upper-cased, it keeps it
+// unless other host names upper-case to it too (then none of them keeps it;
+// with no tilde in name, the alias it gets instead cannot be name either).
+bool takes_the_name(FolderListing* listing, const std::string& host_name,
+                    const std::string& name) {
+    if (genuine_short_name(host_name) == name) {
+        std::size_t first;
+        std::size_t others = count_upper_casing_to(*listing, name, &first);
+        if (others == 0)
+            return true;
+        if (name.find('~') == std::string::npos)
+            return false;
+    }
+    std::vector<std::string> names;
+    names.reserve(listing->items.size() + 1);
+    for (const FolderItem& item : listing->items) names.push_back(item.host_name);
+    names.push_back(host_name);
+    return short_names_for_folder(names).back() == name;
+}
+
 class HostFolderVolume : public Volume {
    public:
     HostFolderVolume(const std::string& root, const HostFolderOptions& options)
@@ -110,12 +262,13 @@ class HostFolderVolume : public Volume {
         int rc = host_folder_of(dir, &host_dir);
         if (rc != 0)
             return rc;
-        const FolderListing* listing = nullptr;
+        FolderListing* listing = nullptr;
         rc = listing_of(host_dir, &listing);
         if (rc != 0)
             return rc;
+        name_items(listing);
         bool root = dos_path_parts(dir).empty();
-        entries->reserve(listing->entries.size() + 2);
+        entries->reserve(listing->items.size() + 2);
         if (!root) {
             DosEntry dot = listing->self;
             dot.dos_name = dot.host_name = ".";
@@ -123,7 +276,11 @@ class HostFolderVolume : public Volume {
             dot.dos_name = dot.host_name = "..";
             entries->push_back(dot);
         }
-        entries->insert(entries->end(), listing->entries.begin(), listing->entries.end());
+        for (std::size_t i : listing->order) {
+            DosEntry entry;
+            if (entry_of(listing, i, &entry))
+                entries->push_back(std::move(entry));
+        }
         return 0;
     }
 
@@ -137,14 +294,13 @@ class HostFolderVolume : public Volume {
         int rc = host_folder_of_parts(parts, &host_dir);
         if (rc != 0)
             return rc;
-        const FolderListing* listing = nullptr;
+        FolderListing* listing = nullptr;
         rc = listing_of(host_dir, &listing);
         if (rc != 0)
             return rc;
-        auto it = listing->by_dos_name.find(name);
-        if (it == listing->by_dos_name.end())
+        std::size_t i = find_dos_name(listing, name);
+        if (i == no_item || !entry_of(listing, i, entry))
             return dos_file_not_found;
-        *entry = listing->entries[it->second];
         return 0;
     }
 
@@ -223,9 +379,9 @@ class HostFolderVolume : public Volume {
         return host_folder_of_parts(dos_path_parts(dir), host_dir);
     }
     int host_folder_of_parts(const std::vector<std::string>& parts, std::string* host_dir);
-    int listing_of(const std::string& host_dir, const FolderListing** listing);
+    int listing_of(const std::string& host_dir, FolderListing** listing);
     int read_listing(const std::string& host_dir, const struct stat& info, FolderListing* listing);
-    int choose_target(const FolderListing& listing, const std::string& name,
+    int choose_target(FolderListing* listing, const std::string& name,
                       const std::string& host_name, std::string* target, std::int64_t* replaced);
 
     std::string root_;
@@ -251,14 +407,14 @@ int HostFolderVolume::host_folder_of_parts(const std::vector<std::string>& parts
     }
     std::string current = root_;
     for (const std::string& part : parts) {
-        const FolderListing* listing = nullptr;
+        FolderListing* listing = nullptr;
         int rc = listing_of(current, &listing);
         if (rc != 0)
             return rc == dos_file_not_found ? dos_path_not_found : rc;
-        auto it = listing->by_dos_name.find(part);
-        if (it == listing->by_dos_name.end() || !(listing->entries[it->second].attribute & 0x10))
+        std::size_t i = find_dos_name(listing, part);
+        if (i == no_item || !S_ISDIR(listing->items[i].type))
             return dos_path_not_found;
-        current = join(current, listing->entries[it->second].host_name);
+        current = join(current, listing->items[i].host_name);
     }
     struct stat info;
     if (!parts.empty() && stat(current.c_str(), &info) == 0) {
@@ -270,7 +426,7 @@ int HostFolderVolume::host_folder_of_parts(const std::vector<std::string>& parts
     return 0;
 }
 
-int HostFolderVolume::listing_of(const std::string& host_dir, const FolderListing** listing) {
+int HostFolderVolume::listing_of(const std::string& host_dir, FolderListing** listing) {
     struct stat info;
     if (stat(host_dir.c_str(), &info) != 0)
         return error_of_errno(errno);
@@ -278,7 +434,7 @@ int HostFolderVolume::listing_of(const std::string& host_dir, const FolderListin
         return dos_path_not_found;
     auto it = listings_.find(host_dir);
     if (it != listings_.end()) {
-        const FolderListing& kept = it->second;
+        FolderListing& kept = it->second;
         if (kept.device == info.st_dev && kept.inode == info.st_ino &&
             same_time(kept.mtime, info.st_mtim) && same_time(kept.ctime, info.st_ctim)) {
             *listing = &kept;
@@ -304,53 +460,35 @@ int HostFolderVolume::read_listing(const std::string& host_dir, const struct sta
     listing->self.attribute = 0x10;
     listing->self.mtime = info.st_mtim.tv_sec;
 
+    listing->host_dir = host_dir;
+
     DIR* folder = opendir(host_dir.c_str());
     if (!folder)
         return error_of_errno(errno);
     int folder_fd = dirfd(folder);
-    struct Found {
-        std::string name;
-        struct stat info;
-    };
-    std::vector<Found> found;
     while (struct dirent* d = readdir(folder)) {
         const char* name = d->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
-        Found f;
-        if (fstatat(folder_fd, name, &f.info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;  // gone since readdir
-        if (S_ISLNK(f.info.st_mode)) {
-            // Links to files are followed; links to folders are not
-            // reported (no loops, no duplicates), nor dangling links.
-            if (fstatat(folder_fd, name, &f.info, 0) != 0 || S_ISDIR(f.info.st_mode))
-                continue;
+        FolderItem item;
+        if (d->d_type != DT_UNKNOWN && d->d_type != DT_LNK) {
+            item.type = DTTOIF(d->d_type);
+        } else {
+            if (fstatat(folder_fd, name, &item.info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;  // gone since readdir
+            if (S_ISLNK(item.info.st_mode)) {
+                // Links to files are followed; links to folders are not
+                // reported (no loops, no duplicates), nor dangling links.
+                if (fstatat(folder_fd, name, &item.info, 0) != 0 || S_ISDIR(item.info.st_mode))
+                    continue;
+            }
+            item.type = item.info.st_mode & S_IFMT;
+            item.stated = true;
         }
-        f.name = name;
-        found.push_back(std::move(f));
+        item.host_name = name;
+        listing->items.push_back(std::move(item));
     }
     closedir(folder);
-
-    std::sort(found.begin(), found.end(),
-              [](const Found& a, const Found& b) { return a.name < b.name; });
-    std::vector<std::string> host_names;
-    host_names.reserve(found.size());
-    for (const Found& f : found) host_names.push_back(f.name);
-    std::vector<std::string> dos_names = short_names_for_folder(host_names);
-
-    listing->entries.resize(found.size());
-    listing->by_dos_name.reserve(found.size());
-    listing->by_host_name.reserve(found.size());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        DosEntry& e = listing->entries[i];
-        e.dos_name = std::move(dos_names[i]);
-        e.host_name = std::move(host_names[i]);
-        e.attribute = host_attribute(e.host_name, found[i].info.st_mode);
-        e.size = S_ISREG(found[i].info.st_mode) ? found[i].info.st_size : 0;
-        e.mtime = found[i].info.st_mtim.tv_sec;
-        listing->by_dos_name.emplace(e.dos_name, i);
-        listing->by_host_name.emplace(e.host_name, i);
-    }
     return 0;
 }
 
@@ -380,13 +518,13 @@ bool HostFolderVolume::dos_path_of_host(const std::string& host_path, std::strin
             continue;
         if (part == "..")
             return false;
-        const FolderListing* listing = nullptr;
+        FolderListing* listing = nullptr;
         if (listing_of(current, &listing) != 0)
             return false;
-        auto it = listing->by_host_name.find(part);
-        if (it == listing->by_host_name.end())
+        std::size_t i = find_host_name(*listing, part);
+        if (i == no_item)
             return false;
-        out += "\\" + listing->entries[it->second].dos_name;
+        out += "\\" + dos_name_of(listing, i);
         current = join(current, part);
     }
     *dos_path = out.empty() ? "\\" : out;
@@ -396,34 +534,31 @@ bool HostFolderVolume::dos_path_of_host(const std::string& host_path, std::strin
 // Where a stored file goes: over the file that already has the DOS name, else
 // under the source's host name when that name gets the same DOS name here,
 // else under the DOS name itself.
-int HostFolderVolume::choose_target(const FolderListing& listing, const std::string& name,
+int HostFolderVolume::choose_target(FolderListing* listing, const std::string& name,
                                     const std::string& host_name, std::string* target,
                                     std::int64_t* replaced) {
     *replaced = 0;
-    auto existing = listing.by_dos_name.find(name);
-    if (existing != listing.by_dos_name.end()) {
-        const DosEntry& e = listing.entries[existing->second];
-        if (e.attribute & 0x14)
-            return dos_access_denied;
-        *target = e.host_name;
-        *replaced = e.size;
+    std::size_t existing = find_dos_name(listing, name);
+    if (existing != no_item) {
+        DosEntry e;
+        if (entry_of(listing, existing, &e)) {
+            if (e.attribute & 0x14)
+                return dos_access_denied;
+            *replaced = e.size;
+        }
+        *target = listing->items[existing].host_name;
         return 0;
     }
     bool usable = !host_name.empty() && host_name != "." && host_name != ".." &&
                   host_name.find('/') == std::string::npos &&
-                  !listing.by_host_name.count(host_name);
-    if (usable) {
-        std::vector<std::string> names;
-        names.reserve(listing.entries.size() + 1);
-        for (const DosEntry& e : listing.entries) names.push_back(e.host_name);
-        names.push_back(host_name);
-        usable = short_names_for_folder(names).back() == name;
-    }
+                  find_host_name(*listing, host_name) == no_item;
+    if (usable)
+        usable = takes_the_name(listing, host_name, name);
     if (usable) {
         *target = host_name;
         return 0;
     }
-    if (listing.by_host_name.count(name))
+    if (find_host_name(*listing, name) != no_item)
         return dos_access_denied;
     *target = name;
     return 0;
@@ -444,7 +579,7 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
     }
     std::string host_dir;
     int rc = host_folder_of(dir, &host_dir);
-    const FolderListing* listing = nullptr;
+    FolderListing* listing = nullptr;
     if (rc == 0)
         rc = listing_of(host_dir, &listing);
     if (rc != 0) {
@@ -453,7 +588,7 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
     }
     std::string target;
     std::int64_t replaced = 0;
-    rc = choose_target(*listing, name, host_name, &target, &replaced);
+    rc = choose_target(listing, name, host_name, &target, &replaced);
     if (rc != 0) {
         if (message)
             *message = "File creation error";
@@ -526,7 +661,9 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = mtime;
     times[0].tv_nsec = times[1].tv_nsec = 0;
-    if (!error && (fchmod(out, 0666 & ~mask) != 0 || futimens(out, times) != 0 || fsync(out) != 0))
+    // No fsync: the rename makes the file appear whole or not at all to every
+    // process; only a power loss could still lose it, as with cp.
+    if (!error && (fchmod(out, 0666 & ~mask) != 0 || futimens(out, times) != 0))
         error = errno;
     if (close(out) != 0 && !error)
         error = errno;

@@ -1,0 +1,162 @@
+// Tests that single-name lookups in a host folder (which avoid naming the
+// whole folder) always agree with the folder's full listing: the same entry
+// for every DOS name listed, nothing for names not listed, the same DOS name
+// for a host path, and the same host file chosen when a file is stored.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "hostdos/dos_names.h"
+#include "hostdos/host_folder_volume.h"
+#include "hostdos/short_names.h"
+#include "temp_tree.h"
+
+namespace {
+
+struct TrickyFolder {
+    const char* label;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    std::vector<std::string> folder_links;  // links to a folder: never listed
+    std::string store_host_name;            // a file stored under this host name
+    std::string store_dos_name;             // ... and this DOS name
+};
+
+// What storing picks: the file that has the DOS name, else the host name
+// when it would get the DOS name in the folder, else the DOS name itself,
+// unless another file has that as its host name: then nothing (refused).
+std::string expected_target(const std::map<std::string, DosEntry>& listed,
+                            const std::vector<std::string>& host_names,
+                            const std::string& host_name, const std::string& dos_name) {
+    auto it = listed.find(dos_name);
+    if (it != listed.end())
+        return it->second.host_name;
+    std::vector<std::string> names = host_names;
+    names.push_back(host_name);
+    if (std::find(host_names.begin(), host_names.end(), host_name) == host_names.end() &&
+        short_names_for_folder(names).back() == dos_name)
+        return host_name;
+    if (std::find(host_names.begin(), host_names.end(), dos_name) != host_names.end())
+        return "";
+    return dos_name;
+}
+
+std::vector<TrickyFolder> tricky_folders() {
+    std::string long_name = "Long Name.txt";
+    std::string its_alias = short_name_alias(long_name, 0);
+    std::string lower_alias = its_alias;
+    for (char& c : lower_alias) c = static_cast<char>(std::tolower(c));
+    return {
+        {"plain 8.3 names", {"A.TXT", "readme", "b.c", "F123.TXT"}, {"SUB"}, {}, "new.txt",
+         "NEW.TXT"},
+        {"two host names upper-case alike", {"x.txt", "X.TXT", "y.txt"}, {}, {}, "X.txt", "X.TXT"},
+        {"three alike and a fourth stored", {"q.txt", "Q.TXT", "Q.txt"}, {}, {}, "q.TXT", "Q.TXT"},
+        {"a file and a folder alike", {"data"}, {"DATA"}, {}, "data2", "DATA2"},
+        {"a genuine name equal to an alias",
+         {long_name, its_alias, "short.txt"}, {}, {}, "other name.txt",
+         short_name_alias("other name.txt", 0)},
+        {"a lower-case genuine name equal to an alias",
+         {long_name, lower_alias}, {}, {}, "SHORT.TXT", "SHORT.TXT"},
+        {"names that are never genuine",
+         {"con.txt", "trailing.", "a b.txt", ".hidden", "toolongname.txt", "x.html"},
+         {}, {}, "CON2.TXT", "CON2.TXT"},
+        {"links to folders and their names",
+         {"keep.txt"}, {"real"}, {"KEEP.DIR", "real2"}, "keep.dir", "KEEP.DIR"},
+        {"storing over a listed file by another host name",
+         {"target.txt"}, {}, {}, "Other.txt", "TARGET.TXT"},
+        {"a stored name that only the table can place",
+         {"Long Name.txt", "Long Name.txt.bak"}, {}, {}, long_name + "x",
+         short_name_alias(long_name + "x", 0)},
+    };
+}
+
+std::map<std::string, DosEntry> full_listing(const std::string& root) {
+    std::vector<DosEntry> entries;
+    std::map<std::string, DosEntry> out;
+    if (make_host_folder_volume(root)->list_directory("\\", &entries) == 0)
+        for (const DosEntry& e : entries) out[e.dos_name] = e;
+    return out;
+}
+
+TEST(HostFolderLookupTest, SingleLookupsAgreeWithTheFullListing) {
+    for (const TrickyFolder& row : tricky_folders()) {
+        SCOPED_TRACE(row.label);
+        TempTree tree, sources;
+        std::vector<std::string> host_names;
+        for (const std::string& f : row.files) {
+            tree.write(f, "bytes of " + f);
+            host_names.push_back(f);
+        }
+        for (const std::string& d : row.folders) {
+            tree.make_folder(d);
+            host_names.push_back(d);
+        }
+        for (const std::string& l : row.folder_links)
+            ASSERT_EQ(symlink(row.folders.front().c_str(), tree.path(l).c_str()), 0);
+        std::map<std::string, DosEntry> listed = full_listing(tree.root());
+        ASSERT_EQ(listed.size(), host_names.size());
+
+        // Every listed name found alone, with the same figures.
+        for (const auto& [dos_name, want] : listed) {
+            SCOPED_TRACE(dos_name);
+            DosEntry got;
+            ASSERT_EQ(make_host_folder_volume(tree.root())->stat_entry("\\" + dos_name, &got), 0);
+            EXPECT_EQ(got.host_name, want.host_name);
+            EXPECT_EQ(got.attribute, want.attribute);
+            EXPECT_EQ(got.size, want.size);
+            EXPECT_EQ(got.mtime, want.mtime);
+            std::string dos_path;
+            ASSERT_TRUE(make_host_folder_volume(tree.root())
+                            ->dos_path_of_host(tree.path(want.host_name), &dos_path));
+            EXPECT_EQ(dos_path, "\\" + dos_name);
+        }
+
+        // Names a lookup might wrongly accept: upper-cased host names, their
+        // aliases, and the links to folders.
+        std::set<std::string> probes;
+        std::vector<std::string> all = host_names;
+        all.insert(all.end(), row.folder_links.begin(), row.folder_links.end());
+        for (const std::string& h : all) {
+            probes.insert(dos_upper_text(h));
+            probes.insert(short_name_alias(h, 0));
+            probes.insert(short_name_alias(h, 1));
+        }
+        for (const std::string& probe : probes) {
+            SCOPED_TRACE(probe);
+            DosEntry got;
+            int rc = make_host_folder_volume(tree.root())->stat_entry("\\" + probe, &got);
+            EXPECT_EQ(rc == 0, listed.count(probe) == 1);
+            if (rc == 0) {
+                EXPECT_EQ(got.host_name, listed[probe].host_name);
+            }
+        }
+        for (const std::string& l : row.folder_links) {
+            std::string dos_path;
+            EXPECT_FALSE(make_host_folder_volume(tree.root())
+                             ->dos_path_of_host(tree.path(l), &dos_path));
+        }
+
+        // Storing picks the host file the full table picks.
+        std::string target =
+            expected_target(listed, host_names, row.store_host_name, row.store_dos_name);
+        sources.write("source", "stored bytes");
+        std::string message;
+        int rc = make_host_folder_volume(tree.root())
+                     ->store_file("\\", row.store_dos_name, row.store_host_name,
+                                  sources.path("source"), 0, &message);
+        if (target.empty()) {
+            EXPECT_NE(rc, 0);
+            EXPECT_EQ(full_listing(tree.root()).size(), listed.size());
+        } else {
+            ASSERT_EQ(rc, 0) << message;
+            EXPECT_EQ(tree.read(target), "stored bytes") << "expected at " << target;
+        }
+    }
+}
+
+}  // namespace
