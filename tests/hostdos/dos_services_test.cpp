@@ -60,7 +60,7 @@ class DosServicesTest : public ::testing::Test {
             names += std::string(names.empty() ? "" : " ") + record.name;
         return names;
     }
-    TempTree tree;
+    TempFolder tree;
     WorldSetup setup;
     std::string saved_cwd;
 };

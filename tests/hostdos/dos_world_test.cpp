@@ -33,7 +33,7 @@ class DosWorldTest : public ::testing::Test {
         EXPECT_EQ(make_world(setup, &made, &message), 0) << message;
         return made;
     }
-    TempTree tree;
+    TempFolder tree;
     WorldSetup setup;
     std::string saved_cwd;
 };
@@ -217,6 +217,29 @@ TEST_F(DosWorldTest, TheEnvironmentGivesComspecAndTheDosPath) {
     EXPECT_EQ(world()->comspec(), "D:\\SHELL.EXE");
     setup.environment["COMSPEC"] = "";
     EXPECT_EQ(world()->comspec(), "");
+}
+
+TEST_F(DosWorldTest, TheDosPathMadeEntryByEntryIsTheWholeList) {
+    tree.make_folder("bin one");
+    setup.environment["PATH"] = tree.path("d/work") + "::" + tree.path("d/work") + ":" +
+                                tree.path("missing") + ":" + tree.path("bin one") + ":";
+    std::unique_ptr<DosWorld> whole = world();
+    ASSERT_TRUE(whole);
+    const std::vector<std::string> expected = whole->dos_path_list();
+    ASSERT_EQ(expected.size(), 3u);  // Z:\, D:\WORK once, then "bin one"
+
+    // Entries asked for one at a time, a list taken midway, then past the end.
+    std::unique_ptr<DosWorld> w = world();
+    std::string folder;
+    ASSERT_TRUE(w->dos_path_entry(1, &folder));
+    EXPECT_EQ(folder, expected[1]);
+    ASSERT_TRUE(w->dos_path_entry(0, &folder));
+    EXPECT_EQ(folder, expected[0]);
+    EXPECT_EQ(w->dos_path_list(), expected);
+    ASSERT_TRUE(w->dos_path_entry(2, &folder));
+    EXPECT_EQ(folder, expected[2]);
+    EXPECT_FALSE(w->dos_path_entry(3, &folder));
+    EXPECT_FALSE(world()->dos_path_entry(3, &folder));
 }
 
 }  // namespace

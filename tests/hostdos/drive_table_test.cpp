@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_tree.h"
+#include "temp_folder.h"
 #include "world_fixture.h"
 
 TEST(DriveTable, SettingsAreClassifiedByWhatThePathIs) {
-    TempTree tree;
+    TempFolder tree;
     tree.write("disk.bin", "");
     tree.make_folder("stick");
     tree.make_folder("folder.img");

@@ -14,7 +14,7 @@
 #include "hostdos/dos_names.h"
 #include "hostdos/host_folder_volume.h"
 #include "hostdos/short_names.h"
-#include "temp_tree.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ std::map<std::string, DosEntry> full_listing(const std::string& root) {
 TEST(HostFolderLookupTest, SingleLookupsAgreeWithTheFullListing) {
     for (const TrickyFolder& row : tricky_folders()) {
         SCOPED_TRACE(row.label);
-        TempTree tree, sources;
+        TempFolder tree, sources;
         std::vector<std::string> host_names;
         for (const std::string& f : row.files) {
             tree.write(f, "bytes of " + f);

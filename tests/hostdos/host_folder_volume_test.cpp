@@ -14,7 +14,7 @@
 #include <map>
 
 #include "hostdos/short_names.h"
-#include "temp_tree.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ class HostFolderVolumeTest : public ::testing::Test {
    protected:
     void SetUp() override { ASSERT_FALSE(tree.root().empty()); }
     std::unique_ptr<Volume> volume() { return make_host_folder_volume(tree.root()); }
-    TempTree tree;
+    TempFolder tree;
 };
 
 TEST_F(HostFolderVolumeTest, AttributesFollowTheHostModes) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "hostdos/dos_world.h"
-#include "temp_tree.h"
+#include "temp_folder.h"
 
 struct WorldSetup {
     std::map<std::string, std::string> environment;
