@@ -38,13 +38,13 @@ void make_marked_diskette(const std::string& folder, const std::string& image_na
 }
 
 TEST(Changer, AnEmptyOrMissingFolderGetsABlankFirstDiskette) {
-    TempFolder temp;
-    std::string folder = temp.path + "/data/dfill/A";
+    ScratchFolder temp;
+    std::string folder = temp.root() + "/data/dfill/A";
     auto changer = make_changer_volume(folder);
     ASSERT_TRUE(changer);
     EXPECT_EQ(changer->kind(), VolumeKind::Changer);
     std::string image = folder + "/DISK001.IMG";
-    ASSERT_TRUE(host_file_exists(image));
+    ASSERT_TRUE(file_exists(image));
     EXPECT_EQ(free_bytes(changer.get()), 1457664);
     EXPECT_TRUE(fsck_clean(image));
     std::string label;
@@ -73,14 +73,14 @@ TEST(Changer, TheHighestNumberedImageIsInTheDrive) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        TempFolder temp;
-        for (const std::string& name : row.images) make_marked_diskette(temp.path, name);
-        auto changer = make_changer_volume(temp.path);
+        ScratchFolder temp;
+        for (const std::string& name : row.images) make_marked_diskette(temp.root(), name);
+        auto changer = make_changer_volume(temp.root());
         std::string message;
         HostFile mark;
         ASSERT_EQ(changer->open_for_reading("\\MARK", &mark, &message), 0) << message;
-        EXPECT_EQ(read_host_file(mark.path), row.in_drive);
-        EXPECT_FALSE(host_file_exists(temp.path + "/DISK001.IMG") &&
+        EXPECT_EQ(read_file(mark.path), row.in_drive);
+        EXPECT_FALSE(file_exists(temp.root() + "/DISK001.IMG") &&
                      std::find(row.images.begin(), row.images.end(), "DISK001.IMG") ==
                          row.images.end())
             << "a blank was made though an image was there";
@@ -88,20 +88,20 @@ TEST(Changer, TheHighestNumberedImageIsInTheDrive) {
 }
 
 TEST(Changer, InsertingABlankFilesTheOldDisketteAway) {
-    TempFolder temp;
-    auto changer = make_changer_volume(temp.path);
-    std::string source = temp.path + "/source";
+    ScratchFolder temp;
+    auto changer = make_changer_volume(temp.root());
+    std::string source = temp.root() + "/source";
     write_host_file(source, pattern_bytes(200000, 5));
     std::string message;
     ASSERT_EQ(changer->store_file("\\", "DATA.BIN", "data", source, 0, &message), 0) << message;
-    std::string first = read_host_file(temp.path + "/DISK001.IMG");
+    std::string first = read_file(temp.root() + "/DISK001.IMG");
 
     // A second changer over the same folder stands for another process.
-    auto other = make_changer_volume(temp.path);
+    auto other = make_changer_volume(temp.root());
     std::string inserted;
     ASSERT_EQ(changer_insert_blank(other.get(), &inserted, &message), 0) << message;
     EXPECT_EQ(inserted, "DISK002.IMG");
-    EXPECT_EQ(read_host_file(temp.path + "/DISK001.IMG"), first);
+    EXPECT_EQ(read_file(temp.root() + "/DISK001.IMG"), first);
     EXPECT_EQ(free_bytes(changer.get()), 1457664);
     EXPECT_TRUE(root_names(changer.get()).empty());
     std::string label;
@@ -114,24 +114,24 @@ TEST(Changer, InsertingABlankFilesTheOldDisketteAway) {
     EXPECT_EQ(inserted, "DISK003.IMG");
     for (const char* name : {"DISK001.IMG", "DISK002.IMG", "DISK003.IMG"}) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(fsck_clean(temp.path + "/" + name));
+        EXPECT_TRUE(fsck_clean(temp.root() + "/" + name));
     }
     // Nothing half made is left in the folder.
     std::string listing;
-    ASSERT_EQ(mtools({"mdir", "-b", "-i", temp.path + "/DISK002.IMG", "::"}, &listing), 0);
+    ASSERT_EQ(mtools({"mdir", "-b", "-i", temp.root() + "/DISK002.IMG", "::"}, &listing), 0);
     EXPECT_EQ(listing, "::/MORE.BIN\n");
 }
 
 TEST(Changer, InsertingIsRefusedWhereItCannotBeDone) {
-    TempFolder temp;
+    ScratchFolder temp;
     std::string message, inserted;
-    std::string image = temp.path + "/plain.img";
+    std::string image = temp.root() + "/plain.img";
     make_test_diskette(image);
     auto plain = make_image_volume(image);
     EXPECT_NE(changer_insert_blank(plain.get(), &inserted, &message), 0);
     EXPECT_FALSE(message.empty());
 
-    std::string full = temp.path + "/full";
+    std::string full = temp.root() + "/full";
     ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
     make_test_diskette(full + "/DISK999.IMG");
     auto changer = make_changer_volume(full);
@@ -142,8 +142,8 @@ TEST(Changer, InsertingIsRefusedWhereItCannotBeDone) {
 }
 
 TEST(Changer, AFolderThatCannotBeMadeGivesAMessage) {
-    TempFolder temp;
-    std::string blocker = temp.path + "/file";
+    ScratchFolder temp;
+    std::string blocker = temp.root() + "/file";
     write_host_file(blocker, "not a folder");
     auto changer = make_changer_volume(blocker + "/A");
     ASSERT_TRUE(changer);
@@ -154,7 +154,7 @@ TEST(Changer, AFolderThatCannotBeMadeGivesAMessage) {
     EXPECT_EQ(message.rfind("Not ready", 0), 0u) << message;
     std::string inserted;
     EXPECT_NE(changer_insert_blank(changer.get(), &inserted, &message), 0);
-    EXPECT_EQ(read_host_file(blocker), "not a folder");
+    EXPECT_EQ(read_file(blocker), "not a folder");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,55 +13,28 @@
 
 #include "hostdos/mtools_run.h"
 #include "image_test_support.h"
+#include "process_run.h"
 
 namespace {
 
-struct CommandResult {
-    int status = -1;
-    std::string output;
-};
-
 // Runs COMMAND.COM /c line in folder cwd with B: set to image and the keys
 // given on standard input.
-CommandResult run_line(const std::string& cwd, const std::string& image, const std::string& line,
+ProcessResult run_line(const std::string& cwd, const std::string& image, const std::string& line,
                        const std::string& keys = std::string()) {
-    CommandResult result;
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0)
-        return result;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(in[0]);
-        close(in[1]);
-        close(out[0]);
-        close(out[1]);
-        if (chdir(cwd.c_str()) != 0)
-            _exit(126);
-        for (char letter = 'A'; letter <= 'Z'; ++letter)
-            unsetenv((std::string("DFILL_DRIVE_") + letter).c_str());
-        unsetenv("COMSPEC");
-        setenv("DFILL_DRIVE_A", cwd.c_str(), 1);  // keeps the user's own changer out of it
-        setenv("DFILL_DRIVE_B", image.c_str(), 1);
-        std::string program = std::string(DFILL_Z_DIR) + "/COMMAND.COM";
-        execl(program.c_str(), "COMMAND.COM", "/c", line.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    if (!keys.empty() && write(in[1], keys.data(), keys.size()) < 0)
+    ProcessOptions options;
+    options.program = std::string(DFILL_Z_DIR) + "/COMMAND.COM";
+    options.cwd = cwd;
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+        options.unset.push_back(std::string("DFILL_DRIVE_") + letter);
+    options.unset.push_back("COMSPEC");
+    options.env = {{"DFILL_DRIVE_A", cwd},  // keeps the user's own changer out of it
+                   {"DFILL_DRIVE_B", image}};
+    options.input_from = ProcessInput::text;
+    options.input = keys;
+    options.capture_errors = true;
+    ProcessResult result = run_process({"COMMAND.COM", "/c", line}, options);
+    if (result.input_refused)
         ADD_FAILURE() << "cannot type the keys";
-    close(in[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-        result.output.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 
@@ -73,19 +45,19 @@ bool contains(const std::string& text, const std::string& part) {
 class CommandsOnImage : public ::testing::Test {
    public:
     void SetUp() override {
-        src = folder.path + "/src";
+        src = folder.root() + "/src";
         ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
         write_host_file(src + "/HELLO.TXT", "hello, diskette\r\n");
         write_host_file(src + "/BIG.DAT", pattern_bytes(1000000, 1));
         write_host_file(src + "/HUGE.DAT", pattern_bytes(1500000, 2));
         write_host_file(src + "/REST.DAT", pattern_bytes(500000, 3));
-        image = folder.path + "/b.img";
+        image = folder.root() + "/b.img";
         make_test_diskette(image);
         put_on_image("OLD.TXT", "old contents\r\n");
         put_on_image("LOG.TXT", "a log\r\n");
     }
     void put_on_image(const std::string& name, const std::string& bytes) {
-        std::string host = folder.path + "/put";
+        std::string host = folder.root() + "/put";
         write_host_file(host, bytes);
         ASSERT_EQ(mtools({"mcopy", "-o", "-i", image, host, "::" + name}), 0);
         unlink(host.c_str());
@@ -99,11 +71,11 @@ class CommandsOnImage : public ::testing::Test {
         mtools({"mdir", "-b", "-i", image, "::"}, &names);
         return names;
     }
-    CommandResult run(const std::string& line, const std::string& keys = std::string()) {
+    ProcessResult run(const std::string& line, const std::string& keys = std::string()) {
         return run_line(src, image, line, keys);
     }
 
-    TempFolder folder;
+    ScratchFolder folder;
     std::string src, image;
 };
 
@@ -132,7 +104,7 @@ TEST_F(CommandsOnImage, EachCommandOnAnImage) {
          true,
          {"1 File(s) copied"},
          [](CommandsOnImage& t) {
-             EXPECT_EQ(read_host_file(t.src + "/FROMB.TXT"), "old contents\r\n");
+             EXPECT_EQ(read_file(t.src + "/FROMB.TXT"), "old contents\r\n");
          }},
         {"COPY B:OLD.TXT NUL",
          "",
@@ -182,7 +154,7 @@ TEST_F(CommandsOnImage, EachCommandOnAnImage) {
          true,
          {},
          [](CommandsOnImage& t) {
-             std::string zip = t.folder.path + "/hello.zip";
+             std::string zip = t.folder.root() + "/hello.zip";
              ASSERT_EQ(mtools({"mcopy", "-i", t.image, "::HELLO.ZIP", zip}), 0);
              std::string test;
              EXPECT_EQ(run_fat_tool({"unzip", "-t", zip}, &test), 0) << test;
@@ -206,7 +178,7 @@ TEST_F(CommandsOnImage, EachCommandOnAnImage) {
         put_on_image("LOG.TXT", "a log\r\n");
         unlink((src + "/FROMB.TXT").c_str());
 
-        CommandResult result = run(row.line, row.keys);
+        ProcessResult result = run(row.line, row.keys);
         EXPECT_EQ(result.status == 0, row.succeeds) << result.output;
         for (const std::string& text : row.printed) {
             EXPECT_TRUE(contains(result.output, text)) << "no \"" << text << "\" in:\n"
@@ -223,15 +195,15 @@ TEST_F(CommandsOnImage, EachCommandOnAnImage) {
 }
 
 TEST_F(CommandsOnImage, ChkdskFindsDamageAndFixesItWithF) {
-    std::string bytes = read_host_file(image);
+    std::string bytes = read_file(image);
     bytes[512 + 9 * 512 + 100] = '\x5A';  // the two FATs differ
     write_host_file(image, bytes);
 
-    CommandResult check = run("CHKDSK B:");
+    ProcessResult check = run("CHKDSK B:");
     EXPECT_NE(check.status, 0) << check.output;
-    EXPECT_EQ(read_host_file(image), bytes);
+    EXPECT_EQ(read_file(image), bytes);
 
-    CommandResult fix = run("CHKDSK B: /F");
+    ProcessResult fix = run("CHKDSK B: /F");
     EXPECT_EQ(fix.status, 0) << fix.output;
     EXPECT_TRUE(fsck_clean(image));
     EXPECT_EQ(on_image("OLD.TXT"), "old contents\r\n");
@@ -239,19 +211,19 @@ TEST_F(CommandsOnImage, ChkdskFindsDamageAndFixesItWithF) {
 
 TEST_F(CommandsOnImage, PkzipUpdatesTheArchiveOnTheImageOrLeavesItWhole) {
     ASSERT_EQ(run("PKZIP -a B:DATA.ZIP HELLO.TXT").status, 0);
-    CommandResult grow = run("PKZIP -a B:DATA.ZIP REST.DAT");
+    ProcessResult grow = run("PKZIP -a B:DATA.ZIP REST.DAT");
     ASSERT_EQ(grow.status, 0) << grow.output;
-    std::string zip = folder.path + "/data.zip";
+    std::string zip = folder.root() + "/data.zip";
     ASSERT_EQ(mtools({"mcopy", "-o", "-i", image, "::DATA.ZIP", zip}), 0);
     std::string test;
     EXPECT_EQ(run_fat_tool({"unzip", "-t", zip}, &test), 0) << test;
     EXPECT_TRUE(contains(test, "HELLO.TXT") && contains(test, "REST.DAT")) << test;
 
     // The random bytes of BIG.DAT do not shrink: the archive cannot hold it.
-    std::string before = read_host_file(image);
-    CommandResult full = run("PKZIP -a B:DATA.ZIP BIG.DAT");
+    std::string before = read_file(image);
+    ProcessResult full = run("PKZIP -a B:DATA.ZIP BIG.DAT");
     EXPECT_NE(full.status, 0) << full.output;
-    EXPECT_EQ(read_host_file(image), before);
+    EXPECT_EQ(read_file(image), before);
     EXPECT_TRUE(fsck_clean(image));
 }
 
@@ -267,12 +239,12 @@ TEST_F(CommandsOnImage, AMissingOrForeignImageGivesAMessage) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        std::string path = folder.path + "/" + row.name;
+        std::string path = folder.root() + "/" + row.name;
         if (row.bytes)
             write_host_file(path, row.bytes);
         for (const char* line : {"DIR B:", "COPY HELLO.TXT B:", "CHKDSK B:"}) {
             SCOPED_TRACE(line);
-            CommandResult result = run_line(src, path, line);
+            ProcessResult result = run_line(src, path, line);
             EXPECT_NE(result.status, 0) << result.output;
             bool said = false;
             for (const std::string& message : row.messages)
@@ -280,9 +252,9 @@ TEST_F(CommandsOnImage, AMissingOrForeignImageGivesAMessage) {
             EXPECT_TRUE(said) << result.output;
         }
         if (row.bytes) {
-            EXPECT_EQ(read_host_file(path), row.bytes);
+            EXPECT_EQ(read_file(path), row.bytes);
         } else {
-            EXPECT_FALSE(host_file_exists(path));
+            EXPECT_FALSE(file_exists(path));
         }
     }
 }

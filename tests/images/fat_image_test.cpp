@@ -12,10 +12,10 @@
 namespace {
 
 std::string blank_boot_sector() {
-    TempFolder folder;
-    std::string image = folder.path + "/a.img";
+    ScratchFolder folder;
+    std::string image = folder.root() + "/a.img";
     make_test_diskette(image);
-    return read_host_file(image).substr(0, 512);
+    return read_file(image).substr(0, 512);
 }
 
 void put16(std::string* s, std::size_t at, unsigned v) {
@@ -93,9 +93,9 @@ TEST(FatChains, BrokenChainsGiveAMessageNotAHang) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        TempFolder folder;
-        std::string image_path = folder.path + "/a.img";
-        std::string host = folder.path + "/data";
+        ScratchFolder folder;
+        std::string image_path = folder.root() + "/a.img";
+        std::string host = folder.root() + "/data";
         make_test_diskette(image_path);
         write_host_file(host, pattern_bytes(5000, 1));
         ASSERT_EQ(mtools({"mcopy", "-i", image_path, host, "::DATA.BIN"}), 0);
@@ -111,7 +111,7 @@ TEST(FatChains, BrokenChainsGiveAMessageNotAHang) {
                         : row.second_link == 1 ? 2000
                                                : row.second_link;
 
-        std::string bytes = read_host_file(image_path);
+        std::string bytes = read_file(image_path);
         set_fat12(&bytes, second, link);
         write_host_file(image_path, bytes);
 

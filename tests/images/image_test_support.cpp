@@ -1,37 +1,16 @@
 // Helpers for the image tests (see image_test_support.h).
 #include "image_test_support.h"
 
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "hostdos/mtools_run.h"
 
-TempFolder::TempFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dfill-images-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()))
-        path = buffer.data();
-    EXPECT_FALSE(path.empty()) << "mkdtemp failed";
-}
-
-TempFolder::~TempFolder() {
-    if (path.empty())
-        return;
-    nftw(
-        path.c_str(),
-        [](const char* p, const struct stat*, int, struct FTW*) {
-            remove(p);
-            return 0;
-        },
-        16, FTW_DEPTH | FTW_PHYS);
+ScratchFolder::ScratchFolder() : TempFolder("dfill-images-test") {
+    EXPECT_TRUE(made()) << "mkdtemp failed";
 }
 
 std::string pattern_bytes(std::size_t size, unsigned seed) {
@@ -45,21 +24,7 @@ std::string pattern_bytes(std::size_t size, unsigned seed) {
 }
 
 void write_host_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
-
-std::string read_host_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool host_file_exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+    ASSERT_TRUE(write_file(path, bytes)) << path;
 }
 
 void make_test_diskette(const std::string& path, const std::string& label) {
@@ -101,7 +66,7 @@ long fsck_used_clusters(const std::string& image) {
 
 std::vector<std::string> raw_root_slots(const std::string& image) {
     // 1 reserved sector and two FATs of 9 sectors: the root starts at sector 19.
-    std::string bytes = read_host_file(image);
+    std::string bytes = read_file(image);
     std::vector<std::string> slots;
     for (std::size_t at = 19 * 512; at < 33 * 512 && at + 32 <= bytes.size(); at += 32)
         slots.push_back(bytes.substr(at, 32));

@@ -7,20 +7,18 @@
 #include <string>
 #include <vector>
 
-// A fresh folder under TMPDIR (or /tmp), removed with everything in it.
-struct TempFolder {
-    std::string path;
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+#include "file_io.h"
+#include "temp_folder.h"
+
+// A temporary folder that fails the test when it cannot be made.
+struct ScratchFolder : TempFolder {
+    ScratchFolder();
 };
 
 // Bytes that differ from file to file: a pattern seeded by `seed`.
 std::string pattern_bytes(std::size_t size, unsigned seed);
+// Writes a host file, failing the test when it cannot be written whole.
 void write_host_file(const std::string& path, const std::string& bytes);
-std::string read_host_file(const std::string& path);
-bool host_file_exists(const std::string& path);
 
 // A blank 1.44 MB diskette image made by mformat alone.
 void make_test_diskette(const std::string& path, const std::string& label = std::string());

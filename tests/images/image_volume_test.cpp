@@ -17,14 +17,14 @@ const std::int64_t blank_free_bytes = 1457664;
 class ImageVolumeTest : public ::testing::Test {
    protected:
     void SetUp() override {
-        image = folder.path + "/disk.img";
+        image = folder.root() + "/disk.img";
         make_test_diskette(image);
         volume = make_image_volume(image);
         ASSERT_TRUE(volume);
     }
     // A host file with `size` bytes of its own, ready to store.
     std::string host_file(const std::string& name, std::size_t size, unsigned seed = 7) {
-        std::string path = folder.path + "/" + name;
+        std::string path = folder.root() + "/" + name;
         write_host_file(path, pattern_bytes(size, seed));
         return path;
     }
@@ -43,7 +43,7 @@ class ImageVolumeTest : public ::testing::Test {
         HostFile file;
         std::string message;
         EXPECT_EQ(volume->open_for_reading(path, &file, &message), 0) << message;
-        return read_host_file(file.path);
+        return read_file(file.path);
     }
     std::vector<std::string> names(const std::string& dir) {
         std::vector<DosEntry> entries;
@@ -53,7 +53,7 @@ class ImageVolumeTest : public ::testing::Test {
         return out;
     }
 
-    TempFolder folder;
+    ScratchFolder folder;
     std::string image;
     std::unique_ptr<Volume> volume;
 };
@@ -104,7 +104,7 @@ TEST_F(ImageVolumeTest, FullRootDirectoryReportsNoFreeSpace) {
     std::vector<std::string> argv = {"mcopy", "-i", image};
     for (int i = 0; i < 224; ++i) {
         std::string name = "F" + std::to_string(i);
-        std::string path = folder.path + "/" + name;
+        std::string path = folder.root() + "/" + name;
         write_host_file(path, "");
         argv.push_back(path);
     }
@@ -120,10 +120,10 @@ TEST_F(ImageVolumeTest, FullRootDirectoryReportsNoFreeSpace) {
 
     // A new file is refused and the image is left as it was; replacing a
     // file that is there still works, since it needs no new slot.
-    std::string before = read_host_file(image);
+    std::string before = read_file(image);
     EXPECT_EQ(store("\\", "NEW.TXT", host_file("new", 100), &message), dos_insufficient_space);
     EXPECT_EQ(message, "Insufficient disk space");
-    EXPECT_EQ(read_host_file(image), before);
+    EXPECT_EQ(read_file(image), before);
     ASSERT_EQ(store("\\", "F7", host_file("f7", 2000, 3), &message), 0) << message;
     EXPECT_EQ(contents("\\F7"), pattern_bytes(2000, 3));
     EXPECT_TRUE(fsck_clean(image));
@@ -164,14 +164,14 @@ TEST_F(ImageVolumeTest, NamesAreStoredAsUpperCaseShortNamesOnly) {
         const char* name;
     } refused[] = {{"LONGFILENAME.TXT"}, {"A.TEXT"}, {"A B.TXT"}, {"A+B.TXT"}, {"CON"},
                    {"AUX.TXT"},          {""},       {".TXT"},    {"A."},      {"A*.TXT"}};
-    std::string before = read_host_file(image);
+    std::string before = read_file(image);
     std::string source = host_file("source", 10);
     for (const Row& row : refused) {
         SCOPED_TRACE(row.name);
         EXPECT_NE(store("\\", row.name, source, &message), 0);
         EXPECT_FALSE(message.empty());
     }
-    EXPECT_EQ(read_host_file(image), before);
+    EXPECT_EQ(read_file(image), before);
 }
 
 TEST_F(ImageVolumeTest, LongNamesMadeElsewhereShowAsTheirShortAliases) {
@@ -189,7 +189,7 @@ TEST_F(ImageVolumeTest, LongNamesMadeElsewhereShowAsTheirShortAliases) {
 
 TEST_F(ImageVolumeTest, RelativeSourcesThatLookLikeOptionsOrDrivesAreFilesStill) {
     // Each test runs in a process of its own, so changing folder is safe.
-    ASSERT_EQ(chdir(folder.path.c_str()), 0);
+    ASSERT_EQ(chdir(folder.root().c_str()), 0);
     struct Row {
         const char* source;
         const char* name;
@@ -197,7 +197,7 @@ TEST_F(ImageVolumeTest, RelativeSourcesThatLookLikeOptionsOrDrivesAreFilesStill)
     unsigned seed = 20;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.source);
-        write_host_file(folder.path + "/" + row.source, pattern_bytes(900, seed));
+        write_host_file(folder.root() + "/" + row.source, pattern_bytes(900, seed));
         std::string message;
         ASSERT_EQ(store("\\", row.name, row.source, &message), 0) << message;
         EXPECT_EQ(contents(std::string("\\") + row.name), pattern_bytes(900, seed));
@@ -213,7 +213,7 @@ TEST_F(ImageVolumeTest, StoredFilesReadBackWithTheirBytesAndTimes) {
     std::string message;
     ASSERT_EQ(volume->store_file("\\SUB", "DATA.BIN", "data", source, when, &message), 0)
         << message;
-    EXPECT_EQ(read_host_file(source), pattern_bytes(70000, 11));  // the source is untouched
+    EXPECT_EQ(read_file(source), pattern_bytes(70000, 11));  // the source is untouched
 
     EXPECT_EQ(names("\\SUB"), (std::vector<std::string>{".", "..", "DATA.BIN"}));
     DosEntry entry;
@@ -229,13 +229,13 @@ TEST_F(ImageVolumeTest, StoredFilesReadBackWithTheirBytesAndTimes) {
     {
         HostFile file;
         ASSERT_EQ(volume->open_for_reading("\\SUB\\DATA.BIN", &file, &message), 0) << message;
-        EXPECT_EQ(read_host_file(file.path), pattern_bytes(70000, 11));
+        EXPECT_EQ(read_file(file.path), pattern_bytes(70000, 11));
         struct stat st;
         ASSERT_EQ(stat(file.path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mtime, when);
         temporary = file.path;
     }
-    EXPECT_FALSE(host_file_exists(temporary));
+    EXPECT_FALSE(file_exists(temporary));
     EXPECT_TRUE(fsck_clean(image));
 
     struct Row {
@@ -257,12 +257,12 @@ TEST_F(ImageVolumeTest, AFileThatDoesNotFitIsRefusedWithNothingLeft) {
     // Exactly the free space fits; one byte more does not.
     ASSERT_EQ(store("\\", "FIRST.DAT", host_file("first", 1000000, 1), &message), 0) << message;
     std::int64_t left = free_bytes();
-    std::string before = read_host_file(image);
+    std::string before = read_file(image);
     EXPECT_EQ(
         store("\\", "OVER.DAT", host_file("over", static_cast<std::size_t>(left) + 1, 2), &message),
         dos_insufficient_space);
     EXPECT_EQ(message, "Insufficient disk space");
-    EXPECT_EQ(read_host_file(image), before);
+    EXPECT_EQ(read_file(image), before);
     ASSERT_EQ(
         store("\\", "EXACT.DAT", host_file("exact", static_cast<std::size_t>(left), 3), &message),
         0)
@@ -293,7 +293,7 @@ TEST_F(ImageVolumeTest, ReplacingAFileKeepsTheOldOneWholeUnlessTheNewOneFits) {
         }
         ASSERT_EQ(store("\\", "ARCHIVE.ZIP", host_file("old", row.old_size, 1), &message), 0)
             << message;
-        std::string before = read_host_file(image);
+        std::string before = read_file(image);
 
         int rc = store("\\", "ARCHIVE.ZIP", host_file("new", row.new_size, 2), &message);
         if (row.stored) {
@@ -301,7 +301,7 @@ TEST_F(ImageVolumeTest, ReplacingAFileKeepsTheOldOneWholeUnlessTheNewOneFits) {
             EXPECT_EQ(contents("\\ARCHIVE.ZIP"), pattern_bytes(row.new_size, 2));
         } else {
             EXPECT_EQ(rc, dos_insufficient_space);
-            EXPECT_EQ(read_host_file(image), before);
+            EXPECT_EQ(read_file(image), before);
         }
         std::vector<std::string> expected = {"ARCHIVE.ZIP"};
         if (row.filler)
@@ -329,14 +329,14 @@ TEST_F(ImageVolumeTest, RemovingFiles) {
                    {"\\LOCKED.TXT", dos_access_denied},
                    {"\\SUB", dos_access_denied},
                    {"\\NODIR\\A.TXT", dos_path_not_found}};
-    std::string before = read_host_file(image);
+    std::string before = read_file(image);
     for (const Row& row : refused) {
         SCOPED_TRACE(row.path);
         EXPECT_EQ(volume->remove_file(row.path, &message), row.error);
     }
     // Nor may a read-only file be replaced.
     EXPECT_EQ(store("\\", "LOCKED.TXT", host_file("b", 10), &message), dos_access_denied);
-    EXPECT_EQ(read_host_file(image), before);
+    EXPECT_EQ(read_file(image), before);
 }
 
 TEST_F(ImageVolumeTest, LabelIsTheRootEntry) {
@@ -358,12 +358,12 @@ TEST_F(ImageVolumeTest, CheckFindsDamageAndRepairMendsIt) {
     EXPECT_EQ(volume->check_file_system(false, &report), 0) << report;
 
     // Make the two copies of the allocation table differ.
-    std::string bytes = read_host_file(image);
+    std::string bytes = read_file(image);
     bytes[512 + 9 * 512 + 100] = '\x5A';
     write_host_file(image, bytes);
     EXPECT_EQ(volume->check_file_system(false, &report), dos_general_failure);
     EXPECT_FALSE(report.empty());
-    EXPECT_EQ(read_host_file(image), bytes);  // the check alone changes nothing
+    EXPECT_EQ(read_file(image), bytes);  // the check alone changes nothing
 
     EXPECT_EQ(volume->check_file_system(true, &report), 0) << report;
     EXPECT_TRUE(fsck_clean(image));
@@ -380,7 +380,7 @@ TEST_F(ImageVolumeTest, FormatGivesABlankDiskette) {
 
     // Through a link, the image itself is formatted and the link stays.
     ASSERT_EQ(store("\\", "B.TXT", host_file("b", 1000), &message), 0) << message;
-    std::string link_path = folder.path + "/link.img";
+    std::string link_path = folder.root() + "/link.img";
     ASSERT_EQ(symlink(image.c_str(), link_path.c_str()), 0);
     auto linked = make_image_volume(link_path);
     ASSERT_EQ(format_image(linked.get(), &message), 0) << message;
@@ -390,11 +390,11 @@ TEST_F(ImageVolumeTest, FormatGivesABlankDiskette) {
     EXPECT_TRUE(names("\\").empty());
 
     // A missing image is made; a changer is no image.
-    std::string fresh = folder.path + "/new.img";
+    std::string fresh = folder.root() + "/new.img";
     auto missing = make_image_volume(fresh);
     ASSERT_EQ(format_image(missing.get(), &message), 0) << message;
     EXPECT_TRUE(fsck_clean(fresh));
-    auto changer = make_changer_volume(folder.path + "/changer");
+    auto changer = make_changer_volume(folder.root() + "/changer");
     EXPECT_NE(format_image(changer.get(), &message), 0);
     EXPECT_FALSE(message.empty());
 }
@@ -413,8 +413,8 @@ TEST(LargerVolumes, FiguresAndFilesAgreeWithFsck) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        TempFolder folder;
-        std::string image = folder.path + "/disk.img";
+        ScratchFolder folder;
+        std::string image = folder.root() + "/disk.img";
         write_host_file(image, "");
         ASSERT_EQ(truncate(image.c_str(), row.megabytes * 1024 * 1024), 0);
         std::vector<std::string> argv = {"mformat", "-i", image};
@@ -427,7 +427,7 @@ TEST(LargerVolumes, FiguresAndFilesAgreeWithFsck) {
         std::string message;
         for (int i = 0; i < 40; ++i) {
             std::string name = "FILE" + std::to_string(i) + ".BIN";
-            std::string host = folder.path + "/" + name;
+            std::string host = folder.root() + "/" + name;
             write_host_file(
                 host, pattern_bytes(700 + static_cast<std::size_t>(i), static_cast<unsigned>(i)));
             ASSERT_EQ(volume->store_file("\\", name, name, host, 0, &message), 0)
@@ -443,7 +443,7 @@ TEST(LargerVolumes, FiguresAndFilesAgreeWithFsck) {
         EXPECT_EQ(entries.size(), 40u);
         HostFile file;
         ASSERT_EQ(volume->open_for_reading("\\FILE39.BIN", &file, &message), 0) << message;
-        EXPECT_EQ(read_host_file(file.path), pattern_bytes(739, 39));
+        EXPECT_EQ(read_file(file.path), pattern_bytes(739, 39));
         EXPECT_TRUE(fsck_clean(image));
     }
 }
@@ -452,10 +452,10 @@ TEST(LargerVolumes, FiguresAndFilesAgreeWithFsck) {
 // fails with a message in DOS's words, the free space is 0, and the file is
 // never changed.
 TEST(BadImages, FailWithAMessageAndChangeNothing) {
-    TempFolder folder;
-    std::string good = folder.path + "/good.img";
+    ScratchFolder folder;
+    std::string good = folder.root() + "/good.img";
     make_test_diskette(good);
-    std::string truncated = read_host_file(good).substr(0, 100000);
+    std::string truncated = read_file(good).substr(0, 100000);
     struct Row {
         const char* what;
         const char* name;
@@ -469,11 +469,11 @@ TEST(BadImages, FailWithAMessageAndChangeNothing) {
         {"zeros", "zeros.img", std::string(1474560, '\0'), true, "Invalid media type"},
         {"cut short", "short.img", truncated, true, "Invalid media type"},
     };
-    std::string source = folder.path + "/source";
+    std::string source = folder.root() + "/source";
     write_host_file(source, "hello");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        std::string path = folder.path + "/" + row.name;
+        std::string path = folder.root() + "/" + row.name;
         if (row.create)
             write_host_file(path, row.bytes);
         auto volume = make_image_volume(path);
@@ -501,17 +501,17 @@ TEST(BadImages, FailWithAMessageAndChangeNothing) {
         EXPECT_NE(volume->label(&label, &serial), 0);
 
         if (row.create)
-            EXPECT_EQ(read_host_file(path), row.bytes);
+            EXPECT_EQ(read_file(path), row.bytes);
         else
-            EXPECT_FALSE(host_file_exists(path));
+            EXPECT_FALSE(file_exists(path));
     }
 }
 
 TEST(BadImages, AFolderOrFifoNamedAsAnImageIsRefusedWithoutWaiting) {
-    TempFolder folder;
-    std::string fifo = folder.path + "/pipe.img";
+    ScratchFolder folder;
+    std::string fifo = folder.root() + "/pipe.img";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {folder.path, fifo}) {
+    for (const std::string& path : {folder.root(), fifo}) {
         SCOPED_TRACE(path);
         auto volume = make_image_volume(path);
         VolumeSpace space;
@@ -522,15 +522,15 @@ TEST(BadImages, AFolderOrFifoNamedAsAnImageIsRefusedWithoutWaiting) {
 }
 
 TEST(BadImages, AReadOnlyImageIsWriteProtected) {
-    TempFolder folder;
-    std::string image = folder.path + "/ro.img";
+    ScratchFolder folder;
+    std::string image = folder.root() + "/ro.img";
     make_test_diskette(image);
     ASSERT_EQ(chmod(image.c_str(), 0444), 0);
     if (access(image.c_str(), W_OK) == 0)
         GTEST_SKIP() << "running with the right to write any file";
     auto volume = make_image_volume(image);
     EXPECT_TRUE(volume->read_only());
-    std::string source = folder.path + "/source";
+    std::string source = folder.root() + "/source";
     write_host_file(source, "hello");
     std::string message;
     EXPECT_EQ(volume->store_file("\\", "A.TXT", "a", source, 0, &message), dos_write_protected);

@@ -72,7 +72,7 @@ void close_if_open(int* fd) {
 // Feeds the input and reads the output until both ends are done or the
 // deadline passes; false when it passed.
 bool exchange(int in_fd, const std::string& input, int out_fd, std::string* output,
-              bool bounded, Clock::time_point deadline) {
+              bool bounded, Clock::time_point deadline, bool* refused) {
     std::size_t written = 0;
     if (in_fd >= 0 && input.empty())
         close_if_open(&in_fd);
@@ -100,6 +100,10 @@ bool exchange(int in_fd, const std::string& input, int out_fd, std::string* outp
                 ssize_t n = write(in_fd, input.data() + written, input.size() - written);
                 if (n > 0)
                     written += static_cast<std::size_t>(n);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    *refused = true;
                 if (n < 0 || written == input.size())
                     close_if_open(&in_fd);
             } else {
@@ -240,7 +244,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     // A child that stops reading its input must not end this process.
     signal(SIGPIPE, SIG_IGN);
     bool in_time = exchange(in_pipe[1], options.input, capture && !through_file ? out_pipe[0] : -1,
-                            &result.output, bounded, deadline);
+                            &result.output, bounded, deadline, &result.input_refused);
     in_pipe[1] = -1;
     bool killed = false;
     if (!in_time) {

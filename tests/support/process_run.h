@@ -39,6 +39,7 @@ struct ProcessResult {
     int status = -1;       // exit code; -1 when it did not exit by itself
     int signal = 0;        // the signal that ended it, 0 if none
     bool timed_out = false;
+    bool input_refused = false;  // the child stopped reading before all its input came
     std::string output;
 };
 
