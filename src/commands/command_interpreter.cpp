@@ -171,7 +171,8 @@ bool find_program(Session& session, const std::string& word, FoundProgram* found
     int drive = world.current_drive();
     if (search_folder(session, drive, world.current_directory(drive), names, true, found))
         return true;
-    for (const std::string& folder : world.dos_path_list()) {
+    std::string folder;
+    for (std::size_t i = 0; world.dos_path_entry(i, &folder); ++i) {
         std::string dir;
         if (folder_of(session, folder, &drive, &dir) &&
             search_folder(session, drive, dir, names, false, found))

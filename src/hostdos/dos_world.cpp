@@ -53,7 +53,10 @@ struct DosWorld::State {
     std::array<Drive, 26> drives;
     int current = 3;
     bool path_list_made = false;
-    std::vector<std::string> path_list;
+    std::vector<std::string> path_list;  // in DOS form, as far as made
+    std::string path_host_text;           // the host PATH
+    std::string::size_type path_host_pos = 0;  // where its next folder starts
+    bool path_host_left = false;          // some of it is still to be made
 
     Drive* drive(int number) { return number >= 1 && number <= 26 ? &drives[number - 1] : nullptr; }
 
@@ -358,36 +361,47 @@ std::string DosWorld::comspec() const {
     return "Z:\\COMMAND.COM";
 }
 
-const std::vector<std::string>& DosWorld::dos_path_list() const {
+bool DosWorld::dos_path_entry(std::size_t index, std::string* folder) const {
+    // The host PATH is put in DOS form only as far as a search has gone:
+    // each folder costs a walk down its host folders.
     State& s = *state_;
-    if (s.path_list_made)
-        return s.path_list;
-    s.path_list_made = true;
-    if (s.volume(26))
-        s.path_list.push_back("Z:\\");
-    std::string host_path;
-    if (!s.environment("PATH", &host_path))
-        return s.path_list;
-    std::string::size_type pos = 0;
-    while (pos <= host_path.size()) {
-        std::string::size_type colon = host_path.find(':', pos);
+    if (!s.path_list_made) {
+        s.path_list_made = true;
+        if (s.volume(26))
+            s.path_list.push_back("Z:\\");
+        s.path_host_left = s.environment("PATH", &s.path_host_text);
+        s.path_host_pos = 0;
+    }
+    while (s.path_list.size() <= index && s.path_host_left) {
+        const std::string& host_path = s.path_host_text;
+        std::string::size_type colon = host_path.find(':', s.path_host_pos);
         if (colon == std::string::npos)
             colon = host_path.size();
-        std::string folder = host_path.substr(pos, colon - pos);
-        pos = colon + 1;
+        std::string host_folder = host_path.substr(s.path_host_pos, colon - s.path_host_pos);
+        s.path_host_pos = colon + 1;
+        s.path_host_left = s.path_host_pos <= host_path.size();
         std::string dos;
         // An empty entry means the host's current folder, which DOS has no
         // way to say: DOS searches the current directory first anyway.
-        if (folder.empty() || folder[0] != '/')
+        if (host_folder.empty() || host_folder[0] != '/')
             continue;
-        if (!const_cast<DosWorld*>(this)->dos_form_of_host_path(folder, &dos))
+        if (!const_cast<DosWorld*>(this)->dos_form_of_host_path(host_folder, &dos))
             continue;
         bool seen = false;
         for (const std::string& known : s.path_list) seen = seen || known == dos;
         if (!seen)
             s.path_list.push_back(dos);
     }
-    return s.path_list;
+    if (index >= s.path_list.size())
+        return false;
+    *folder = s.path_list[index];
+    return true;
+}
+
+const std::vector<std::string>& DosWorld::dos_path_list() const {
+    std::string ignored;
+    dos_path_entry(static_cast<std::size_t>(-1) - 1, &ignored);
+    return state_->path_list;
 }
 
 void DosWorld::discard_caches() {

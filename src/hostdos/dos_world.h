@@ -71,6 +71,10 @@ public:
     std::string comspec() const;
     // The DOS PATH: Z:\ followed by the host PATH's folders in DOS form.
     const std::vector<std::string>& dos_path_list() const;
+    // Entry index of the DOS PATH, put in DOS form only as far as asked for;
+    // false past its end. A search that stops early costs only the folders
+    // it looked at.
+    bool dos_path_entry(std::size_t index, std::string* folder) const;
 
     // The host path of a DOS path that names a file or folder on a host
     // folder drive ("Z:\COMMAND.COM"); false when there is none.

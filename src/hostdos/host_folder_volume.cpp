@@ -47,8 +47,17 @@ struct FolderItem {
     unsigned type = 0;  // the S_IFMT bits
     bool stated = false;
     bool gone = false;  // the stat failed: removed since it was read
-    struct stat info;
+    unsigned mode = 0;
+    std::int64_t size = 0;
+    std::int64_t mtime = 0;
 };
+
+void keep_figures(const struct stat& info, FolderItem* item) {
+    item->stated = true;
+    item->mode = info.st_mode;
+    item->size = info.st_size;
+    item->mtime = info.st_mtim.tv_sec;
+}
 
 // One host folder as DOS sees it: its names as read (no dot entries), and,
 // built only when something needs more than a single lookup, its DOS names,
@@ -164,8 +173,11 @@ std::string join_host(const std::string& dir, const std::string& name) {
 // Stats an item if that was left for later; false when it has gone.
 bool state_item(const FolderListing& listing, FolderItem* item) {
     if (!item->stated) {
-        item->stated = true;
-        item->gone = stat(join_host(listing.host_dir, item->host_name).c_str(), &item->info) != 0;
+        struct stat info;
+        if (stat(join_host(listing.host_dir, item->host_name).c_str(), &info) == 0)
+            keep_figures(info, item);
+        else
+            item->stated = item->gone = true;
     }
     return !item->gone;
 }
@@ -177,9 +189,9 @@ bool entry_of(FolderListing* listing, std::size_t i, DosEntry* entry) {
         return false;
     entry->dos_name = dos_name_of(listing, i);
     entry->host_name = item.host_name;
-    entry->attribute = host_attribute(item.host_name, item.info.st_mode);
-    entry->size = S_ISREG(item.info.st_mode) ? item.info.st_size : 0;
-    entry->mtime = item.info.st_mtim.tv_sec;
+    entry->attribute = host_attribute(item.host_name, item.mode);
+    entry->size = S_ISREG(item.mode) ? item.size : 0;
+    entry->mtime = item.mtime;
     return true;
 }
 
@@ -466,6 +478,8 @@ int HostFolderVolume::read_listing(const std::string& host_dir, const struct sta
     if (!folder)
         return error_of_errno(errno);
     int folder_fd = dirfd(folder);
+    // A folder's size on the host is a rough upper bound of its names' room.
+    listing->items.reserve(static_cast<std::size_t>(std::min<off_t>(info.st_size / 16, 1 << 16)));
     while (struct dirent* d = readdir(folder)) {
         const char* name = d->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
@@ -474,16 +488,17 @@ int HostFolderVolume::read_listing(const std::string& host_dir, const struct sta
         if (d->d_type != DT_UNKNOWN && d->d_type != DT_LNK) {
             item.type = DTTOIF(d->d_type);
         } else {
-            if (fstatat(folder_fd, name, &item.info, AT_SYMLINK_NOFOLLOW) != 0)
+            struct stat info;
+            if (fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;  // gone since readdir
-            if (S_ISLNK(item.info.st_mode)) {
+            if (S_ISLNK(info.st_mode)) {
                 // Links to files are followed; links to folders are not
                 // reported (no loops, no duplicates), nor dangling links.
-                if (fstatat(folder_fd, name, &item.info, 0) != 0 || S_ISDIR(item.info.st_mode))
+                if (fstatat(folder_fd, name, &info, 0) != 0 || S_ISDIR(info.st_mode))
                     continue;
             }
-            item.type = item.info.st_mode & S_IFMT;
-            item.stated = true;
+            item.type = info.st_mode & S_IFMT;
+            keep_figures(info, &item);
         }
         item.host_name = name;
         listing->items.push_back(std::move(item));

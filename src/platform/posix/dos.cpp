@@ -135,10 +135,10 @@ int search_program(const char* name, char (&found)[dos_path_capacity]) {
     if (wanted.empty() || has_wildcard(wanted))
         return dos_file_not_found;
     DosWorld& world = dos_world();
-    std::vector<std::string> folders;
-    folders.push_back(world.current_directory_text(world.current_drive()));
-    for (const std::string& folder : world.dos_path_list()) folders.push_back(folder);
-    for (const std::string& folder : folders) {
+    std::string folder = world.current_directory_text(world.current_drive());
+    for (std::size_t next = 0;; ++next) {
+        if (next > 0 && !world.dos_path_entry(next - 1, &folder))
+            break;
         std::string pattern = folder.back() == '\\' ? folder + wanted : folder + "\\" + wanted;
         FindRecord record;
         if (find_first(pattern.c_str(), 0x37, &record) != 0)
