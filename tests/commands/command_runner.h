@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "file_io.h"
+#include "process_run.h"
+#include "temp_folder.h"
+
 struct RunResult {
     int status = -1;     // exit code; -1 when it had to be killed
     std::string output;  // standard output and standard error together
@@ -45,15 +49,11 @@ public:
     std::map<std::string, std::string> env;  // added to the base environment
 
 private:
+    TempFolder folder_;
     std::string root_;
 };
 
 std::string command_com();
-void write_file(const std::string& path, const std::string& bytes);
-std::string read_file(const std::string& path);
-bool file_exists(const std::string& path);
-// The names in a host folder, sorted.
-std::vector<std::string> folder_names(const std::string& path);
 void set_mtime(const std::string& path, std::int64_t seconds);
 std::int64_t mtime_of(const std::string& path);
 // Bytes that deflate cannot shrink.
