@@ -4,9 +4,7 @@
 // fsck.fat, every file must be on exactly one diskette with its bytes, and
 // each diskette must hold what the largest-first rule puts there; with /Z
 // every archive must pass unzip -t.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "process_run.h"
 #include "pty_session.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -31,39 +31,19 @@ namespace {
 const std::int64_t diskette_clusters = 2847;
 const std::int64_t cluster_bytes = 512;
 
-// Runs a program with an argument vector: its exit status and what it wrote.
+// Runs a checking tool (fsck.fat, mtools, unzip) with an argument vector:
+// its exit status and what it wrote. mtools read no configuration of the
+// user's and check no geometry; fsck.fat is found in the sbin folders too.
 int run_program(const std::vector<std::string>& argv, std::string* output) {
-    output->clear();
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null_fd = open("/dev/null", O_RDONLY);
-        dup2(null_fd, 0);
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        setenv("MTOOLSRC", "/dev/null", 1);
-        setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        setenv("LC_ALL", "C", 1);
-        std::string path = std::string(getenv("PATH") ? getenv("PATH") : "") + ":/usr/sbin:/sbin";
-        setenv("PATH", path.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        output->append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ProcessOptions options;
+    const char* path = getenv("PATH");
+    options.env = {{"MTOOLSRC", "/dev/null"},
+                   {"MTOOLS_SKIP_CHECK", "1"},
+                   {"LC_ALL", "C"},
+                   {"PATH", std::string(path ? path : "") + ":/usr/sbin:/sbin"}};
+    ProcessResult result = run_process(argv, options);
+    *output = std::move(result.output);
+    return result.status;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -164,9 +144,9 @@ std::string base_of(const std::string& name) {
 class ChangerRun : public ::testing::Test {
    protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/dfill_changer.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        folder_ = std::make_unique<TempFolder>("dfill_changer");
+        ASSERT_TRUE(folder_->made());
+        root_ = folder_->root();
         for (const char* d : {"src/PICS", "src/DOCS", "data", "home"})
             fs::create_directories(root_ / d);
         files_ = source_files();
@@ -177,8 +157,7 @@ class ChangerRun : public ::testing::Test {
     }
     void TearDown() override {
         session_.reset();
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        folder_.reset();
     }
 
     fs::path changer() const { return root_ / "data" / "dfill" / "A"; }
@@ -348,6 +327,7 @@ class ChangerRun : public ::testing::Test {
         EXPECT_FALSE(fs::exists(image(diskettes + 1))) << "a diskette too many";
     }
 
+    std::unique_ptr<TempFolder> folder_;
     fs::path root_;
     std::vector<SourceFile> files_;
     std::unique_ptr<PtySession> session_;

@@ -3,12 +3,13 @@
 // byte for byte (as itself, or in the archive of its base name under /Z),
 // each copy is read back, the walker lists what was copied, and the menu's
 // shell and erase entries work through the interpreter.
+#include "file_io.h"
+#include "process_run.h"
 #include "pty_session.h"
+#include "temp_folder.h"
 
-#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -29,63 +30,24 @@ namespace {
 
 // Runs a checking program (unzip) with an argument vector; its status and output.
 int run_checker(const std::vector<std::string>& argv, std::string* output) {
-    output->clear();
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null_fd = open("/dev/null", O_RDONLY);
-        dup2(null_fd, 0);
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-        output->append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string bytes_of(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder))
-        names.push_back(item.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    ProcessResult result = run_process(argv);
+    *output = std::move(result.output);
+    return result.status;
 }
 
 class CommandsRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/dfill_commands_run.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        folder_ = std::make_unique<TempFolder>("dfill_commands_run");
+        ASSERT_TRUE(folder_->made());
+        root_ = folder_->root();
         for (const char* d : {"work", "a", "home", "data", "tmp"})
             fs::create_directories(root_ / d);
     }
     void TearDown() override {
         session_.reset();
         umount((root_ / "a").c_str());
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        folder_.reset();
     }
 
     void write_source(const std::string& name, std::size_t size, unsigned seed) {
@@ -123,6 +85,7 @@ protected:
         return geteuid() == 0 && mount("tmpfs", (root_ / "a").c_str(), "tmpfs", 0, "size=64k") == 0;
     }
 
+    std::unique_ptr<TempFolder> folder_;
     fs::path root_;
     std::unique_ptr<PtySession> session_;
 };
@@ -166,9 +129,9 @@ TEST_F(CommandsRun, EveryFileArrivesOnceAndIsReadBack) {
             std::vector<std::string> expected;
             for (const auto& [name, size] : run_files)
                 expected.push_back(name);
-            EXPECT_EQ(names_in(root_ / "a"), expected);
+            EXPECT_EQ(folder_names(root_ / "a"), expected);
             for (const auto& [name, size] : run_files) {
-                EXPECT_EQ(bytes_of(root_ / "a" / name), bytes_of(root_ / "work" / name)) << name;
+                EXPECT_EQ(read_file(root_ / "a" / name), read_file(root_ / "work" / name)) << name;
                 if (name.find(' ') == std::string::npos) {
                     EXPECT_NE(said.find("copy A:" + name + " NUL"), std::string::npos) << name;
                 }
@@ -177,9 +140,9 @@ TEST_F(CommandsRun, EveryFileArrivesOnceAndIsReadBack) {
             continue;
         }
         // Under /Z: one archive per base name, DATA.ZIP copied as it is.
-        std::vector<std::string> on_a = names_in(root_ / "a");
+        std::vector<std::string> on_a = folder_names(root_ / "a");
         ASSERT_EQ(on_a.size(), 4u) << ::testing::PrintToString(on_a);
-        EXPECT_EQ(bytes_of(root_ / "a" / "DATA.ZIP"), bytes_of(root_ / "work" / "DATA.ZIP"));
+        EXPECT_EQ(read_file(root_ / "a" / "DATA.ZIP"), read_file(root_ / "work" / "DATA.ZIP"));
         std::map<std::string, std::string> members;  // member name -> bytes
         for (const std::string& zip : on_a) {
             if (zip == "DATA.ZIP")
@@ -198,12 +161,12 @@ TEST_F(CommandsRun, EveryFileArrivesOnceAndIsReadBack) {
             }
         }
         ASSERT_EQ(members.size(), 4u);
-        EXPECT_EQ(members["REPORT.TXT"], bytes_of(root_ / "work" / "REPORT.TXT"));
-        EXPECT_EQ(members["REPORT.DOC"], bytes_of(root_ / "work" / "REPORT.DOC"));
-        EXPECT_EQ(members["README"], bytes_of(root_ / "work" / "README"));
+        EXPECT_EQ(members["REPORT.TXT"], read_file(root_ / "work" / "REPORT.TXT"));
+        EXPECT_EQ(members["REPORT.DOC"], read_file(root_ / "work" / "REPORT.DOC"));
+        EXPECT_EQ(members["README"], read_file(root_ / "work" / "README"));
         for (const auto& [member, bytes] : members) {
             if (member.find('~') != std::string::npos) {
-                EXPECT_EQ(bytes, bytes_of(root_ / "work" / "long name.text"));
+                EXPECT_EQ(bytes, read_file(root_ / "work" / "long name.text"));
             }
         }
     }
@@ -220,7 +183,7 @@ TEST_F(CommandsRun, WalkerListsWhatWasCopied) {
     ASSERT_TRUE(s.wait_for_text("q.  quit this program")) << s.screen();
     answer(s, "a");
     ASSERT_TRUE(s.wait_for_text("There are yet 1 files (28000 bytes) left to copy")) << s.screen();
-    EXPECT_EQ(names_in(root_ / "a"), (std::vector<std::string>{"FIRST.TXT", "SECOND.TXT"}));
+    EXPECT_EQ(folder_names(root_ / "a"), (std::vector<std::string>{"FIRST.TXT", "SECOND.TXT"}));
     answer(s, "w");
     ASSERT_TRUE(s.wait_for_text("a.  Walk files that have been copied")) << s.screen();
     answer(s, "a");
@@ -264,9 +227,9 @@ TEST_F(CommandsRun, ShellAndEraseFromTheMenu) {
         ASSERT_TRUE(s.wait_for_text("Hit a key")) << s.screen();
         s.settle();
         if (*reply == 'n')
-            EXPECT_EQ(names_in(root_ / "a"), (std::vector<std::string>{"OLD1.TXT", "OLD2.TXT"}));
+            EXPECT_EQ(folder_names(root_ / "a"), (std::vector<std::string>{"OLD1.TXT", "OLD2.TXT"}));
         else
-            EXPECT_TRUE(names_in(root_ / "a").empty());
+            EXPECT_TRUE(folder_names(root_ / "a").empty());
         answer(s, " ");
         ASSERT_TRUE(s.wait_for_text("q.  quit this program")) << s.screen();
     }

@@ -4,6 +4,7 @@
 // no DOS form. Every run must end with status 0 and leave the terminal in
 // the modes it found.
 #include "pty_session.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +35,14 @@ bool same_modes(const termios& a, const termios& b) {
 class ProgramRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/dfill_e2e.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        folder_ = std::make_unique<TempFolder>("dfill_e2e");
+        ASSERT_TRUE(folder_->made());
+        root_ = folder_->root();
         for (const char* d : {"work/SUB", "a", "home", "data"}) fs::create_directories(root_ / d);
     }
     void TearDown() override {
         session_.reset();
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        folder_.reset();
     }
 
     void write_file(const std::string& relative, std::size_t size) {
@@ -85,6 +85,7 @@ protected:
         EXPECT_TRUE(same_modes(after, found_modes_));
     }
 
+    std::unique_ptr<TempFolder> folder_;
     fs::path root_;
     std::unique_ptr<PtySession> session_;
     termios found_modes_{};
