@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "hostdos/image_volume.h"
+#include "file_io.h"
 #include "pty_session.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -55,11 +57,6 @@ std::vector<SourceFile> make_files(const fs::path& root, int count, int folders)
         files.push_back({name, path, size});
     }
     return files;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // What the program has shown so far: the files it selected, and whether
@@ -131,12 +128,12 @@ bool press_at_menu(PtySession& session, const std::string& key, const std::strin
 
 int main(int argc, char** argv) {
     int count = argc > 1 ? std::atoi(argv[1]) : 3000;
-    char tmpl[] = "/tmp/dfill_pack_bench.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
+    TempFolder folder("dfill_pack_bench");
+    if (!folder.made()) {
         std::perror("mkdtemp");
         return 1;
     }
-    fs::path root = tmpl;
+    fs::path root = folder.root();
     fs::path source = root / "source", data = root / "data";
     fs::create_directories(data);
     fs::create_directories(root / "home");
@@ -268,7 +265,5 @@ int main(int argc, char** argv) {
     std::printf("lower bound:      %lld\n", static_cast<long long>(lower_bound));
     std::printf("failed copies:    %d\n", failed);
     std::printf("whole run:        %.1f s, exit status %d\n", seconds, status);
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
     return images == lower_bound && failed == 0 && status == 0 ? 0 : 1;
 }

@@ -4,10 +4,9 @@
 // through COMSPEC, COMMAND.COM /c xcopy and the read-back, against cp -r of
 // the same files. Prints both times, their ratio and the cost per file over
 // cp, and checks that every file arrived whole.
+#include "process_run.h"
 #include "pty_session.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
+#include "temp_folder.h"
 
 #include <chrono>
 #include <cstdio>
@@ -27,19 +26,12 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Runs a program to its end, its output left on ours; its exit status.
 int run_and_wait(const std::vector<std::string>& argv) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ProcessOptions options;
+    options.output_to = ProcessOutput::inherit;
+    options.timeout_ms = 0;
+    return run_process(argv, options).status;
 }
 
 void make_files(const fs::path& folder, int count) {
@@ -71,12 +63,12 @@ bool same_files(const fs::path& a, const fs::path& b, int count) {
 
 int main(int argc, char** argv) {
     int count = argc > 1 ? std::atoi(argv[1]) : 2000;
-    char tmpl[] = "/tmp/dfill_run_bench.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
+    TempFolder folder("dfill_run_bench");
+    if (!folder.made()) {
         std::perror("mkdtemp");
         return 1;
     }
-    fs::path root = tmpl;
+    fs::path root = folder.root();
     fs::path source = root / "source", dest = root / "a", copy = root / "cp";
     for (const fs::path& p : {source, dest, root / "home"})
         fs::create_directories(p);
@@ -119,7 +111,5 @@ int main(int argc, char** argv) {
     std::printf("overhead per file:  %.3f ms over cp (2 commands each)\n",
                 (run_seconds - cp_seconds) * 1000.0 / count);
     std::printf("result:             %s\n", whole ? "every file arrived whole" : "FILES MISSING OR WRONG");
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
     return whole ? 0 : 1;
 }

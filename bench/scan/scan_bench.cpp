@@ -6,7 +6,6 @@
 // Prints both times (best of three, each scan on a fresh DOS world) and
 // their ratio. Usage: scan_bench [files [folders]]
 #include <fcntl.h>
-#include <ftw.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -22,6 +21,7 @@
 
 #include "hostdos/dos_world.h"
 #include "platform/dos.h"
+#include "temp_folder.h"
 
 extern char** environ;
 
@@ -117,6 +117,8 @@ double time_dos_scan(const std::string& root, ScanCount* count) {
     return now_seconds() - start;
 }
 
+// find is started by posix_spawn rather than fork, so that its time is not
+// charged with copying this process and the DOS world it holds.
 double time_find(const std::string& root) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -136,26 +138,17 @@ double time_find(const std::string& root) {
     return took;
 }
 
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
-    return remove(path);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     int files = argc > 1 ? std::atoi(argv[1]) : 100000;
     int folders = argc > 2 ? std::atoi(argv[2]) : 5000;
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dfill-scan-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) {
+    TempFolder folder("dfill-scan");
+    if (!folder.made()) {
         std::perror("scan_bench: mkdtemp");
         return 1;
     }
-    char* real = realpath(name.data(), nullptr);
-    std::string root = real ? real : name.data();
-    free(real);
+    const std::string& root = folder.root();
 
     std::printf("generating %d files in %d folders under %s\n", files, folders, root.c_str());
     generate_tree(root, files, folders);
@@ -176,6 +169,5 @@ int main(int argc, char** argv) {
     std::printf("ratio (DOS-world scan / find): %.2f\n", best_dos / best_find);
 
     set_dos_world(nullptr);
-    nftw(root.c_str(), remove_entry, 32, FTW_DEPTH | FTW_PHYS);
     return count.files == files ? 0 : 1;
 }
