@@ -1,20 +1,18 @@
 // Tests of the real console: the probe program runs in a pseudo-terminal
 // whose screen libvterm renders, and the tests type keys at it and read the
 // screen and the terminal's modes; a few runs send output to a file instead.
+#include "process_run.h"
 #include "pty_session.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -182,9 +180,9 @@ TEST(ConsoleTerminal, RestoredHoweverTheProgramEnds) {
 // Around a command the terminal is given back as found, and what is typed
 // meanwhile is still there to read afterwards.
 TEST(ConsoleTerminal, ReleasedAroundACommandKeepingTypedKeys) {
-    char folder[] = "/tmp/console_test.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::string resume = std::string(folder) + "/resume";
+    TempFolder folder("console_test");
+    ASSERT_TRUE(folder.made());
+    std::string resume = folder.path("resume");
     PtyOptions o = probe({"--cooked-first", "release"});
     o.env_set = {{"PROBE_RESUME", resume}};
     PtySession s;
@@ -202,8 +200,6 @@ TEST(ConsoleTerminal, ReleasedAroundACommandKeepingTypedKeys) {
     ASSERT_TRUE(s.wait_for_text("end"));
     EXPECT_NE(s.screen().find("97 98 99 end"), std::string::npos) << s.screen();
     EXPECT_EQ(s.wait_exit(), 0);
-    unlink(resume.c_str());
-    rmdir(folder);
 }
 
 // Runs the probe with standard input from input_path and standard output
@@ -214,37 +210,15 @@ struct Redirected {
 };
 
 Redirected run_redirected(const char* mode, const char* input_path) {
+    ProcessOptions options;
+    options.input_from = ProcessInput::file;
+    options.input = input_path;
+    options.capture_through_file = true;
+    options.timeout_ms = 10000;
+    ProcessResult run = run_process({probe_path, mode}, options);
     Redirected result;
-    char out_path[] = "/tmp/console_test_out.XXXXXX";
-    int out = mkstemp(out_path);
-    if (out < 0) return result;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open(input_path, O_RDONLY);
-        dup2(in, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        execl(probe_path, probe_path, mode, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out);
-    int status = 0;
-    for (int i = 0; i < 1000; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        struct timespec pause{0, 10 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
-    }
-    if (result.status == -1) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    std::ifstream in(out_path);
-    std::stringstream text;
-    text << in.rdbuf();
-    result.output = text.str();
-    unlink(out_path);
+    result.status = run.timed_out ? -1 : run.signal != 0 ? 128 + run.signal : run.status;
+    result.output = run.output;
     return result;
 }
 

@@ -2,6 +2,7 @@
 // what the screen shows, where the cursor is, what the program was given,
 // and how its end is reported.
 #include "pty_session.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -104,19 +105,18 @@ TEST(PtySession, KeysReachTheProgram) {
 }
 
 TEST(PtySession, EnvironmentAndFolderAreApplied) {
-    char folder[] = "/tmp/pty_session_test.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    TempFolder folder("pty_session_test");
+    ASSERT_TRUE(folder.made());
     setenv("PTY_SESSION_DROPPED", "present", 1);
     PtyOptions o = shell("printf '%s|%s|%s' \"$PTY_SET\" \"${PTY_SESSION_DROPPED-unset}\" \"$(pwd)\"");
     o.env_set = {{"PTY_SET", "value"}};
     o.env_unset = {"PTY_SESSION_DROPPED"};
-    o.cwd = folder;
+    o.cwd = folder.root();
     PtySession s;
     ASSERT_TRUE(s.start(o));
     EXPECT_EQ(s.wait_exit(), 0);
-    EXPECT_EQ(s.row(1), std::string("value|unset|") + folder);
+    EXPECT_EQ(s.row(1), std::string("value|unset|") + folder.root());
     unsetenv("PTY_SESSION_DROPPED");
-    rmdir(folder);
 }
 
 }  // namespace
