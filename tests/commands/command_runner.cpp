@@ -1,6 +1,8 @@
 // Running COMMAND.COM on scratch DOS worlds, and small helpers for the command tests.
 #include "command_runner.h"
 
+#include <gtest/gtest.h>
+
 #include <random>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -93,4 +95,13 @@ RunResult run_shell(const std::string& script) {
 
 bool contains(const std::string& text, const std::string& piece) {
     return text.find(piece) != std::string::npos;
+}
+
+void expect_run(const RunResult& result, int status, const std::vector<const char*>& printed,
+                const std::vector<const char*>& not_printed) {
+    EXPECT_EQ(result.status, status) << result.output;
+    for (const char* text : printed)
+        EXPECT_TRUE(contains(result.output, text)) << "missing: " << text << "\n" << result.output;
+    for (const char* text : not_printed)
+        EXPECT_FALSE(contains(result.output, text)) << "unwanted: " << text << "\n" << result.output;
 }

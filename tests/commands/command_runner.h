@@ -62,3 +62,7 @@ std::string random_bytes(std::size_t count, unsigned seed);
 // the code under test); its exit status and output.
 RunResult run_shell(const std::string& script);
 bool contains(const std::string& text, const std::string& piece);
+// Expects the run's exit status, each of printed in its output and none of
+// not_printed.
+void expect_run(const RunResult& result, int status, const std::vector<const char*>& printed,
+                const std::vector<const char*>& not_printed = {});

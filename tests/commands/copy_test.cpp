@@ -78,9 +78,7 @@ TEST_F(CopyTest, CopiesAsTheTableSays) {
         SCOPED_TRACE(c.name);
         run_shell("rm -f '" + world.dest() + "'/*");
         RunResult result = world.run(c.line);
-        EXPECT_EQ(result.status, c.status) << result.output;
-        for (const char* text : c.printed)
-            EXPECT_TRUE(contains(result.output, text)) << "missing: " << text << "\n" << result.output;
+        expect_run(result, c.status, c.printed);
         std::vector<std::string> expected(c.dest_files.begin(), c.dest_files.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(folder_names(world.dest()), expected);

@@ -68,11 +68,7 @@ TEST_F(DirTest, SelectsAndRefusesAsTheTableSays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         RunResult result = world.run(c.line);
-        EXPECT_EQ(result.status, c.status) << result.output;
-        for (const char* text : c.printed)
-            EXPECT_TRUE(contains(result.output, text)) << "missing: " << text << "\n" << result.output;
-        for (const char* text : c.not_printed)
-            EXPECT_FALSE(contains(result.output, text)) << "unwanted: " << text << "\n" << result.output;
+        expect_run(result, c.status, c.printed, c.not_printed);
     }
 }
 
@@ -132,9 +128,7 @@ TEST_F(EraseTest, ErasesAsTheTableSays) {
         SCOPED_TRACE(std::string(c.line) + " answering " + c.keys);
         SetUp();
         RunResult result = world.run(c.line, c.keys);
-        EXPECT_EQ(result.status, c.status) << result.output;
-        for (const char* text : c.printed)
-            EXPECT_TRUE(contains(result.output, text)) << "missing: " << text << "\n" << result.output;
+        expect_run(result, c.status, c.printed);
         EXPECT_EQ(folder_names(world.dest()), c.left);
     }
 }

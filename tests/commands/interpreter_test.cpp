@@ -61,11 +61,7 @@ TEST_F(InterpreterTest, RunsLinesAsTheTableSays) {
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
         RunResult result = world.run(c.line);
-        EXPECT_EQ(result.status, c.status) << result.output;
-        for (const char* text : c.printed)
-            EXPECT_TRUE(contains(result.output, text)) << "missing: " << text << "\n" << result.output;
-        for (const char* text : c.not_printed)
-            EXPECT_FALSE(contains(result.output, text)) << "unwanted: " << text << "\n" << result.output;
+        expect_run(result, c.status, c.printed, c.not_printed);
     }
     EXPECT_FALSE(file_exists(world.source() + "/pwned"));
     EXPECT_FALSE(file_exists(world.source() + "/out"));
@@ -83,11 +79,7 @@ TEST_F(InterpreterTest, FindsProgramsInTheCurrentFolderFirst) {
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
         RunResult result = world.run(c.line);
-        EXPECT_EQ(result.status, c.status) << result.output;
-        for (const char* text : c.printed)
-            EXPECT_TRUE(contains(result.output, text)) << "missing: " << text << "\n" << result.output;
-        for (const char* text : c.not_printed)
-            EXPECT_FALSE(contains(result.output, text)) << "unwanted: " << text << "\n" << result.output;
+        expect_run(result, c.status, c.printed, c.not_printed);
     }
 }
 
