@@ -3,6 +3,9 @@
 // files stored whole or not at all. Listings are kept per host folder and
 // made again when the folder's modification time changes, when this volume
 // changes the folder, or when discard_cache() is called (after a command ran).
+// A listing holds the folder's names as read; an entry is stat'ed only when
+// its figures are asked for, and the folder's short-name table is built only
+// for a full listing or a name that needs it, never for a plain 8.3 lookup.
 #pragma once
 
 #include <memory>
