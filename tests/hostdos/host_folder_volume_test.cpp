@@ -3,6 +3,7 @@
 #include "hostdos/host_folder_volume.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -143,13 +144,23 @@ TEST_F(HostFolderVolumeTest, ListingsFollowChangesMadeBehindTheVolume) {
 }
 
 TEST_F(HostFolderVolumeTest, FreeSpaceIsStatvfsExactToTheCluster) {
+    // Other processes write to the same disk, so the volume's reading is
+    // compared with statvfs readings taken just before and just after it,
+    // until the disk holds still between them.
     VolumeSpace space;
-    ASSERT_EQ(volume()->free_space(&space, nullptr), 0);
-    struct statvfs info;
-    ASSERT_EQ(statvfs(tree.root().c_str(), &info), 0);
-    EXPECT_EQ(space.cluster_bytes(), static_cast<std::int64_t>(info.f_frsize));
-    EXPECT_EQ(space.available_clusters, info.f_bavail);
-    EXPECT_EQ(space.free_bytes(), static_cast<std::int64_t>(info.f_bavail * info.f_frsize));
+    struct statvfs before, after;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        ASSERT_EQ(statvfs(tree.root().c_str(), &before), 0);
+        ASSERT_EQ(volume()->free_space(&space, nullptr), 0);
+        ASSERT_EQ(statvfs(tree.root().c_str(), &after), 0);
+        if (before.f_bavail == after.f_bavail)
+            break;
+    }
+    EXPECT_EQ(space.cluster_bytes(), static_cast<std::int64_t>(after.f_frsize));
+    EXPECT_GE(space.available_clusters, std::min(before.f_bavail, after.f_bavail));
+    EXPECT_LE(space.available_clusters, std::max(before.f_bavail, after.f_bavail));
+    EXPECT_EQ(space.free_bytes(),
+              static_cast<std::int64_t>(space.available_clusters * after.f_frsize));
 
     std::string message;
     EXPECT_NE(make_host_folder_volume(tree.path("missing"))->free_space(&space, &message), 0);
