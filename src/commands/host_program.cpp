@@ -1,4 +1,5 @@
-// posix_spawn and waitpid for host programs run by the interpreter.
+// Host programs run by the interpreter: found along the host PATH, started
+// with an argument vector (never through a shell), and waited for.
 #include "commands/host_program.h"
 
 #include <cerrno>
@@ -6,8 +7,9 @@
 #include <cstdlib>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "hostdos/host_process.h"
 
 extern char** environ;
 
@@ -43,14 +45,5 @@ int run_host_program(const std::string& path, const std::vector<std::string>& ar
     pid_t pid = 0;
     if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, vector.data(), environ) != 0)
         return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
+    return wait_for_exit_status(pid);
 }

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "hostdos/file_contents.h"
+
 ScratchFolder::ScratchFolder() {
     const char* base = std::getenv("TMPDIR");
     std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
@@ -41,26 +43,7 @@ bool copy_host_file(const std::string& from, const std::string& to) {
         close(in);
         return false;
     }
-    bool ok = true;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; done < n && ok;) {
-            ssize_t w = write(out, buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            ok = w > 0;
-            done += w > 0 ? w : 0;
-        }
-        if (!ok)
-            break;
-    }
+    bool ok = copy_file_contents(in, out) == 0;
     close(in);
     if (close(out) != 0)
         ok = false;

@@ -15,6 +15,7 @@
 
 #include "hostdos/dos_names.h"
 #include "hostdos/dos_paths.h"
+#include "hostdos/file_contents.h"
 #include "hostdos/short_names.h"
 
 #ifdef __APPLE__
@@ -645,31 +646,7 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
     temp.assign(temp_name.data());
     listings_.erase(host_dir);
 
-    int error = 0;
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        ssize_t got = read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            error = errno ? errno : EIO;
-            break;
-        }
-        if (got == 0)
-            break;
-        for (ssize_t done = 0; done < got;) {
-            ssize_t put = write(out, buffer.data() + done, got - done);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0) {
-                error = put < 0 ? errno : ENOSPC;
-                break;
-            }
-            done += put;
-        }
-        if (error)
-            break;
-    }
+    int error = copy_file_contents(in, out);
     close(in);
     mode_t mask = umask(0);
     umask(mask);

@@ -18,6 +18,7 @@
 
 #include "hostdos/dos_names.h"
 #include "hostdos/fat_image.h"
+#include "hostdos/file_contents.h"
 #include "hostdos/mtools_run.h"
 
 namespace {
@@ -104,19 +105,12 @@ int copy_with_mtime(const std::string& source, std::int64_t mtime, TemporaryFile
         return rc;
     int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     bool ok = in >= 0;
-    char buffer[65536];
-    while (ok) {
-        ssize_t n = read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        ok = write(out, buffer, static_cast<std::size_t>(n)) == n;
-    }
-    if (in >= 0)
+    if (ok) {
+        int error = copy_file_contents(in, out);
         close(in);
+        ok = error == 0;
+        errno = error;
+    }
     ok = close(out) == 0 && ok && set_mtime(copy->path, mtime);
     if (!ok) {
         *message = "Cannot read " + source + ": " + std::strerror(errno);

@@ -6,13 +6,14 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "hostdos/host_process.h"
 
 extern char** environ;
 
@@ -109,16 +110,7 @@ int run_fat_tool(const std::vector<std::string>& argv, std::string* output) {
         output->append(buffer, static_cast<std::size_t>(n));
     }
     close(pipe_fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
+    return wait_for_exit_status(pid);
 }
 
 std::string mtools_path(const std::string& dos_path) {
