@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "hostdos/dos_names.h"
 #include "hostdos/dos_world.h"
+#include "hostdos/host_process.h"
 #include "platform/posix/dos_services.h"
 #include "platform/posix/polling_pace.h"
 #include "platform/posix/terminal.h"
@@ -62,12 +62,9 @@ bool spawn_and_wait(const std::string& program, const std::string& argument0,
     pid_t child = 0;
     int rc = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
-    if (rc == 0) {
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        // A child that could not even start exits with 127 before running.
-    }
+    // The interpreter's exit code is dropped: the command counts as run.
+    if (rc == 0)
+        wait_for_exit_status(child);
     sigaction(SIGINT, &saved_int, nullptr);
     sigaction(SIGQUIT, &saved_quit, nullptr);
     return rc == 0;
