@@ -101,29 +101,6 @@ void scan_transcript(const std::string& out, std::size_t menu_from, FillProgress
     p->menu_shown = out.find("q.  quit this program", menu_from) != std::string::npos;
 }
 
-// Waits until text appears in the output after offset from.
-bool output_shows(PtySession& session, const std::string& text, std::size_t from, int timeout_ms) {
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (session.transcript().find(text, from) == std::string::npos) {
-        if (Clock::now() >= deadline)
-            return false;
-        session.settle(20, 100);
-    }
-    return true;
-}
-
-// Presses a key at the menu until the program answers with `answer`: the
-// menu discards keys that arrive before it is complete.
-bool press_at_menu(PtySession& session, const std::string& key, const std::string& answer) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        std::size_t from = session.transcript().size();
-        session.send(key);
-        if (output_shows(session, answer, from, 3000))
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,7 +146,7 @@ int main(int argc, char** argv) {
     while (!ended && diskettes < 1000) {
         ++diskettes;
         std::size_t from = session.transcript().size();
-        if (!press_at_menu(session, "a", "Checking free space")) {
+        if (!session.press_until("a", "Checking free space")) {
             std::fprintf(stderr, "the menu took no a:\n%s\n", session.screen().c_str());
             break;
         }
@@ -205,17 +182,17 @@ int main(int argc, char** argv) {
         std::size_t mark = session.transcript().size();
         if (!progress.menu_shown) {
             session.send(" ");
-            output_shows(session, "q.  quit this program", mark, 60000);
+            session.wait_for_output("q.  quit this program", mark, 60000);
         }
         mark = session.transcript().size();
-        if (!press_at_menu(session, "f", "is now in drive") ||
-            !output_shows(session, "Hit a key", mark, 60000)) {
+        if (!session.press_until("f", "is now in drive") ||
+            !session.wait_for_output("Hit a key", mark, 60000)) {
             std::fprintf(stderr, "the menu took no f:\n%s\n", session.screen().c_str());
             break;
         }
         mark = session.transcript().size();
         session.send(" ");
-        output_shows(session, "q.  quit this program", mark, 60000);
+        session.wait_for_output("q.  quit this program", mark, 60000);
     }
     int status = session.wait_exit(60000);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();

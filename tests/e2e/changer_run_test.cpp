@@ -255,27 +255,10 @@ class ChangerRun : public ::testing::Test {
         return false;
     }
 
-    // Waits until text appears in the output after offset from.
-    bool output_shows(const std::string& text, std::size_t from, int timeout_ms) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (session_->transcript().find(text, from) == std::string::npos) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            session_->settle(20, 100);
-        }
-        return true;
-    }
-
-    // Presses a key at the menu until the program answers with `answer`. The
-    // menu discards keys typed before it is complete, and a key can arrive
-    // just before that; a key it took is answered at once.
+    // Presses a key at the menu until the program answers with `answer`.
     bool press_at_menu(const std::string& key, const std::string& answer) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            std::size_t from = session_->transcript().size();
-            session_->send(key);
-            if (output_shows(answer, from, 3000))
-                return true;
-        }
+        if (session_->press_until(key, answer))
+            return true;
         ADD_FAILURE() << "no answer to key " << key << ":\n" << session_->screen();
         return false;
     }
@@ -285,7 +268,7 @@ class ChangerRun : public ::testing::Test {
     // answer as it should.
     int fill_all(bool archives) {
         const std::string menu_end = "q.  quit this program";
-        if (!output_shows(menu_end, 0, 20000)) {
+        if (!session_->wait_for_output(menu_end, 0, 20000)) {
             ADD_FAILURE() << "no menu:\n" << session_->screen();
             return 0;
         }
@@ -303,15 +286,15 @@ class ChangerRun : public ::testing::Test {
             }
             from = session_->transcript().size();
             session_->send(" ");
-            if (!output_shows(menu_end, from, 20000))
+            if (!session_->wait_for_output(menu_end, from, 20000))
                 return 0;
             from = session_->transcript().size();
             if (!press_at_menu("f", disk_name(diskette + 1)) ||
-                !output_shows("Hit a key", from, 20000))
+                !session_->wait_for_output("Hit a key", from, 20000))
                 return 0;
             from = session_->transcript().size();
             session_->send(" ");
-            if (!output_shows(menu_end, from, 20000))
+            if (!session_->wait_for_output(menu_end, from, 20000))
                 return 0;
         }
         ADD_FAILURE() << "more than 10 diskettes";

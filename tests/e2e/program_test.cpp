@@ -200,8 +200,8 @@ TEST_F(ProgramRun, MenuThenQuit) {
         EXPECT_EQ(s.row(2).rfind("There are ", 0), 0u) << s.row(2);
         EXPECT_NE(s.row(2).find(" bytes left on A:"), std::string::npos) << s.row(2);
         EXPECT_EQ(s.row(4), "a.  continue coping (i.e., A: is ready)");
-        s.send(key);
-        ASSERT_TRUE(s.wait_for_text("You are now in")) << s.screen();
+        // The menu drops keys typed before it is complete: press until answered.
+        ASSERT_TRUE(s.press_until(key, "You are now in")) << s.screen();
         expect_clean_end();
         // On a cleared screen.
         EXPECT_EQ(s.screen(), "You are now in D:\\SUB" + std::string(24, '\n'));

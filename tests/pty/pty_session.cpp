@@ -217,6 +217,29 @@ bool PtySession::wait_for_text(const std::string& text, int timeout_ms) {
     }
 }
 
+bool PtySession::wait_for_output(const std::string& text, std::size_t from, int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    for (;;) {
+        if (transcript().find(text, from) != std::string::npos) return true;
+        long long left = deadline - now_ms();
+        if (left <= 0 || impl_->end_of_output) {
+            read_output(impl_, 0);
+            return transcript().find(text, from) != std::string::npos;
+        }
+        read_output(impl_, static_cast<int>(left < 50 ? left : 50));
+    }
+}
+
+bool PtySession::press_until(const std::string& key, const std::string& answer, int attempts,
+                             int timeout_ms) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        std::size_t from = transcript().size();
+        send(key);
+        if (wait_for_output(answer, from, timeout_ms)) return true;
+    }
+    return false;
+}
+
 void PtySession::settle(int quiet_ms, int timeout_ms) {
     long long deadline = now_ms() + timeout_ms;
     long long quiet_since = now_ms();

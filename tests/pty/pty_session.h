@@ -2,6 +2,7 @@
 // libvterm so that a test reads rows as a user would see them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,15 @@ public:
     void send(const std::string& bytes);
     // Reads output until the text appears anywhere on the screen; false on timeout.
     bool wait_for_text(const std::string& text, int timeout_ms = 10000);
+    // Reads output until the text appears in what the program writes from
+    // byte offset `from` of the transcript on; false on timeout.
+    bool wait_for_output(const std::string& text, std::size_t from, int timeout_ms = 10000);
+    // Presses a key at a prompt that discards keys typed ahead of it, until
+    // the program answers with `answer` (in its output after the key): a key
+    // that arrives just before the prompt has dropped what waits is lost, so
+    // it is sent again after each wait of timeout_ms, at most `attempts` times.
+    bool press_until(const std::string& key, const std::string& answer, int attempts = 5,
+                     int timeout_ms = 3000);
     // Reads output until nothing new has come for quiet_ms.
     void settle(int quiet_ms = 200, int timeout_ms = 10000);
     // Row r (1-based) as rendered, trailing blanks removed.
