@@ -57,12 +57,15 @@ int is_name_pattern(const char* pattern) {
     return std::strchr(pattern, '\\') == nullptr && std::strchr(pattern, ':') == nullptr;
 }
 
-// The destination is pasted into every command line. Without its colon it
-// names a file or folder of the current folder instead of the drive: the
-// copies would land among the source files, and the erase entry would run
-// "erase A*.*" there.
+// The destination is pasted into every command line and joined directly to
+// the names of the copies ("%s%s"), so it must be a drive letter and a colon
+// alone. Without its colon it names a file or folder of the current folder:
+// the copies would land among the source files, and the erase entry would
+// run "erase A*.*" there. Anything behind the colon (A:/S, A:\BACKUP) would
+// make every copy and read-back name another file, while each file counts
+// as copied.
 int is_drive_designation(const char* dest) {
-    return dest[0] != '\0' && dest[1] == ':';
+    return dest[0] != '\0' && dest[1] == ':' && dest[2] == '\0';
 }
 
 }  // namespace
@@ -92,7 +95,7 @@ int parse_command_line(int argument_count, char** arguments) {
     }
     if (!is_drive_designation(program_state.dest)) {
         print_text(
-            "The destination must begin with a drive letter and a colon, as in a: (not %s)\n",
+            "The destination must be a drive letter and a colon, as in a: (not %s)\n",
             program_state.dest);
         return 0;
     }

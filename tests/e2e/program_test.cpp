@@ -138,6 +138,8 @@ TEST_F(ProgramRun, RefusedCommandLines) {
          "The command line is longer than 127"},
         {"pattern with a folder", {"SUB\\*.*", "a:"}, "The source file specification must be a file name pattern"},
         {"pattern with a drive", {"d:*.*", "a:"}, "The source file specification must be a file name pattern"},
+        {"switch glued to the destination", {"*.*", "a:/s"},
+         "The destination must be a drive letter and a colon, as in a: (not A:/S)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
