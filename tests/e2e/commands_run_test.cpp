@@ -90,8 +90,10 @@ protected:
     std::unique_ptr<PtySession> session_;
 };
 
-// The program discards keys typed ahead of each question: a key is sent
-// only once the screen has been quiet for a moment, when it waits for one.
+// The menus discard keys typed before they are complete, so their keys are
+// pressed until the program answers (press_until). Other questions keep keys
+// typed ahead: their answer is sent once the screen has been quiet for a
+// moment, when the program waits for it.
 void answer(PtySession& s, const std::string& keys) {
     s.settle(150);
     s.send(keys);
@@ -117,7 +119,7 @@ TEST_F(CommandsRun, EveryFileArrivesOnceAndIsReadBack) {
             args.push_back("/z");
         PtySession& s = run(args);
         ASSERT_TRUE(s.wait_for_text("q.  quit this program")) << s.screen();
-        answer(s, "a");
+        ASSERT_TRUE(s.press_until("a", "Checking free space")) << s.screen();
         // Once everything is copied the run ends by itself.
         ASSERT_EQ(s.wait_exit(60000), 0) << s.screen();
         const std::string& said = s.transcript();
@@ -181,21 +183,18 @@ TEST_F(CommandsRun, WalkerListsWhatWasCopied) {
     write_source("THIRD.TXT", 28000, 3);
     PtySession& s = run({"*.*", "a:"});
     ASSERT_TRUE(s.wait_for_text("q.  quit this program")) << s.screen();
-    answer(s, "a");
+    ASSERT_TRUE(s.press_until("a", "Checking free space")) << s.screen();
     ASSERT_TRUE(s.wait_for_text("There are yet 1 files (28000 bytes) left to copy")) << s.screen();
     EXPECT_EQ(folder_names(root_ / "a"), (std::vector<std::string>{"FIRST.TXT", "SECOND.TXT"}));
-    answer(s, "w");
-    ASSERT_TRUE(s.wait_for_text("a.  Walk files that have been copied")) << s.screen();
-    answer(s, "a");
-    ASSERT_TRUE(s.wait_for_text("SECOND.TXT  29000 ...copied....")) << s.screen();
+    ASSERT_TRUE(s.press_until("w", "a.  Walk files that have been copied")) << s.screen();
+    ASSERT_TRUE(s.press_until("a", "SECOND.TXT  29000 ...copied....")) << s.screen();
     std::string listing = s.screen();
     EXPECT_NE(listing.find("D:\\\\FIRST.TXT  30000 ...copied...."), std::string::npos) << listing;
     EXPECT_EQ(listing.find("THIRD.TXT"), std::string::npos) << listing;
     answer(s, "x");
     ASSERT_TRUE(s.wait_for_text("q.  Leave the walker")) << s.screen();
-    answer(s, "q");
-    ASSERT_TRUE(s.wait_for_text("q.  quit this program")) << s.screen();
-    answer(s, "q");
+    ASSERT_TRUE(s.press_until("q", "q.  quit this program")) << s.screen();
+    ASSERT_TRUE(s.press_until("q", "You are now in")) << s.screen();
     EXPECT_EQ(s.wait_exit(), 0) << s.screen();
 }
 
@@ -207,8 +206,7 @@ TEST_F(CommandsRun, ShellAndEraseFromTheMenu) {
     ASSERT_TRUE(s.wait_for_text("q.  quit this program")) << s.screen();
 
     // s: a prompt in the start folder; DIR runs; EXIT comes back to the menu.
-    answer(s, "s");
-    ASSERT_TRUE(s.wait_for_text("DOS doorway, type EXIT to return")) << s.screen();
+    ASSERT_TRUE(s.press_until("s", "DOS doorway, type EXIT to return")) << s.screen();
     ASSERT_TRUE(s.wait_for_text("D:\\>")) << s.screen();
     answer(s, "dir a:\r");
     ASSERT_TRUE(s.wait_for_text("2 file(s)")) << s.screen();
@@ -219,8 +217,7 @@ TEST_F(CommandsRun, ShellAndEraseFromTheMenu) {
     // e: the question; N keeps the files, Y erases them.
     for (const char* reply : {"n", "y"}) {
         SCOPED_TRACE(reply);
-        answer(s, "e");
-        ASSERT_TRUE(s.wait_for_text("Are you sure (Y/N)?")) << s.screen();
+        ASSERT_TRUE(s.press_until("e", "Are you sure (Y/N)?")) << s.screen();
         EXPECT_NE(s.screen().find("erase A:*.*"), std::string::npos) << s.screen();
         EXPECT_NE(s.screen().find("All files in directory will be deleted!"), std::string::npos);
         answer(s, reply);
@@ -233,7 +230,7 @@ TEST_F(CommandsRun, ShellAndEraseFromTheMenu) {
         answer(s, " ");
         ASSERT_TRUE(s.wait_for_text("q.  quit this program")) << s.screen();
     }
-    answer(s, "q");
+    ASSERT_TRUE(s.press_until("q", "You are now in")) << s.screen();
     EXPECT_EQ(s.wait_exit(), 0) << s.screen();
 }
 
