@@ -162,6 +162,34 @@ TEST_F(DosServicesTest, ASearchGoesOnAfterManyOtherFoldersWereSearched) {
     EXPECT_EQ(names, ". .. MAKEFILE README.TXT EMPTY NOTES.DOC SUB");
 }
 
+// Commands run later from another current folder must see the same drives,
+// so start-up makes relative drive settings absolute in the environment that
+// they inherit.
+TEST_F(DosServicesTest, StartUpMakesRelativeDriveSettingsAbsolute) {
+    const std::string work = tree.path("d/work");
+    struct Row {
+        const char* name;
+        const char* value;
+        std::string expected;
+    } rows[] = {
+        {"DFILL_DRIVE_M", "sub/folder", work + "/sub/folder"},
+        {"DFILL_DRIVE_N", "changer:stack", "changer:" + work + "/stack"},
+        {"DFILL_DRIVE_O", "/already/absolute", "/already/absolute"},
+    };
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    for (const Row& row : rows) setenv(row.name, row.value, 1);
+    set_dos_world(nullptr);
+    std::string message;
+    dos_services_start(&message);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const char* now = getenv(row.name);
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(std::string(now), row.expected);
+        unsetenv(row.name);
+    }
+}
+
 TEST_F(DosServicesTest, StartUpNeedsACurrentDirectoryWithADosForm) {
     // The real start-up reads the process's own environment and directory.
     std::string deep = "d/deep";

@@ -70,6 +70,30 @@ bool spawn_and_wait(const std::string& program, const std::string& argument0,
     return rc == 0;
 }
 
+// A drive setting naming a relative host path is made absolute once, at
+// start, in the environment every command inherits: a command runs from
+// whatever folder is current then (after a CD in the shell, say), and must
+// see the same drives as the program.
+void make_drive_settings_absolute(const std::string& cwd) {
+    static const std::string changer_prefix = "changer:";
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        std::string name = std::string("DFILL_DRIVE_") + letter;
+        const char* value = std::getenv(name.c_str());
+        if (value == nullptr || *value == '\0')
+            continue;
+        std::string text = value;
+        std::string prefix;
+        if (text.compare(0, changer_prefix.size(), changer_prefix) == 0) {
+            prefix = changer_prefix;
+            text.erase(0, changer_prefix.size());
+        }
+        if (text.empty() || text[0] == '/')
+            continue;
+        std::string absolute = prefix + (cwd == "/" ? "" : cwd) + "/" + text;
+        setenv(name.c_str(), absolute.c_str(), 1);
+    }
+}
+
 }  // namespace
 
 std::uint64_t dos_commands_run() {
@@ -82,6 +106,7 @@ int dos_services_start(std::string* message) {
         *message = "The current directory cannot be read: " + std::string(std::strerror(errno));
         return 1;
     }
+    make_drive_settings_absolute(cwd);
     DosWorldSettings settings;
     settings.environment = process_environment();
     settings.bundled_folder = bundled_commands_folder();
