@@ -9,6 +9,7 @@
 
 #include "commands/commands.h"
 #include "hostdos/dos_world.h"
+#include "hostdos/temporary_files.h"
 
 static std::string base_name(const char* path) {
     std::string text = path != nullptr ? path : "";
@@ -24,6 +25,8 @@ static std::string current_host_directory() {
 }
 
 int main(int argc, char** argv) {
+    // A copy ended by a signal leaves no partial file behind.
+    remove_temporary_paths_on_signals();
     int first = 1;
     CommandFunction command = find_bundled_command(base_name(argv[0]));
     if (command == nullptr && argc > 1) {

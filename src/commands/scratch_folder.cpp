@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hostdos/file_contents.h"
+#include "hostdos/temporary_files.h"
 
 ScratchFolder::ScratchFolder() {
     const char* base = std::getenv("TMPDIR");
@@ -16,8 +17,16 @@ ScratchFolder::ScratchFolder() {
                         "/dfill-XXXXXX";
     std::vector<char> buffer(templ.begin(), templ.end());
     buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) != nullptr)
+    if (mkdtemp(buffer.data()) != nullptr) {
         path = buffer.data();
+        register_temporary_path(path, true);
+    }
+}
+
+std::string ScratchFolder::file(const std::string& name) const {
+    std::string file_path = path + "/" + name;
+    register_temporary_path(file_path);
+    return file_path;
 }
 
 ScratchFolder::~ScratchFolder() {
@@ -26,12 +35,16 @@ ScratchFolder::~ScratchFolder() {
     if (DIR* dir = opendir(path.c_str())) {
         while (dirent* item = readdir(dir)) {
             std::string name = item->d_name;
-            if (name != "." && name != "..")
-                unlink((path + "/" + name).c_str());
+            if (name != "." && name != "..") {
+                std::string file_path = path + "/" + name;
+                unlink(file_path.c_str());
+                unregister_temporary_path(file_path);
+            }
         }
         closedir(dir);
     }
     rmdir(path.c_str());
+    unregister_temporary_path(path);
 }
 
 bool copy_host_file(const std::string& from, const std::string& to) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "commands/messages.h"
+#include "hostdos/temporary_files.h"
 
 bool input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 
@@ -34,9 +35,12 @@ termios modes_to_restore;
 volatile sig_atomic_t raw_mode_on = 0;
 const int fatal_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
+// Takes over the handler for temporary files while a key is read, so it
+// does that handler's work too.
 void restore_and_die(int signal_number) {
     if (raw_mode_on)
         tcsetattr(STDIN_FILENO, TCSANOW, &modes_to_restore);
+    remove_temporary_paths();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }

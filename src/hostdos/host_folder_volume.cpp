@@ -17,6 +17,7 @@
 #include "hostdos/dos_paths.h"
 #include "hostdos/file_contents.h"
 #include "hostdos/short_names.h"
+#include "hostdos/temporary_files.h"
 
 #ifdef __APPLE__
 #define st_mtim st_mtimespec
@@ -644,6 +645,7 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
         return rc;
     }
     temp.assign(temp_name.data());
+    register_temporary_path(temp);
     listings_.erase(host_dir);
 
     int error = copy_file_contents(in, out);
@@ -661,8 +663,10 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
         error = errno;
     if (!error && rename(temp.c_str(), join(host_dir, target).c_str()) != 0)
         error = errno;
-    if (error) {
+    if (error)
         unlink(temp.c_str());
+    unregister_temporary_path(temp);
+    if (error) {
         rc = error_of_errno(error);
         if (rc == dos_path_not_found || rc == dos_general_failure)
             rc = dos_access_denied;

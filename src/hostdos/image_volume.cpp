@@ -20,6 +20,7 @@
 #include "hostdos/fat_image.h"
 #include "hostdos/file_contents.h"
 #include "hostdos/mtools_run.h"
+#include "hostdos/temporary_files.h"
 
 namespace {
 
@@ -54,12 +55,15 @@ DosEntry dos_entry_of(const FatDirEntry& e) {
     return d;
 }
 
-// A temporary host file, removed unless released.
+// A temporary host file, removed unless released. It stays registered for
+// removal on signals after release: the HostFile that takes it removes it.
 struct TemporaryFile {
     std::string path;
     ~TemporaryFile() {
-        if (!path.empty())
+        if (!path.empty()) {
             unlink(path.c_str());
+            unregister_temporary_path(path);
+        }
     }
     std::string release() {
         std::string p = path;
@@ -79,6 +83,7 @@ int make_temporary_file(TemporaryFile* file, int* fd, std::string* message) {
         return dos_general_failure;
     }
     file->path = buffer.data();
+    register_temporary_path(file->path);
     return dos_ok;
 }
 
@@ -476,6 +481,7 @@ int format_image(Volume* volume, std::string* message) {
     fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
     close(fd);
     std::string temp = buffer.data();
+    register_temporary_path(temp);
     int rc = make_blank_diskette(temp, serial, message);
     if (rc == 0 && rename(temp.c_str(), path.c_str()) != 0) {
         *message = "Format failure on " + path + ": " + std::strerror(errno);
@@ -483,5 +489,6 @@ int format_image(Volume* volume, std::string* message) {
     }
     if (rc != 0)
         unlink(temp.c_str());
+    unregister_temporary_path(temp);
     return rc;
 }

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "hostdos/temporary_files.h"
+
 HostFile::HostFile(HostFile&& other) noexcept
     : path(std::move(other.path)), temporary(other.temporary) {
     other.path.clear();
@@ -14,8 +16,10 @@ HostFile::HostFile(HostFile&& other) noexcept
 
 HostFile& HostFile::operator=(HostFile&& other) noexcept {
     if (this != &other) {
-        if (temporary && !path.empty())
+        if (temporary && !path.empty()) {
             unlink(path.c_str());
+            unregister_temporary_path(path);
+        }
         path = std::move(other.path);
         temporary = other.temporary;
         other.path.clear();
@@ -25,6 +29,8 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
 }
 
 HostFile::~HostFile() {
-    if (temporary && !path.empty())
+    if (temporary && !path.empty()) {
         unlink(path.c_str());
+        unregister_temporary_path(path);
+    }
 }
