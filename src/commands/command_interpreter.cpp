@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "commands/commands.h"
@@ -110,6 +113,39 @@ bool surely_absent(Volume* volume, const std::string& dir, const std::vector<std
     return absent;
 }
 
+bool is_batch_name(const std::string& name) {
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".BAT") == 0;
+}
+
+// A DOS executable image opens with "MZ" (or "ZM"); the host cannot start one.
+bool is_dos_image(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char magic[2] = {0, 0};
+    ssize_t got = read(fd, magic, sizeof magic);
+    close(fd);
+    return got == 2 && ((magic[0] == 'M' && magic[1] == 'Z') || (magic[0] == 'Z' && magic[1] == 'M'));
+}
+
+// A .COM or .EXE found on a volume stands for a host program only when the
+// host can start it: a regular host file the user may execute that is not a
+// DOS image. Anything else (a real DOS PKZIP.EXE kept among the files, a
+// program inside a diskette image) is passed over, so the search goes on to
+// the bundled command of the same name. Batch files are read by the
+// interpreter and always count.
+bool host_can_run(Volume* volume, const std::string& dir, const DosEntry& entry) {
+    if (is_batch_name(entry.dos_name))
+        return true;
+    std::string folder = volume->host_path(dir);
+    if (folder.empty())
+        return false;
+    std::string path = folder + "/" + entry.host_name;
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0 &&
+           !is_dos_image(path);
+}
+
 bool search_folder(Session& session, int drive, const std::string& dir,
                    const std::vector<std::string>& names, bool current, FoundProgram* found) {
     if (drive == 26 && (dir == "\\" || dir.empty())) {
@@ -134,7 +170,7 @@ bool search_folder(Session& session, int drive, const std::string& dir,
     for (const std::string& name : short_names) {
         DosEntry entry;
         if (volume->stat_entry(join_dos_path(dir, name), &entry) == 0 &&
-            !(entry.attribute & attr_directory)) {
+            !(entry.attribute & attr_directory) && host_can_run(volume, dir, entry)) {
             found->drive = drive;
             found->dir = dir;
             found->entry = entry;
@@ -254,7 +290,7 @@ int run_external(Session& session, const std::string& word, const std::string& t
         if (program.bundled != nullptr)
             return program.bundled(session, make_args(tail));
         const std::string& name = program.entry.dos_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".BAT") == 0)
+        if (is_batch_name(name))
             return run_batch_file(session, program, tail);
         Volume* volume = session.world->volume(program.drive);
         std::string folder = volume->host_path(program.dir);

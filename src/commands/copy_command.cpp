@@ -74,7 +74,7 @@ int copy_command(Session& session, const CommandArgs& args) {
     const std::string& source_text = args.names[0];
     FileSet source;
     std::string message;
-    if (expand_file_set(session, source_text, SetRule::Files, &source, &message) != 0) {
+    if (expand_file_set(session, source_text, SetRule::NamedFiles, &source, &message) != 0) {
         report_failure(session, message);
         print_count(0);
         return 1;

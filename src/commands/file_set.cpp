@@ -40,8 +40,11 @@ std::string last_part_as_typed(const std::string& text) {
     return cut == std::string::npos ? text : text.substr(cut + 1);
 }
 
-static bool wanted(const DosEntry& entry, SetRule rule) {
-    if (entry.attribute & (attr_hidden | attr_system | attr_volume_label))
+// exact: the entry was named alone, without wildcards.
+static bool wanted(const DosEntry& entry, SetRule rule, bool exact) {
+    if (entry.attribute & attr_volume_label)
+        return false;
+    if ((entry.attribute & (attr_hidden | attr_system)) && !(exact && rule == SetRule::NamedFiles))
         return false;
     if (entry.attribute & attr_directory)
         return rule == SetRule::DirListing;
@@ -82,7 +85,7 @@ int expand_file_set(Session& session, const std::string& text, SetRule rule, Fil
         // One name: looked up alone, without copying the folder's listing.
         DosEntry entry;
         if (volume->stat_entry(join_dos_path(set->dir, set->pattern), &entry) == 0 &&
-            wanted(entry, rule))
+            wanted(entry, rule, true))
             set->entries.push_back(std::move(entry));
         return 0;
     }
@@ -93,7 +96,7 @@ int expand_file_set(Session& session, const std::string& text, SetRule rule, Fil
         return rc;
     }
     for (DosEntry& entry : listing) {
-        if (wanted(entry, rule) && dos_name_matches(set->pattern, entry.dos_name))
+        if (wanted(entry, rule, false) && dos_name_matches(set->pattern, entry.dos_name))
             set->entries.push_back(std::move(entry));
     }
     return 0;

@@ -21,6 +21,7 @@ struct FileSet {
 
 enum class SetRule {
     Files,       // plain files only: no folders, labels, hidden or system files
+    NamedFiles,  // as Files, but one name without wildcards is taken hidden or system too
     DirListing,  // what DIR shows: files and folders, dot entries included; X means X.*
 };
 

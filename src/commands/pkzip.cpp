@@ -85,7 +85,7 @@ void gather_members(Session& session, const std::vector<std::string>& files, con
     for (const std::string& text : files) {
         FileSet set;
         std::string message;
-        if (expand_file_set(session, text, SetRule::Files, &set, &message) != 0 || set.entries.empty()) {
+        if (expand_file_set(session, text, SetRule::NamedFiles, &set, &message) != 0 || set.entries.empty()) {
             report_failure(session, std::string(msg::file_not_found) + " - " + text);
             continue;
         }

@@ -51,7 +51,7 @@ int type_command(Session& session, const CommandArgs& args) {
         report_failure(session, "Invalid filename or file not found");
         return 1;
     }
-    if (expand_file_set(session, args.names[0], SetRule::Files, &set, &message) != 0) {
+    if (expand_file_set(session, args.names[0], SetRule::NamedFiles, &set, &message) != 0) {
         report_failure(session, message);
         return 1;
     }

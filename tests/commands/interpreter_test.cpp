@@ -83,6 +83,43 @@ TEST_F(InterpreterTest, FindsProgramsInTheCurrentFolderFirst) {
     }
 }
 
+// A .COM or .EXE in the current folder is started only when the host can
+// run it; a DOS program kept among the user's files, or one without the
+// execute bit, gives way to the bundled command of the same name.
+TEST_F(InterpreterTest, PassesOverProgramsTheHostCannotRun) {
+    struct ProgramFile {
+        const char* host_name;
+        const char* bytes;
+        mode_t mode;
+    };
+    const ProgramFile programs[] = {
+        {"PKZIP.EXE", "#!/bin/sh\necho not the bundled pkzip\n", 0644},
+        {"XCOPY.EXE", "MZ\x90\x01\x03\necho a DOS program\n", 0755},
+        {"CHKDSK.EXE", "ZM\x90\x01\x03\necho a DOS program\n", 0755},
+        {"TOOL.COM", "#!/bin/sh\necho tool ran with $1\nexit 5\n", 0755},
+    };
+    for (const ProgramFile& program : programs) {
+        std::string path = world.source() + "/" + program.host_name;
+        ASSERT_TRUE(write_file(path, program.bytes));
+        ASSERT_EQ(chmod(path.c_str(), program.mode), 0);
+    }
+    const LineCase cases[] = {
+        {"not executable", "pkzip -a A:REPORT.zip  D:\\REPORT.TXT ", 0, {"Adding: REPORT.TXT"},
+         {"not the bundled", "Bad command"}},
+        {"a DOS image", "xcopy D:\\REPORT.TXT  A:", 0, {"1 File(s) copied"}, {"a DOS program", "Bad command"}},
+        {"a DOS image marked ZM", "chkdsk", 0, {"bytes total disk space"}, {"a DOS program", "Bad command"}},
+        {"a host program named .COM", "tool x", 5, {"tool ran with x"}, {"Bad command"}},
+        {"by its full name", "TOOL.COM y", 5, {"tool ran with y"}, {}},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult result = world.run(c.line);
+        expect_run(result, c.status, c.printed, c.not_printed);
+    }
+    EXPECT_TRUE(file_exists(world.dest() + "/REPORT.ZIP"));
+    EXPECT_EQ(read_file(world.dest() + "/report.txt"), "report\r\n");
+}
+
 TEST_F(InterpreterTest, PromptsUntilExit) {
     RunOptions options = world.options();
     options.input = "cd sub\nset GREETING=hello\nshowargs\na:\ndir\nexit\necho never\n";
