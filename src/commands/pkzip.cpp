@@ -223,7 +223,7 @@ int pkzip_command(Session& session, const CommandArgs& args) {
         report_failure(session, msg::file_creation_error);
         return pkzip_failed;
     }
-    std::string work = scratch.path + "/" + archive.name;
+    std::string work = scratch.file(archive.name);
     if (archive.exists) {
         HostFile old;
         if (archive.volume->open_for_reading(join_dos_path(archive.dir, archive.name), &old, &message) != 0 ||
