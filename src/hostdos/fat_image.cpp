@@ -184,24 +184,20 @@ int read_region(const FatImage& image, std::uint64_t offset, std::size_t length,
     return dos_ok;
 }
 
-int read_root(const FatImage& image, FatDirectory* out, std::string* message) {
+// A directory kept in a cluster chain: every subdirectory, and the root on
+// FAT32. Such a directory can grow by a cluster.
+int read_chained_directory(const FatImage& image, std::uint32_t first_cluster, const char* what,
+                           FatDirectory* out, std::string* message) {
     const FatGeometry& g = image.geometry;
-    out->is_root = true;
-    bool ended = false;
-    std::vector<unsigned char> data;
-    if (g.fat_bits != 32) {
-        int rc = read_region(image, g.root_offset, g.root_entries * slot_bytes, &data, message);
-        if (rc != dos_ok)
-            return rc;
-        parse_slots(data.data(), data.size(), out, &ended);
-        return dos_ok;
-    }
     out->can_grow = true;
     std::vector<std::uint32_t> chain;
-    if (!follow_chain(image, g.root_cluster, &chain)) {
-        *message = general_failure(image.path, "the root directory's cluster chain is broken");
+    if (!follow_chain(image, first_cluster, &chain)) {
+        *message =
+            general_failure(image.path, (std::string(what) + "'s cluster chain is broken").c_str());
         return dos_general_failure;
     }
+    bool ended = false;
+    std::vector<unsigned char> data;
     for (std::uint32_t cluster : chain) {
         int rc = read_region(image, cluster_offset(g, cluster), g.cluster_bytes(), &data, message);
         if (rc != dos_ok)
@@ -211,24 +207,23 @@ int read_root(const FatImage& image, FatDirectory* out, std::string* message) {
     return dos_ok;
 }
 
-int read_subdirectory(const FatImage& image, const FatDirEntry& dir, FatDirectory* out,
-                      std::string* message) {
+int read_root(const FatImage& image, FatDirectory* out, std::string* message) {
     const FatGeometry& g = image.geometry;
-    out->can_grow = true;
-    std::vector<std::uint32_t> chain;
-    if (!follow_chain(image, dir.first_cluster, &chain)) {
-        *message = general_failure(image.path, "a directory's cluster chain is broken");
-        return dos_general_failure;
-    }
+    out->is_root = true;
+    if (g.fat_bits == 32)
+        return read_chained_directory(image, g.root_cluster, "the root directory", out, message);
     bool ended = false;
     std::vector<unsigned char> data;
-    for (std::uint32_t cluster : chain) {
-        int rc = read_region(image, cluster_offset(g, cluster), g.cluster_bytes(), &data, message);
-        if (rc != dos_ok)
-            return rc;
-        parse_slots(data.data(), data.size(), out, &ended);
-    }
+    int rc = read_region(image, g.root_offset, g.root_entries * slot_bytes, &data, message);
+    if (rc != dos_ok)
+        return rc;
+    parse_slots(data.data(), data.size(), out, &ended);
     return dos_ok;
+}
+
+int read_subdirectory(const FatImage& image, const FatDirEntry& dir, FatDirectory* out,
+                      std::string* message) {
+    return read_chained_directory(image, dir.first_cluster, "a directory", out, message);
 }
 
 std::vector<std::string> split_path(const std::string& path) {
