@@ -1,11 +1,14 @@
 // Catalogue entries: each one allocated on its own through the platform's
 // memory service when its folder or file is found, kept until the end of the
-// run, and linked into dir_list or, in order of size, into file_list.
+// run, and linked into dir_list or, in order of size, into file_list. The
+// size index beside file_list finds each new file's place and keeps the
+// count of what is left, so no operation here walks the list.
 #include "catalog/catalog.h"
 
 #include <cstring>
 #include <new>
 
+#include "catalog/file_index.h"
 #include "catalog/normalize_path.h"
 
 namespace {
@@ -23,13 +26,14 @@ CatalogEntry* make_entry(const char* path, const FindRecord* record) {
 }
 
 // A new entry goes in front of the first entry it is strictly larger than,
-// so entries of equal size keep the order in which they were added.
+// that is behind the last entry of the smallest size not below its own, so
+// entries of equal size keep the order in which they were added.
 void insert_by_size(CatalogEntry* entry) {
-    CatalogEntry** link = &program_state.file_list;
-    while (*link != nullptr && entry->find_record.size <= (*link)->find_record.size)
-        link = &(*link)->next;
+    CatalogEntry* before = file_index_insertion_point(entry->find_record.size);
+    CatalogEntry** link = before == nullptr ? &program_state.file_list : &before->next;
     entry->next = *link;
     *link = entry;
+    file_index_add(entry);
 }
 
 void release_list(CatalogEntry*& head) {
@@ -62,6 +66,9 @@ int add_file_entry(char* path, const FindRecord* record) {
         return 0;
     std::memcpy(normalized, path, length + 1);
     normalize_path(normalized);
+    // The index's room comes first: once the entry exists nothing can fail.
+    if (!reserve_file_index_slot())
+        return 0;
     CatalogEntry* entry = make_entry(normalized, record);
     if (entry == nullptr)
         return 0;
@@ -71,19 +78,21 @@ int add_file_entry(char* path, const FindRecord* record) {
 }
 
 int count_remaining(std::int64_t* total) {
-    int count = 0;
-    std::int64_t sum = 0;
-    for (const CatalogEntry* e = program_state.file_list; e != nullptr; e = e->next) {
-        if (e->status != NotCopied)
-            continue;
-        sum += e->find_record.size;
-        ++count;
-    }
-    *total = sum;
-    return count;
+    return file_index_waiting(total);
+}
+
+void set_entry_status(CatalogEntry* entry, int status) {
+    int old_status = entry->status;
+    entry->status = status;
+    file_index_status_changed(entry, old_status);
+}
+
+CatalogEntry* first_not_copied_below(std::int64_t free_bytes) {
+    return file_index_first_waiting_below(free_bytes);
 }
 
 void release_catalog() {
     release_list(program_state.dir_list);
     release_list(program_state.file_list);
+    release_file_index();
 }

@@ -28,7 +28,14 @@ int add_directory_entry(const char* path, const FindRecord* record);
 // 1, or 0 when no memory could be had (path is then left as it was) or
 // when the path does not fit dir_path.
 int add_file_entry(char* path, const FindRecord* record);
-// Counts the NotCopied files and stores their total size in total.
+// The number of NotCopied files; stores their total size in total.
 int count_remaining(std::int64_t* total);
+// Sets the status of a file entry. After the scan this is the only way a
+// status changes, so that the count of what is left stays true.
+void set_entry_status(CatalogEntry* entry, int status);
+// The first NotCopied entry of file_list, in list order, whose size is
+// strictly below free_bytes: the largest that fits, and of equal sizes the
+// one added first. Null when none is.
+CatalogEntry* first_not_copied_below(std::int64_t free_bytes);
 // Gives back every entry of both lists; used only by reset_program_state.
 void release_catalog();

@@ -10,10 +10,7 @@
 #include "platform/console.h"
 
 CatalogEntry* pick_largest_fitting(std::int64_t free_bytes) {
-    for (CatalogEntry* e = program_state.file_list; e != nullptr; e = e->next)
-        if (e->find_record.size < free_bytes && e->status == NotCopied)
-            return e;
-    return nullptr;
+    return first_not_copied_below(free_bytes);
 }
 
 int fill_diskette() {
@@ -30,6 +27,7 @@ int fill_diskette() {
             continue;
         place_cursor(1, 2);
         print_text("%-14s (%10ld) selected ", entry->find_record.name, entry->find_record.size);
-        entry->status += copy_entry(program_state.dest, entry);
+        int copied = copy_entry(program_state.dest, entry);
+        set_entry_status(entry, entry->status + copied);
     }
 }

@@ -60,7 +60,7 @@ void walk_uncopied_files() {
         print_text("\tc.  exit the walker\n");
         int key = read_answer();
         if (key == 'B')
-            e->status = Skipped;
+            set_entry_status(e, Skipped);
         else if (key == 'C')
             return;
     }

@@ -88,9 +88,9 @@ TEST_F(CatalogTest, CountRemainingCountsOnlyNotCopiedFiles) {
     for (const CatalogEntry* e : file_entries()) {
         CatalogEntry* entry = const_cast<CatalogEntry*>(e);
         if (std::string(e->find_record.name) == "COPIED")
-            entry->status = Copied;
+            set_entry_status(entry, Copied);
         if (std::string(e->find_record.name) == "SKIPPED")
-            entry->status = Skipped;
+            set_entry_status(entry, Skipped);
     }
     EXPECT_EQ(count_remaining(&total), 3) << "a file of size 0 is counted too";
     EXPECT_EQ(total, 3000000300LL);

@@ -90,8 +90,8 @@ TEST_F(FillTest, PicksTheFirstNotCopiedFileStrictlySmallerThanTheFreeSpace) {
             EXPECT_STREQ(e ? e->find_record.name : "(none)", c.picked);
     }
     ASSERT_STREQ(file_entries()[0]->find_record.name, "BIG");
-    const_cast<CatalogEntry*>(file_entries()[0])->status = Copied;
-    const_cast<CatalogEntry*>(file_entries()[1])->status = Skipped;
+    set_entry_status(const_cast<CatalogEntry*>(file_entries()[0]), Copied);
+    set_entry_status(const_cast<CatalogEntry*>(file_entries()[1]), Skipped);
     EXPECT_STREQ(pick_largest_fitting(5000)->find_record.name, "TWIN2");
 }
 

@@ -28,7 +28,7 @@ class WalkerTest : public SystemTest {
         ASSERT_EQ(add_file_entry(path, &record), 1);
     }
     void set_status(int index, int status) {
-        const_cast<CatalogEntry*>(file_entries()[index])->status = status;
+        set_entry_status(const_cast<CatalogEntry*>(file_entries()[index]), status);
     }
     std::string statuses() {
         std::string s;

@@ -1,0 +1,34 @@
+// The index kept beside file_list, so that no operation on the catalogue
+// walks the list: one group per distinct file size, each holding the last
+// entry of that size (where the next one of that size goes) and where its
+// first NotCopied entry lies, in a tree ordered by size; and the count and
+// total size of the NotCopied files. The list itself keeps its order; the
+// index only finds places in it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct CatalogEntry;
+
+// Makes sure the next new size can be indexed without asking for memory.
+// 0 when memory could not be had; nothing has changed then.
+int reserve_file_index_slot();
+// The entry that a new entry of this size goes behind in file_list: the last
+// entry of the smallest size not below it. Null when it becomes the head.
+CatalogEntry* file_index_insertion_point(std::int64_t size);
+// Records an entry just linked into file_list at its insertion point. A size
+// not yet indexed takes the slot that reserve_file_index_slot made sure of.
+void file_index_add(CatalogEntry* entry);
+// Records that the status of a file entry was old_status and is now the one
+// it holds.
+void file_index_status_changed(CatalogEntry* entry, int old_status);
+// The first NotCopied entry in list order whose size is strictly below
+// free_bytes; null when there is none.
+CatalogEntry* file_index_first_waiting_below(std::int64_t free_bytes);
+// The number of NotCopied files, and their total size in *total.
+int file_index_waiting(std::int64_t* total);
+// Gives back the index's memory; the index is then empty.
+void release_file_index();
+// The bytes the index holds, for the benchmarks.
+std::size_t file_index_bytes();
