@@ -1,10 +1,11 @@
-// Benchmark of the DOS world's directory search: generates a tree of 100,000
-// files in 5,000 folders under a temporary folder, scans it through
-// find_first/find_next as the system's source scan does (a walk of every
-// folder with *.*, then a file search of each folder found and of the start
-// folder), and times that against `find DIR -type f` on the same tree.
-// Prints both times (best of three, each scan on a fresh DOS world) and
-// their ratio. Usage: scan_bench [files [folders]]
+// Benchmark of the source scan: generates a tree of 100,000 files in 5,000
+// folders under a temporary folder and times, in one run and on a warm
+// cache, `find DIR -type f`, the system's own scan of the tree into the
+// catalogue (scan_subdirectories, collect_subdirectory_files and
+// collect_directory_files over the real platform), and the DOS world's
+// directory search alone (the same searches through find_first/find_next,
+// with nothing catalogued). Each time is the best of three, each scan on a
+// fresh DOS world and program state. Usage: scan_bench [files [folders]]
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -13,12 +14,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "catalog/catalog.h"
+#include "catalog/source_scan.h"
+#include "control/program_state.h"
 #include "hostdos/dos_world.h"
 #include "platform/dos.h"
 #include "temp_folder.h"
@@ -91,11 +96,12 @@ void collect(const std::string& dir, ScanCount* count) {
             ++count->files;
 }
 
-double time_dos_scan(const std::string& root, ScanCount* count) {
+// A fresh DOS world with the tree as drive D:, made the process's world.
+void make_world(const std::string& root) {
     std::unique_ptr<DosWorld> world;
     DosWorldSettings settings;
     std::string drive = "DFILL_DRIVE_D";
-    settings.environment = [&](const std::string& name, std::string* value) {
+    settings.environment = [root, drive](const std::string& name, std::string* value) {
         if (name != drive)
             return false;
         *value = root;
@@ -108,6 +114,10 @@ double time_dos_scan(const std::string& root, ScanCount* count) {
         std::exit(1);
     }
     set_dos_world(std::move(world));
+}
+
+double time_dos_search(const std::string& root, ScanCount* count) {
+    make_world(root);
     *count = ScanCount();
     double start = now_seconds();
     std::vector<std::string> folders;
@@ -115,6 +125,31 @@ double time_dos_scan(const std::string& root, ScanCount* count) {
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) collect(*it, count);
     collect("D:", count);
     return now_seconds() - start;
+}
+
+// The system's scan with /S and *.*, as the program runs it from the root of
+// the tree; *catalogued is the number of file entries it made.
+double time_system_scan(const std::string& root, long* catalogued) {
+    make_world(root);
+    reset_program_state();
+    std::string start_dir;
+    if (!dos_world().dos_form_of_host_path(root, &start_dir) ||
+        start_dir.size() >= sizeof program_state.start_dir) {
+        std::fprintf(stderr, "scan_bench: %s has no DOS form\n", root.c_str());
+        std::exit(1);
+    }
+    std::snprintf(program_state.start_dir, sizeof program_state.start_dir, "%s",
+                  start_dir.c_str());
+    program_state.include_subdirs = 1;
+    double start = now_seconds();
+    scan_subdirectories(program_state.start_dir, "*.*");
+    collect_subdirectory_files("*.*");
+    collect_directory_files(program_state.start_dir, "", "*.*");
+    double took = now_seconds() - start;
+    *catalogued = 0;
+    for (const CatalogEntry* e = program_state.file_list; e != nullptr; e = e->next) ++*catalogued;
+    reset_program_state();
+    return took;
 }
 
 // find is started by posix_spawn rather than fork, so that its time is not
@@ -153,21 +188,22 @@ int main(int argc, char** argv) {
     std::printf("generating %d files in %d folders under %s\n", files, folders, root.c_str());
     generate_tree(root, files, folders);
 
-    double best_dos = 1e9, best_find = 1e9;
+    time_find(root);  // a warm cache for every timing below
+    double best_find = 1e9, best_system = 1e9, best_search = 1e9;
     ScanCount count;
+    long catalogued = 0;
     for (int round = 0; round < 3; ++round) {
-        double find_time = time_find(root);
-        double dos_time = time_dos_scan(root, &count);
-        if (find_time < best_find)
-            best_find = find_time;
-        if (dos_time < best_dos)
-            best_dos = dos_time;
+        best_find = std::min(best_find, time_find(root));
+        best_system = std::min(best_system, time_system_scan(root, &catalogued));
+        best_search = std::min(best_search, time_dos_search(root, &count));
     }
-    std::printf("DOS-world scan: %ld folders, %ld files in %.3f s\n", count.folders, count.files,
-                best_dos);
-    std::printf("find -type f:   %.3f s\n", best_find);
-    std::printf("ratio (DOS-world scan / find): %.2f\n", best_dos / best_find);
+    std::printf("find -type f:      %.3f s\n", best_find);
+    std::printf("system scan:       %.3f s, %ld files catalogued\n", best_system, catalogued);
+    std::printf("DOS-world search:  %.3f s, %ld folders, %ld files\n", best_search, count.folders,
+                count.files);
+    std::printf("ratio scan / find: %.2f (target at most 1.5)\n", best_system / best_find);
+    std::printf("ratio search / find: %.2f\n", best_search / best_find);
 
     set_dos_world(nullptr);
-    return count.files == files ? 0 : 1;
+    return count.files == files && catalogued == files ? 0 : 1;
 }
