@@ -29,11 +29,10 @@ CatalogEntry* make_entry(const char* path, const FindRecord* record) {
 // that is behind the last entry of the smallest size not below its own, so
 // entries of equal size keep the order in which they were added.
 void insert_by_size(CatalogEntry* entry) {
-    CatalogEntry* before = file_index_insertion_point(entry->find_record.size);
+    CatalogEntry* before = file_index_add(entry);
     CatalogEntry** link = before == nullptr ? &program_state.file_list : &before->next;
     entry->next = *link;
     *link = entry;
-    file_index_add(entry);
 }
 
 void release_list(CatalogEntry*& head) {

@@ -67,46 +67,69 @@ std::uint32_t priority(std::uint32_t number) {
     return x;
 }
 
-void recount(std::uint32_t number) {
-    SizeGroup& g = group(number);
-    g.subtree_waiting = g.waiting + subtree_waiting(g.left) + subtree_waiting(g.right);
-}
-
+// A rotation keeps the groups of the subtree, so the group that comes up
+// takes over its count; the one that goes down loses the part that stays
+// with the other and gains the part it takes over.
 std::uint32_t rotate_right(std::uint32_t number) {
     SizeGroup& g = group(number);
     std::uint32_t up = g.left;
-    g.left = group(up).right;
-    group(up).right = number;
-    recount(number);
-    recount(up);
+    SizeGroup& u = group(up);
+    std::int32_t whole = g.subtree_waiting;
+    g.subtree_waiting += subtree_waiting(u.right) - u.subtree_waiting;
+    g.left = u.right;
+    u.right = number;
+    u.subtree_waiting = whole;
     return up;
 }
 
 std::uint32_t rotate_left(std::uint32_t number) {
     SizeGroup& g = group(number);
     std::uint32_t up = g.right;
-    g.right = group(up).left;
-    group(up).left = number;
-    recount(number);
-    recount(up);
+    SizeGroup& u = group(up);
+    std::int32_t whole = g.subtree_waiting;
+    g.subtree_waiting += subtree_waiting(u.left) - u.subtree_waiting;
+    g.right = u.left;
+    u.left = number;
+    u.subtree_waiting = whole;
     return up;
 }
 
-// Puts a new group into the subtree at number; returns the subtree's root.
-std::uint32_t insert_group(std::uint32_t number, std::uint32_t fresh) {
-    if (number == 0)
+// Finds the group of size in the subtree at number, or puts a new group
+// (fresh) there for it, and adds waiting to its NotCopied count and to
+// every count on the way, in one descent; returns the subtree's root.
+// *found is the group of the size; *above the group of the smallest larger
+// size met on the way, which is the smallest larger size of all.
+std::uint32_t place_group(std::uint32_t number, std::int64_t size, std::int32_t waiting,
+                          std::uint32_t fresh, std::uint32_t* found, std::uint32_t* above) {
+    if (number == 0) {
+        *found = fresh;
+        SizeGroup& g = group(fresh);
+        g.size = size;
+        g.last = nullptr;
+        g.cursor = nullptr;
+        g.waiting = waiting;
+        g.subtree_waiting = waiting;
+        g.left = 0;
+        g.right = 0;
         return fresh;
+    }
     SizeGroup& g = group(number);
-    if (group(fresh).size < g.size) {
-        g.left = insert_group(g.left, fresh);
+    g.subtree_waiting += waiting;
+    if (size == g.size) {
+        *found = number;
+        g.waiting += waiting;
+        return number;
+    }
+    if (size < g.size) {
+        *above = number;
+        g.left = place_group(g.left, size, waiting, fresh, found, above);
         if (priority(g.left) > priority(number))
             return rotate_right(number);
     } else {
-        g.right = insert_group(g.right, fresh);
+        g.right = place_group(g.right, size, waiting, fresh, found, above);
         if (priority(g.right) > priority(number))
             return rotate_left(number);
     }
-    recount(number);
     return number;
 }
 
@@ -121,13 +144,13 @@ std::uint32_t find_group(std::int64_t size) {
     return 0;
 }
 
-// The group of the smallest size above size (or, with or_equal, not below it).
-std::uint32_t group_above(std::int64_t size, bool or_equal) {
+// The group of the smallest size above size.
+std::uint32_t group_above(std::int64_t size) {
     std::uint32_t best = 0;
     std::uint32_t number = index_state.root;
     while (number != 0) {
         SizeGroup& g = group(number);
-        if (g.size > size || (or_equal && g.size == size)) {
+        if (g.size > size) {
             best = number;
             number = g.left;
         } else {
@@ -177,7 +200,7 @@ std::uint32_t largest_waiting_below(std::uint32_t number, std::int64_t free_byte
 // The first entry of a group in file_list: the one after the last entry of
 // the next larger size, or the head.
 CatalogEntry* first_of_group(const SizeGroup& g) {
-    std::uint32_t larger = group_above(g.size, false);
+    std::uint32_t larger = group_above(g.size);
     return larger == 0 ? program_state.file_list : group(larger).last->next;
 }
 
@@ -209,35 +232,26 @@ int reserve_file_index_slot() {
     return grow_blocks();
 }
 
-CatalogEntry* file_index_insertion_point(std::int64_t size) {
-    std::uint32_t number = group_above(size, true);
-    return number == 0 ? nullptr : group(number).last;
-}
-
-void file_index_add(CatalogEntry* entry) {
+CatalogEntry* file_index_add(CatalogEntry* entry) {
     std::int64_t size = entry->find_record.size;
+    std::uint32_t found = 0;
+    std::uint32_t above = 0;
     std::int32_t waiting = entry->status == NotCopied ? 1 : 0;
-    std::uint32_t number = find_group(size);
-    if (number != 0) {
-        group(number).last = entry;
-        if (waiting != 0)
-            add_waiting(size, waiting);
-    } else {
-        number = ++index_state.used;
-        SizeGroup& g = group(number);
-        g.size = size;
-        g.last = entry;
+    std::uint32_t fresh = index_state.used + 1;
+    index_state.root = place_group(index_state.root, size, waiting, fresh, &found, &above);
+    SizeGroup& g = group(found);
+    CatalogEntry* before;
+    if (found == fresh) {
+        ++index_state.used;
+        before = above == 0 ? nullptr : group(above).last;
         g.cursor = entry;
-        g.waiting = waiting;
-        g.subtree_waiting = waiting;
-        g.left = 0;
-        g.right = 0;
-        index_state.root = insert_group(index_state.root, number);
+    } else {
+        before = g.last;
     }
-    if (waiting != 0) {
-        ++index_state.waiting_count;
-        index_state.waiting_bytes += size;
-    }
+    g.last = entry;
+    index_state.waiting_count += waiting;
+    index_state.waiting_bytes += waiting * size;
+    return before;
 }
 
 void file_index_status_changed(CatalogEntry* entry, int old_status) {

@@ -14,12 +14,11 @@ struct CatalogEntry;
 // Makes sure the next new size can be indexed without asking for memory.
 // 0 when memory could not be had; nothing has changed then.
 int reserve_file_index_slot();
-// The entry that a new entry of this size goes behind in file_list: the last
-// entry of the smallest size not below it. Null when it becomes the head.
-CatalogEntry* file_index_insertion_point(std::int64_t size);
-// Records an entry just linked into file_list at its insertion point. A size
-// not yet indexed takes the slot that reserve_file_index_slot made sure of.
-void file_index_add(CatalogEntry* entry);
+// Records a new file entry and gives the entry it goes behind in file_list:
+// the last entry of the smallest size not below its own; null when it goes
+// to the head. The caller links it there at once. A size not yet indexed
+// takes the slot that reserve_file_index_slot made sure of.
+CatalogEntry* file_index_add(CatalogEntry* entry);
 // Records that the status of a file entry was old_status and is now the one
 // it holds.
 void file_index_status_changed(CatalogEntry* entry, int old_status);

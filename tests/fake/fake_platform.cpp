@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <set>
 
 #include "platform/console.h"
 
@@ -48,6 +47,15 @@ struct Match {
     std::int64_t size;
 };
 
+// The header in front of every block that allocate_memory hands out.
+struct BlockHeader {
+    BlockHeader* prev;
+    BlockHeader* next;
+    std::uint64_t magic;
+    std::uint64_t unused;  // keeps the block after it aligned as malloc's are
+};
+constexpr std::uint64_t live_block_magic = 0x6C69766520626C6BULL;
+
 struct World {
     std::deque<int> waiting;
     std::deque<Keystroke> typed;
@@ -78,7 +86,8 @@ struct World {
     int fail_first = 0;
     int fail_count = 0;
     int allocations = 0;
-    std::set<void*> blocks;
+    BlockHeader live_blocks{&live_blocks, &live_blocks, 0, 0};  // a ring of the live blocks
+    int live_block_count = 0;
 
     World() { blank(); }
     void blank() {
@@ -521,6 +530,9 @@ int run_command(const char* line) {
     return 0;
 }
 
+// Each block carries a header in front of it that links it into the ring of
+// live blocks, so that a reset can give them all back and a release of a
+// block that is not live is caught, at no cost that grows with their number.
 void* allocate_memory(std::size_t bytes) {
     World& w = world();
     int n = ++w.allocations;
@@ -528,16 +540,28 @@ void* allocate_memory(std::size_t bytes) {
         return nullptr;
     if (w.fail_count > 0 && n >= w.fail_first && n < w.fail_first + w.fail_count)
         return nullptr;
-    void* block = std::malloc(bytes);
-    w.blocks.insert(block);
-    return block;
+    auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + bytes));
+    if (header == nullptr)
+        return nullptr;
+    header->magic = live_block_magic;
+    header->next = w.live_blocks.next;
+    header->prev = &w.live_blocks;
+    header->next->prev = header;
+    w.live_blocks.next = header;
+    ++w.live_block_count;
+    return header + 1;
 }
 
 void release_memory(void* block) {
     World& w = world();
-    if (w.blocks.erase(block) != 1)
+    BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
+    if (header->magic != live_block_magic)
         std::abort();  // not a live block: a double release
-    std::free(block);
+    header->magic = 0;
+    header->prev->next = header->next;
+    header->next->prev = header->prev;
+    --w.live_block_count;
+    std::free(header);
 }
 
 void end_process(int status) {
@@ -550,8 +574,11 @@ namespace fake {
 
 void reset() {
     World& w = world();
-    for (void* block : w.blocks) std::free(block);
-    w.blocks.clear();
+    for (BlockHeader* b = w.live_blocks.next; b != &w.live_blocks;) {
+        BlockHeader* next = b->next;
+        std::free(b);
+        b = next;
+    }
     w.~World();
     new (&w) World();
 }
@@ -704,7 +731,7 @@ void fail_memory_calls(int n, int count) {
     world().fail_count = count;
 }
 int live_blocks() {
-    return static_cast<int>(world().blocks.size());
+    return world().live_block_count;
 }
 int allocation_calls() {
     return world().allocations;
