@@ -205,6 +205,14 @@ std::string DosWorld::current_directory_text(int drive) const {
 }
 
 int DosWorld::resolve(const std::string& text, ResolvedPath* out) {
+    return resolve_path(text, true, out);
+}
+
+int DosWorld::resolve_for_search(const std::string& text, ResolvedPath* out) {
+    return resolve_path(text, false, out);
+}
+
+int DosWorld::resolve_path(const std::string& text, bool check_last_folder, ResolvedPath* out) {
     std::string::size_type pos = 0;
     int drive = state_->current;
     if (text.size() >= 2 && text[1] == ':') {
@@ -266,7 +274,7 @@ int DosWorld::resolve(const std::string& text, ResolvedPath* out) {
     } else if (last != ".") {
         name = dos_upper_text(last);
     }
-    if (!checked && !folder_exists(parts))
+    if (!checked && (check_last_folder || name.empty()) && !folder_exists(parts))
         return dos_path_not_found;
     out->drive = drive;
     out->dir = dos_path_from_parts(parts);

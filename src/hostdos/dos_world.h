@@ -62,6 +62,10 @@ public:
     // Resolves a typed path; non-zero for a bad drive or a folder part that
     // does not exist.
     int resolve(const std::string& text, ResolvedPath* out);
+    // As resolve, for a directory search: when a name follows the folder
+    // part, the folder itself is left for the search to find, which lists
+    // it anyway and fails the same way when it is not there.
+    int resolve_for_search(const std::string& text, ResolvedPath* out);
     // The DOS form of a host path ("C:\WORK\LONGNA~1"), or false when no
     // drive holds it or it would be longer than 127 characters.
     bool dos_form_of_host_path(const std::string& host_path, std::string* dos_path);
@@ -85,6 +89,7 @@ public:
 
 private:
     DosWorld();
+    int resolve_path(const std::string& text, bool check_last_folder, ResolvedPath* out);
     struct State;
     std::unique_ptr<State> state_;
 };

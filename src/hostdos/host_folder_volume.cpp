@@ -16,13 +16,10 @@
 #include "hostdos/dos_names.h"
 #include "hostdos/dos_paths.h"
 #include "hostdos/file_contents.h"
+#include "hostdos/folder_read_ahead.h"
+#include "hostdos/host_folder_listing.h"
 #include "hostdos/short_names.h"
 #include "hostdos/temporary_files.h"
-
-#ifdef __APPLE__
-#define st_mtim st_mtimespec
-#define st_ctim st_ctimespec
-#endif
 
 unsigned char host_attribute(const std::string& host_name, unsigned mode) {
     unsigned char attribute;
@@ -41,193 +38,12 @@ unsigned char host_attribute(const std::string& host_name, unsigned mode) {
 
 namespace {
 
-// One name read from a host folder. Its figures come from a stat made only
-// when they are asked for, except for links and names of unknown type, which
-// are stat'ed as they are read to decide whether they are reported at all.
-struct FolderItem {
-    std::string host_name;
-    unsigned type = 0;  // the S_IFMT bits
-    bool stated = false;
-    bool gone = false;  // the stat failed: removed since it was read
-    unsigned mode = 0;
-    std::int64_t size = 0;
-    std::int64_t mtime = 0;
-};
-
-void keep_figures(const struct stat& info, FolderItem* item) {
-    item->stated = true;
-    item->mode = info.st_mode;
-    item->size = info.st_size;
-    item->mtime = info.st_mtim.tv_sec;
-}
-
-// One host folder as DOS sees it: its names as read (no dot entries), and,
-// built only when something needs more than a single lookup, its DOS names,
-// its order by host name and the indexes to find an entry by either name.
-// A single lookup of a name with no tilde needs none of that: such a name is
-// never an alias, so it names the one host name that upper-cases to it, or
-// nothing when no name or several do.
-struct FolderListing {
-    dev_t device = 0;
-    ino_t inode = 0;
-    struct timespec mtime = {};
-    struct timespec ctime = {};
-    std::string host_dir;
-    DosEntry self;  // the folder's own figures, for its dot entries
-    std::vector<FolderItem> items;
-    bool named = false;
-    std::vector<std::string> dos_names;  // by item
-    std::vector<std::size_t> order;      // items by host name
-    std::unordered_map<std::string, std::size_t> by_dos_name;
-    std::unordered_map<std::string, std::size_t> by_host_name;
-};
-
-constexpr std::size_t no_item = static_cast<std::size_t>(-1);
-
-void name_items(FolderListing* listing) {
-    if (listing->named)
-        return;
-    const std::size_t n = listing->items.size();
-    std::vector<std::string> host_names;
-    host_names.reserve(n);
-    for (const FolderItem& item : listing->items) host_names.push_back(item.host_name);
-    listing->dos_names = short_names_for_folder(host_names);
-    listing->order.resize(n);
-    for (std::size_t i = 0; i < n; ++i) listing->order[i] = i;
-    std::sort(listing->order.begin(), listing->order.end(), [&](std::size_t a, std::size_t b) {
-        return listing->items[a].host_name < listing->items[b].host_name;
-    });
-    listing->by_dos_name.reserve(n);
-    listing->by_host_name.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        listing->by_dos_name.emplace(listing->dos_names[i], i);
-        listing->by_host_name.emplace(listing->items[i].host_name, i);
-    }
-    listing->named = true;
-}
-
-bool upper_cases_to(const std::string& host_name, const std::string& name) {
-    if (host_name.size() != name.size())
-        return false;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (dos_upper(host_name[i]) != name[i])
-            return false;
-    return true;
-}
-
-// How many host names upper-case to name; *first is the first of them.
-std::size_t count_upper_casing_to(const FolderListing& listing, const std::string& name,
-                                  std::size_t* first) {
-    std::size_t count = 0;
-    *first = no_item;
-    for (std::size_t i = 0; i < listing.items.size(); ++i) {
-        if (!upper_cases_to(listing.items[i].host_name, name))
-            continue;
-        if (count++ == 0)
-            *first = i;
-    }
-    return count;
-}
-
-// The item whose DOS name is name, or no_item.
-std::size_t find_dos_name(FolderListing* listing, const std::string& name) {
-    if (!listing->named && name.find('~') == std::string::npos) {
-        if (!is_valid_short_name(name))
-            return no_item;
-        std::size_t first;
-        return count_upper_casing_to(*listing, name, &first) == 1 ? first : no_item;
-    }
-    name_items(listing);
-    auto it = listing->by_dos_name.find(name);
-    return it == listing->by_dos_name.end() ? no_item : it->second;
-}
-
-// The item of that host name, or no_item.
-std::size_t find_host_name(const FolderListing& listing, const std::string& host_name) {
-    if (listing.named) {
-        auto it = listing.by_host_name.find(host_name);
-        return it == listing.by_host_name.end() ? no_item : it->second;
-    }
-    for (std::size_t i = 0; i < listing.items.size(); ++i)
-        if (listing.items[i].host_name == host_name)
-            return i;
-    return no_item;
-}
-
-// The DOS name of an item. A genuine 8.3 name that no other name of the
-// folder upper-cases to is kept before any alias is made, so it needs no
-// table.
-std::string dos_name_of(FolderListing* listing, std::size_t i) {
-    if (!listing->named) {
-        std::string genuine = genuine_short_name(listing->items[i].host_name);
-        std::size_t first;
-        if (!genuine.empty() && count_upper_casing_to(*listing, genuine, &first) == 1)
-            return genuine;
-        name_items(listing);
-    }
-    return listing->dos_names[i];
-}
-
-std::string join_host(const std::string& dir, const std::string& name) {
-    return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
-// Stats an item if that was left for later; false when it has gone.
-bool state_item(const FolderListing& listing, FolderItem* item) {
-    if (!item->stated) {
-        struct stat info;
-        if (stat(join_host(listing.host_dir, item->host_name).c_str(), &info) == 0)
-            keep_figures(info, item);
-        else
-            item->stated = item->gone = true;
-    }
-    return !item->gone;
-}
-
-// The entry of an item with its figures; false when it has gone.
-bool entry_of(FolderListing* listing, std::size_t i, DosEntry* entry) {
-    FolderItem& item = listing->items[i];
-    if (!state_item(*listing, &item))
-        return false;
-    entry->dos_name = dos_name_of(listing, i);
-    entry->host_name = item.host_name;
-    entry->attribute = host_attribute(item.host_name, item.mode);
-    entry->size = S_ISREG(item.mode) ? item.size : 0;
-    entry->mtime = item.mtime;
-    return true;
-}
-
 // Where a DOS folder path was last found on the host.
 struct FolderPlace {
     std::string host_dir;
     dev_t device = 0;
     ino_t inode = 0;
 };
-
-bool same_time(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-int error_of_errno(int error) {
-    switch (error) {
-        case ENOENT:
-            return dos_path_not_found;
-        case ENOTDIR:
-            return dos_path_not_found;
-        case EACCES:
-        case EPERM:
-            return dos_access_denied;
-        case EROFS:
-            return dos_write_protected;
-        case ENOSPC:
-#ifdef EDQUOT
-        case EDQUOT:
-#endif
-            return dos_insufficient_space;
-        default:
-            return dos_general_failure;
-    }
-}
 
 void set_message(std::string* message, int code) {
     if (message)
@@ -271,30 +87,30 @@ class HostFolderVolume : public Volume {
     bool read_only() const override { return options_.read_only; }
 
     int list_directory(const std::string& dir, std::vector<DosEntry>* entries) override {
-        entries->clear();
+        SharedDosEntries shared;
+        int rc = list_directory_shared(dir, &shared);
+        if (rc == 0)
+            *entries = *shared;
+        else
+            entries->clear();
+        return rc;
+    }
+
+    int list_directory_shared(const std::string& dir, SharedDosEntries* entries) override {
+        entries->reset();
+        std::vector<std::string> parts = dos_path_parts(dir);
         std::string host_dir;
-        int rc = host_folder_of(dir, &host_dir);
+        struct stat info;
+        int rc = host_folder_of_parts(parts, &host_dir, &info);
         if (rc != 0)
             return rc;
         FolderListing* listing = nullptr;
-        rc = listing_of(host_dir, &listing);
+        rc = listing_of(host_dir, &info, &listing);
         if (rc != 0)
             return rc;
-        name_items(listing);
-        bool root = dos_path_parts(dir).empty();
-        entries->reserve(listing->items.size() + 2);
-        if (!root) {
-            DosEntry dot = listing->self;
-            dot.dos_name = dot.host_name = ".";
-            entries->push_back(dot);
-            dot.dos_name = dot.host_name = "..";
-            entries->push_back(dot);
-        }
-        for (std::size_t i : listing->order) {
-            DosEntry entry;
-            if (entry_of(listing, i, &entry))
-                entries->push_back(std::move(entry));
-        }
+        *entries = listing_entries(listing, !parts.empty());
+        if (!listing->looked_ahead)
+            look_ahead(listing);
         return 0;
     }
 
@@ -305,11 +121,12 @@ class HostFolderVolume : public Volume {
         std::string name = parts.back();
         parts.pop_back();
         std::string host_dir;
-        int rc = host_folder_of_parts(parts, &host_dir);
+        struct stat info;
+        int rc = host_folder_of_parts(parts, &host_dir, &info);
         if (rc != 0)
             return rc;
         FolderListing* listing = nullptr;
-        rc = listing_of(host_dir, &listing);
+        rc = listing_of(host_dir, &info, &listing);
         if (rc != 0)
             return rc;
         std::size_t i = find_dos_name(listing, name);
@@ -321,7 +138,7 @@ class HostFolderVolume : public Volume {
     int free_space(VolumeSpace* space, std::string* message) override {
         struct statvfs info;
         if (statvfs(root_.c_str(), &info) != 0) {
-            int code = errno == ENOENT ? dos_not_ready : error_of_errno(errno);
+            int code = errno == ENOENT ? dos_not_ready : host_error_code(errno);
             if (message)
                 *message = std::string(dos_error_message(code)) + " reading drive " + root_;
             return code;
@@ -357,7 +174,7 @@ class HostFolderVolume : public Volume {
         std::vector<std::string> parts = dos_path_parts(path);
         parts.pop_back();
         std::string host_dir;
-        host_folder_of_parts(parts, &host_dir);
+        host_folder_of(dos_path_from_parts(parts), &host_dir);
         file->path = join(host_dir, entry.host_name);
         file->temporary = false;
         return 0;
@@ -374,8 +191,11 @@ class HostFolderVolume : public Volume {
     }
 
     std::string host_path(const std::string& dir) override {
+        // The root is named even when it cannot be read: the failure is
+        // reported where the folder is used.
         std::string host_dir;
-        return host_folder_of(dir, &host_dir) == 0 ? host_dir : std::string();
+        int rc = host_folder_of(dir, &host_dir);
+        return rc == 0 || dos_path_parts(dir).empty() ? host_dir : std::string();
     }
 
     bool dos_path_of_host(const std::string& host_path, std::string* dos_path) override;
@@ -383,6 +203,8 @@ class HostFolderVolume : public Volume {
     void discard_cache() override {
         listings_.clear();
         places_.clear();
+        kept_items_ = 0;
+        read_ahead_.clear();
     }
 
    private:
@@ -390,34 +212,49 @@ class HostFolderVolume : public Volume {
         return dir == "/" ? "/" + name : dir + "/" + name;
     }
     int host_folder_of(const std::string& dir, std::string* host_dir) {
-        return host_folder_of_parts(dos_path_parts(dir), host_dir);
+        struct stat info;
+        return host_folder_of_parts(dos_path_parts(dir), host_dir, &info);
     }
-    int host_folder_of_parts(const std::vector<std::string>& parts, std::string* host_dir);
-    int listing_of(const std::string& host_dir, FolderListing** listing);
-    int read_listing(const std::string& host_dir, const struct stat& info, FolderListing* listing);
+    int host_folder_of_parts(const std::vector<std::string>& parts, std::string* host_dir,
+                             struct stat* info);
+    int listing_of(const std::string& host_dir, const struct stat* known, FolderListing** listing);
+    int listing_of(const std::string& host_dir, FolderListing** listing) {
+        return listing_of(host_dir, nullptr, listing);
+    }
+    void forget_listing(const std::string& host_dir);
+    void look_ahead(FolderListing* listing);
+    void ask_for_subfolders(const FolderListing& listing, std::size_t after);
     int choose_target(FolderListing* listing, const std::string& name,
                       const std::string& host_name, std::string* target, std::int64_t* replaced);
 
     std::string root_;
     HostFolderOptions options_;
     std::unordered_map<std::string, FolderListing> listings_;
+    std::size_t kept_items_ = 0;  // items of every listing kept
     std::unordered_map<std::string, FolderPlace> places_;  // DOS folder path -> host folder
+    FolderReadAhead read_ahead_;
 };
 
+// Listings are kept until this many items are held, then all are dropped:
+// about 100 bytes an item.
+constexpr std::size_t items_kept = 1 << 20;
+
 int HostFolderVolume::host_folder_of_parts(const std::vector<std::string>& parts,
-                                           std::string* host_dir) {
+                                           std::string* host_dir, struct stat* info) {
     // A folder found before is taken from the memo when the host folder is
-    // still the same one (same device and inode), saving the walk down.
+    // still the same one (same device and inode), saving the walk down. The
+    // folder's stat is handed back, so that its listing needs no other.
     std::string key = dos_path_from_parts(parts);
-    auto known = places_.find(key);
-    if (known != places_.end()) {
-        struct stat info;
-        if (stat(known->second.host_dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-            info.st_dev == known->second.device && info.st_ino == known->second.inode) {
-            *host_dir = known->second.host_dir;
-            return 0;
+    if (!parts.empty()) {
+        auto known = places_.find(key);
+        if (known != places_.end()) {
+            if (stat(known->second.host_dir.c_str(), info) == 0 && S_ISDIR(info->st_mode) &&
+                info->st_dev == known->second.device && info->st_ino == known->second.inode) {
+                *host_dir = known->second.host_dir;
+                return 0;
+            }
+            places_.erase(known);
         }
-        places_.erase(known);
     }
     std::string current = root_;
     for (const std::string& part : parts) {
@@ -430,83 +267,108 @@ int HostFolderVolume::host_folder_of_parts(const std::vector<std::string>& parts
             return dos_path_not_found;
         current = join(current, listing->items[i].host_name);
     }
-    struct stat info;
-    if (!parts.empty() && stat(current.c_str(), &info) == 0) {
+    *host_dir = current;
+    if (stat(current.c_str(), info) != 0)
+        return host_error_code(errno);
+    if (!S_ISDIR(info->st_mode))
+        return dos_path_not_found;
+    if (!parts.empty()) {
         if (places_.size() > 100000)
             places_.clear();
-        places_[key] = FolderPlace{current, info.st_dev, info.st_ino};
+        places_[key] = FolderPlace{current, info->st_dev, info->st_ino};
     }
-    *host_dir = current;
     return 0;
 }
 
-int HostFolderVolume::listing_of(const std::string& host_dir, FolderListing** listing) {
+int HostFolderVolume::listing_of(const std::string& host_dir, const struct stat* known,
+                                 FolderListing** listing) {
     struct stat info;
-    if (stat(host_dir.c_str(), &info) != 0)
-        return error_of_errno(errno);
+    if (known) {
+        info = *known;
+    } else if (stat(host_dir.c_str(), &info) != 0) {
+        return host_error_code(errno);
+    }
     if (!S_ISDIR(info.st_mode))
         return dos_path_not_found;
     auto it = listings_.find(host_dir);
-    if (it != listings_.end()) {
-        FolderListing& kept = it->second;
-        if (kept.device == info.st_dev && kept.inode == info.st_ino &&
-            same_time(kept.mtime, info.st_mtim) && same_time(kept.ctime, info.st_ctim)) {
-            *listing = &kept;
-            return 0;
-        }
+    if (it != listings_.end() && listing_is_current(it->second, info)) {
+        *listing = &it->second;
+        return 0;
     }
     FolderListing fresh;
-    int rc = read_listing(host_dir, info, &fresh);
-    if (rc != 0)
-        return rc;
+    if (read_ahead_.take(host_dir, &fresh) && listing_is_current(fresh, info)) {
+        fresh.read_ahead = true;
+    } else {
+        fresh = FolderListing();
+        int rc = read_folder_listing(host_dir, info, false, &fresh);
+        if (rc != 0)
+            return rc;
+    }
+    if (it != listings_.end()) {
+        kept_items_ -= it->second.items.size();
+        listings_.erase(it);
+    }
+    if (kept_items_ + fresh.items.size() > items_kept) {
+        listings_.clear();
+        kept_items_ = 0;
+    }
+    kept_items_ += fresh.items.size();
     FolderListing& stored = listings_[host_dir];
     stored = std::move(fresh);
     *listing = &stored;
     return 0;
 }
 
-int HostFolderVolume::read_listing(const std::string& host_dir, const struct stat& info,
-                                   FolderListing* listing) {
-    listing->device = info.st_dev;
-    listing->inode = info.st_ino;
-    listing->mtime = info.st_mtim;
-    listing->ctime = info.st_ctim;
-    listing->self.attribute = 0x10;
-    listing->self.mtime = info.st_mtim.tv_sec;
-
-    listing->host_dir = host_dir;
-
-    DIR* folder = opendir(host_dir.c_str());
-    if (!folder)
-        return error_of_errno(errno);
-    int folder_fd = dirfd(folder);
-    // A folder's size on the host is a rough upper bound of its names' room.
-    listing->items.reserve(static_cast<std::size_t>(std::min<off_t>(info.st_size / 16, 1 << 16)));
-    while (struct dirent* d = readdir(folder)) {
-        const char* name = d->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        FolderItem item;
-        if (d->d_type != DT_UNKNOWN && d->d_type != DT_LNK) {
-            item.type = DTTOIF(d->d_type);
-        } else {
-            struct stat info;
-            if (fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;  // gone since readdir
-            if (S_ISLNK(info.st_mode)) {
-                // Links to files are followed; links to folders are not
-                // reported (no loops, no duplicates), nor dangling links.
-                if (fstatat(folder_fd, name, &info, 0) != 0 || S_ISDIR(info.st_mode))
-                    continue;
-            }
-            item.type = info.st_mode & S_IFMT;
-            keep_figures(info, &item);
-        }
-        item.host_name = name;
-        listing->items.push_back(std::move(item));
+void HostFolderVolume::forget_listing(const std::string& host_dir) {
+    auto it = listings_.find(host_dir);
+    if (it != listings_.end()) {
+        kept_items_ -= it->second.items.size();
+        listings_.erase(it);
     }
-    closedir(folder);
-    return 0;
+    read_ahead_.forget(host_dir);
+}
+
+// After a folder is listed in full as part of a walk (it was read ahead, or
+// its parent was listed in full before it), the folders the walk goes to
+// next are asked for: its subfolders, and, when the read-ahead had not
+// reached this level yet, its later siblings too.
+void HostFolderVolume::look_ahead(FolderListing* listing) {
+    listing->looked_ahead = true;
+    const std::string& host_dir = listing->host_dir;
+    if (!listing->read_ahead) {
+        if (host_dir == root_)
+            return;
+        std::string::size_type slash = host_dir.rfind('/');
+        std::string parent_dir = slash == 0 ? std::string("/") : host_dir.substr(0, slash);
+        auto parent = listings_.find(parent_dir);
+        if (parent == listings_.end() || !parent->second.entries)
+            return;
+        std::size_t self = find_host_name(parent->second, host_dir.substr(slash + 1));
+        if (self != no_item) {
+            ask_for_subfolders(*listing, no_item);
+            ask_for_subfolders(parent->second, self);
+            return;
+        }
+    }
+    ask_for_subfolders(*listing, no_item);
+}
+
+// Asks for the subfolders of a named listing not kept yet, in directory
+// order; with after, only those that come after that item.
+void HostFolderVolume::ask_for_subfolders(const FolderListing& listing, std::size_t after) {
+    bool asking = after == no_item;
+    for (std::uint32_t i : listing.by_host) {
+        const FolderItem& item = listing.items[i];
+        if (!asking) {
+            asking = i == after;
+            continue;
+        }
+        if (!S_ISDIR(item.type) || item.gone)
+            continue;
+        std::string child = join(listing.host_dir, item.host_name);
+        if (!listings_.count(child))
+            read_ahead_.request(child, true);
+    }
 }
 
 bool HostFolderVolume::dos_path_of_host(const std::string& host_path, std::string* dos_path) {
@@ -638,7 +500,7 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
     temp_name.push_back('\0');
     int out = mkstemp(temp_name.data());
     if (out < 0) {
-        rc = error_of_errno(errno);
+        rc = host_error_code(errno);
         close(in);
         if (message)
             *message = rc == dos_insufficient_space ? dos_error_message(rc) : "File creation error";
@@ -646,7 +508,7 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
     }
     temp.assign(temp_name.data());
     register_temporary_path(temp);
-    listings_.erase(host_dir);
+    forget_listing(host_dir);
 
     int error = copy_file_contents(in, out);
     close(in);
@@ -667,7 +529,7 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
         unlink(temp.c_str());
     unregister_temporary_path(temp);
     if (error) {
-        rc = error_of_errno(error);
+        rc = host_error_code(error);
         if (rc == dos_path_not_found || rc == dos_general_failure)
             rc = dos_access_denied;
         if (message)
@@ -695,10 +557,10 @@ int HostFolderVolume::remove_file(const std::string& path, std::string* message)
     std::vector<std::string> parts = dos_path_parts(path);
     parts.pop_back();
     std::string host_dir;
-    host_folder_of_parts(parts, &host_dir);
-    listings_.erase(host_dir);
+    host_folder_of(dos_path_from_parts(parts), &host_dir);
+    forget_listing(host_dir);
     if (unlink(join(host_dir, entry.host_name).c_str()) != 0) {
-        rc = error_of_errno(errno);
+        rc = host_error_code(errno);
         if (rc == dos_path_not_found)
             rc = dos_file_not_found;
         set_message(message, rc);

@@ -25,6 +25,9 @@ struct DosEntry {
     std::int64_t mtime = 0;  // last write, seconds since the epoch (host time)
 };
 
+// A directory's entries as a volume hands them out to be shared, not copied.
+using SharedDosEntries = std::shared_ptr<const std::vector<DosEntry>>;
+
 // The figures of INT 21h function 36h. bytes = available x sectors x bytes.
 struct VolumeSpace {
     std::uint64_t total_clusters = 0;
@@ -65,6 +68,18 @@ public:
     // reports "." and ".." first (attribute 0x10, size 0). The root of an
     // image reports its volume label (0x08) where it has one.
     virtual int list_directory(const std::string& dir, std::vector<DosEntry>* entries) = 0;
+    // The same entries, shared: a volume that keeps its listings hands out
+    // the same vector again until the directory changes. By default a new
+    // vector each time. Null on failure.
+    virtual int list_directory_shared(const std::string& dir, SharedDosEntries* entries) {
+        auto listed = std::make_shared<std::vector<DosEntry>>();
+        int rc = list_directory(dir, listed.get());
+        if (rc == 0)
+            *entries = std::move(listed);
+        else
+            entries->reset();
+        return rc;
+    }
     // The entry that a path names (a file or a folder); the root has none.
     virtual int stat_entry(const std::string& path, DosEntry* entry) = 0;
     virtual int free_space(VolumeSpace* space, std::string* message) = 0;

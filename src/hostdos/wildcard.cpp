@@ -43,10 +43,14 @@ NameTemplate name_fields(const std::string& dos_name) {
         for (std::string::size_type i = 0; i < dos_name.size(); ++i) f[i] = '.';
         return f;
     }
-    std::string base, ext;
-    split_short_name(dos_upper_text(dos_name), &base, &ext);
-    for (std::string::size_type i = 0; i < base.size() && i < 8; ++i) f[i] = base[i];
-    for (std::string::size_type i = 0; i < ext.size() && i < 3; ++i) f[8 + i] = ext[i];
+    // The base up to the first dot, the extension after it, each cut to
+    // its width: made in place, since every entry of a search goes through.
+    std::string::size_type dot = dos_name.find('.');
+    std::string::size_type base_end = dot == std::string::npos ? dos_name.size() : dot;
+    for (std::string::size_type i = 0; i < base_end && i < 8; ++i) f[i] = dos_upper(dos_name[i]);
+    if (dot != std::string::npos)
+        for (std::string::size_type i = 0; dot + 1 + i < dos_name.size() && i < 3; ++i)
+            f[8 + i] = dos_upper(dos_name[dot + 1 + i]);
     return f;
 }
 

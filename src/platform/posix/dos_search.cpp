@@ -2,12 +2,14 @@
 // search lives in its caller's FindRecord: search_state holds the folder's id
 // in a table of the folders searched, the index of the next entry, the
 // attribute mask and the 11-character name template. The table keeps the
-// listings of the folders searched last, so that a search goes through a
-// folder listed once; a listing is made again when it was dropped or a
-// command has run since (DOS, too, goes on at the same slot of the folder).
+// listings of the folders searched last, shared with the volume that made
+// them (a search copies nothing), so that a search goes through a folder
+// listed once; a listing is asked for again when it was dropped or a command
+// has run since (DOS, too, goes on at the same slot of the folder).
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,15 +27,14 @@ constexpr std::size_t listings_kept = 64;
 struct SearchedFolder {
     int drive = 0;
     std::string dir;
-    bool loaded = false;
     std::uint64_t commands_run = 0;
     std::uint64_t last_use = 0;
-    std::vector<DosEntry> entries;
+    SharedDosEntries entries;  // null when not kept
 };
 
 struct SearchTable {
     std::vector<SearchedFolder> folders;
-    std::map<std::pair<int, std::string>, std::uint32_t> ids;
+    std::unordered_map<std::string, std::uint32_t> ids;  // drive letter + folder
     std::uint64_t uses = 0;
     std::vector<std::uint32_t> loaded;  // ids of the folders whose listing is kept
 };
@@ -53,37 +54,59 @@ std::uint32_t get_u32(const unsigned char* at) {
     return value;
 }
 
-// Keeps at most listings_kept listings: the least recently used goes.
+// Keeps at most listings_kept listings: the least recently used goes. The
+// listings are the volume's own, so this bounds only what outlives them.
 void drop_old_listings(SearchTable& table) {
     while (table.loaded.size() > listings_kept) {
         auto oldest = table.loaded.begin();
         for (auto it = table.loaded.begin(); it != table.loaded.end(); ++it)
             if (table.folders[*it].last_use < table.folders[*oldest].last_use)
                 oldest = it;
-        SearchedFolder& folder = table.folders[*oldest];
-        folder.loaded = false;
-        std::vector<DosEntry>().swap(folder.entries);
+        table.folders[*oldest].entries.reset();
         table.loaded.erase(oldest);
     }
 }
 
-int load_folder(SearchTable& table, std::uint32_t id) {
-    SearchedFolder& folder = table.folders[id];
-    Volume* volume = dos_world().volume(folder.drive);
+int list_folder(int drive, const std::string& dir, SharedDosEntries* entries) {
+    Volume* volume = dos_world().volume(drive);
     if (!volume)
         return dos_invalid_drive;
-    std::vector<DosEntry> entries;
-    int rc = volume->list_directory(folder.dir, &entries);
-    if (rc != 0)
-        return rc;
-    if (!folder.loaded)
+    return volume->list_directory_shared(dir, entries);
+}
+
+void keep_listing(SearchTable& table, std::uint32_t id, SharedDosEntries entries) {
+    SearchedFolder& folder = table.folders[id];
+    if (!folder.entries)
         table.loaded.push_back(id);
     folder.entries = std::move(entries);
-    folder.loaded = true;
     folder.commands_run = dos_commands_run();
     folder.last_use = ++table.uses;
     drop_old_listings(table);
+}
+
+int load_folder(SearchTable& table, std::uint32_t id) {
+    SharedDosEntries entries;
+    int rc = list_folder(table.folders[id].drive, table.folders[id].dir, &entries);
+    if (rc != 0)
+        return rc;
+    keep_listing(table, id, std::move(entries));
     return 0;
+}
+
+// The id of a folder in the table, added when it is new.
+std::uint32_t folder_id(SearchTable& table, int drive, const std::string& dir) {
+    std::string key(1, static_cast<char>('A' + drive - 1));
+    key += dir;
+    auto it = table.ids.find(key);
+    if (it != table.ids.end())
+        return it->second;
+    std::uint32_t id = static_cast<std::uint32_t>(table.folders.size());
+    SearchedFolder folder;
+    folder.drive = drive;
+    folder.dir = dir;
+    table.folders.push_back(std::move(folder));
+    table.ids.emplace(std::move(key), id);
+    return id;
 }
 
 bool attribute_admitted(unsigned char attribute, int mask) {
@@ -94,9 +117,25 @@ bool attribute_admitted(unsigned char attribute, int mask) {
     return (attribute & (attr_hidden | attr_system | attr_directory) & ~mask) == 0;
 }
 
+// The packed time of the last entry reported: the files of a folder often
+// share their time, and the conversion to local time is not free.
+struct PackedTime {
+    bool made = false;
+    std::int64_t mtime = 0;
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+};
+
 void fill_record(const DosEntry& entry, FindRecord* record) {
+    static PackedTime last;
+    if (!last.made || last.mtime != entry.mtime) {
+        pack_dos_time(entry.mtime, &last.time, &last.date);
+        last.mtime = entry.mtime;
+        last.made = true;
+    }
     record->attribute = entry.attribute;
-    pack_dos_time(entry.mtime, &record->time, &record->date);
+    record->time = last.time;
+    record->date = last.date;
     record->size = entry.size;
     std::memset(record->name, 0, sizeof record->name);
     std::memcpy(record->name, entry.dos_name.data(),
@@ -112,19 +151,20 @@ int continue_search(SearchTable& table, FindRecord* record) {
     std::uint32_t index = get_u32(state + 5);
     if (id >= table.folders.size() || index == 0xFFFFFFFFu)
         return dos_no_more_files;
-    SearchedFolder& folder = table.folders[id];
-    if (!folder.loaded || folder.commands_run != dos_commands_run()) {
+    SearchedFolder* folder = &table.folders[id];
+    if (!folder->entries || folder->commands_run != dos_commands_run()) {
         if (load_folder(table, id) != 0) {
             put_u32(state + 5, 0xFFFFFFFFu);
             return dos_no_more_files;
         }
     }
-    folder.last_use = ++table.uses;
+    folder->last_use = ++table.uses;
     NameTemplate name_template;
     std::memcpy(name_template.data(), state + 10, 11);
     int mask = state[9];
-    for (std::size_t i = index; i < folder.entries.size(); ++i) {
-        const DosEntry& entry = folder.entries[i];
+    const std::vector<DosEntry>& entries = *folder->entries;
+    for (std::size_t i = index; i < entries.size(); ++i) {
+        const DosEntry& entry = entries[i];
         if (attribute_admitted(entry.attribute, mask) &&
             template_matches(name_template, entry.dos_name)) {
             fill_record(entry, record);
@@ -141,29 +181,19 @@ int continue_search(SearchTable& table, FindRecord* record) {
 int find_first(const char* pattern, int attribute_mask, FindRecord* record) {
     std::memset(record->search_state, 0, sizeof record->search_state);
     ResolvedPath where;
-    int rc = dos_world().resolve(pattern ? pattern : "", &where);
+    int rc = dos_world().resolve_for_search(pattern ? pattern : "", &where);
     if (rc != 0)
         return rc == dos_invalid_drive ? dos_invalid_drive : dos_path_not_found;
     if (where.name.empty())
         return dos_no_more_files;
 
     SearchTable& table = search_table();
-    auto key = std::make_pair(where.drive, where.dir);
-    auto it = table.ids.find(key);
-    std::uint32_t id;
-    if (it == table.ids.end()) {
-        id = static_cast<std::uint32_t>(table.folders.size());
-        SearchedFolder folder;
-        folder.drive = where.drive;
-        folder.dir = where.dir;
-        table.folders.push_back(std::move(folder));
-        table.ids.emplace(key, id);
-    } else {
-        id = it->second;
-    }
-    rc = load_folder(table, id);
+    SharedDosEntries entries;
+    rc = list_folder(where.drive, where.dir, &entries);
     if (rc != 0)
         return rc == dos_invalid_drive ? rc : dos_path_not_found;
+    std::uint32_t id = folder_id(table, where.drive, where.dir);
+    keep_listing(table, id, std::move(entries));
 
     unsigned char* state = record->search_state;
     state[0] = search_magic;
