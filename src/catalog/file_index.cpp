@@ -122,6 +122,9 @@ std::uint32_t place_group(std::uint32_t number, std::int64_t size, std::int32_t 
     }
     if (size < g.size) {
         *above = number;
+        // The entry the new one may go behind: fetched while the descent
+        // goes on, since it lies anywhere in a large catalogue.
+        __builtin_prefetch(&g.last->next, 1);
         g.left = place_group(g.left, size, waiting, fresh, found, above);
         if (priority(g.left) > priority(number))
             return rotate_right(number);
