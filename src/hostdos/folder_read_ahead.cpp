@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 
 FolderReadAhead::~FolderReadAhead() {
@@ -26,8 +27,11 @@ void FolderReadAhead::request(const std::string& host_dir, bool with_dots) {
     queue_.push_back(host_dir);
     // The threads start with the first folder asked for: a process that
     // never walks a tree never has them.
-    if (threads_.empty())
-        for (int i = 0; i < threads_used; ++i) threads_.emplace_back([this] { run(); });
+    if (threads_.empty()) {
+        unsigned processors = std::thread::hardware_concurrency();
+        unsigned count = std::min(most_threads, std::max(2u, processors > 1 ? processors - 1 : 1));
+        for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
+    }
     work_.notify_one();
 }
 

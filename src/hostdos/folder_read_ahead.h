@@ -38,9 +38,10 @@ class FolderReadAhead {
     // Drops everything asked for.
     void clear();
 
-    // How many folders may wait or be ready at once, and how many threads read.
+    // How many folders may wait or be ready at once, and how many threads
+    // read at most (one fewer than the host's processors, at least two).
     static constexpr std::size_t folders_ahead = 128;
-    static constexpr int threads_used = 4;
+    static constexpr unsigned most_threads = 6;
 
    private:
     enum class SlotState { Waiting, Reading, Ready, Failed };

@@ -191,13 +191,20 @@ std::size_t find_dos_name(FolderListing* listing, const std::string& name) {
     return it != listing->by_dos.end() && dos_names[*it] == name ? *it : no_item;
 }
 
+std::size_t directory_position(const FolderListing& listing, const std::string& host_name) {
+    const std::vector<FolderItem>& items = listing.items;
+    auto it = std::lower_bound(
+        listing.by_host.begin(), listing.by_host.end(), host_name,
+        [&](std::uint32_t i, const std::string& wanted) { return items[i].host_name < wanted; });
+    if (it == listing.by_host.end() || items[*it].host_name != host_name)
+        return no_item;
+    return static_cast<std::size_t>(it - listing.by_host.begin());
+}
+
 std::size_t find_host_name(const FolderListing& listing, const std::string& host_name) {
     if (listing.named) {
-        const std::vector<FolderItem>& items = listing.items;
-        auto it = std::lower_bound(
-            listing.by_host.begin(), listing.by_host.end(), host_name,
-            [&](std::uint32_t i, const std::string& wanted) { return items[i].host_name < wanted; });
-        return it != listing.by_host.end() && items[*it].host_name == host_name ? *it : no_item;
+        std::size_t position = directory_position(listing, host_name);
+        return position == no_item ? no_item : listing.by_host[position];
     }
     for (std::size_t i = 0; i < listing.items.size(); ++i)
         if (listing.items[i].host_name == host_name)

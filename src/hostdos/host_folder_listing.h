@@ -67,6 +67,9 @@ void name_items(FolderListing* listing);
 std::size_t find_dos_name(FolderListing* listing, const std::string& name);
 // The item of that host name, or no_item.
 std::size_t find_host_name(const FolderListing& listing, const std::string& host_name);
+// The position in by_host of the item of that host name in a named listing,
+// or no_item.
+std::size_t directory_position(const FolderListing& listing, const std::string& host_name);
 // The DOS name of an item.
 std::string dos_name_of(FolderListing* listing, std::size_t i);
 // The entry of an item with its figures; false when it has gone.

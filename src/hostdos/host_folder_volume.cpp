@@ -105,11 +105,11 @@ class HostFolderVolume : public Volume {
         if (rc != 0)
             return rc;
         FolderListing* listing = nullptr;
-        rc = listing_of(host_dir, &info, &listing);
+        rc = listing_of(host_dir, &info, &listing, true);
         if (rc != 0)
             return rc;
         *entries = listing_entries(listing, !parts.empty());
-        if (!listing->looked_ahead)
+        if (!listing->looked_ahead && (listing->read_ahead || parent_listed_in_full(host_dir)))
             look_ahead(listing);
         return 0;
     }
@@ -217,13 +217,18 @@ class HostFolderVolume : public Volume {
     }
     int host_folder_of_parts(const std::vector<std::string>& parts, std::string* host_dir,
                              struct stat* info);
-    int listing_of(const std::string& host_dir, const struct stat* known, FolderListing** listing);
+    // The listing of a host folder, kept or read now; known is its stat
+    // when the caller has made one. in_full: it is to be listed in full, so
+    // every item is stat'ed as it is read.
+    int listing_of(const std::string& host_dir, const struct stat* known, FolderListing** listing,
+                   bool in_full = false);
     int listing_of(const std::string& host_dir, FolderListing** listing) {
         return listing_of(host_dir, nullptr, listing);
     }
     void forget_listing(const std::string& host_dir);
     void look_ahead(FolderListing* listing);
-    void ask_for_subfolders(const FolderListing& listing, std::size_t after);
+    void ask_for_subfolders(const FolderListing& listing, std::size_t start);
+    bool parent_listed_in_full(const std::string& host_dir) const;
     int choose_target(FolderListing* listing, const std::string& name,
                       const std::string& host_name, std::string* target, std::int64_t* replaced);
 
@@ -239,30 +244,50 @@ class HostFolderVolume : public Volume {
 // about 100 bytes an item.
 constexpr std::size_t items_kept = 1 << 20;
 
+// Where a memo entry of places_ still holds: the host folder is the same one
+// (same device and inode). Its stat is left in *info.
+bool place_holds(const FolderPlace& place, struct stat* info) {
+    return stat(place.host_dir.c_str(), info) == 0 && S_ISDIR(info->st_mode) &&
+           info->st_dev == place.device && info->st_ino == place.inode;
+}
+
 int HostFolderVolume::host_folder_of_parts(const std::vector<std::string>& parts,
                                            std::string* host_dir, struct stat* info) {
-    // A folder found before is taken from the memo when the host folder is
-    // still the same one (same device and inode), saving the walk down. The
+    // A folder found before is taken from the memo while it holds, saving
+    // the walk down; a new one is looked for from the nearest folder above
+    // it that the memo holds, whose listing is checked as it is used. The
     // folder's stat is handed back, so that its listing needs no other.
     std::string key = dos_path_from_parts(parts);
+    std::string current = root_;
+    std::size_t walked = 0;
     if (!parts.empty()) {
         auto known = places_.find(key);
         if (known != places_.end()) {
-            if (stat(known->second.host_dir.c_str(), info) == 0 && S_ISDIR(info->st_mode) &&
-                info->st_dev == known->second.device && info->st_ino == known->second.inode) {
+            if (place_holds(known->second, info)) {
                 *host_dir = known->second.host_dir;
                 return 0;
             }
             places_.erase(known);
         }
+        for (std::size_t above = parts.size() - 1; above > 0; --above) {
+            std::vector<std::string> upper(parts.begin(), parts.begin() + above);
+            auto found = places_.find(dos_path_from_parts(upper));
+            if (found == places_.end())
+                continue;
+            if (place_holds(found->second, info)) {
+                current = found->second.host_dir;
+                walked = above;
+            }
+            break;
+        }
     }
-    std::string current = root_;
-    for (const std::string& part : parts) {
+    for (std::size_t p = walked; p < parts.size(); ++p) {
         FolderListing* listing = nullptr;
-        int rc = listing_of(current, &listing);
+        int rc = p == walked && walked > 0 ? listing_of(current, info, &listing)
+                                           : listing_of(current, &listing);
         if (rc != 0)
             return rc == dos_file_not_found ? dos_path_not_found : rc;
-        std::size_t i = find_dos_name(listing, part);
+        std::size_t i = find_dos_name(listing, parts[p]);
         if (i == no_item || !S_ISDIR(listing->items[i].type))
             return dos_path_not_found;
         current = join(current, listing->items[i].host_name);
@@ -281,7 +306,7 @@ int HostFolderVolume::host_folder_of_parts(const std::vector<std::string>& parts
 }
 
 int HostFolderVolume::listing_of(const std::string& host_dir, const struct stat* known,
-                                 FolderListing** listing) {
+                                 FolderListing** listing, bool in_full) {
     struct stat info;
     if (known) {
         info = *known;
@@ -300,7 +325,7 @@ int HostFolderVolume::listing_of(const std::string& host_dir, const struct stat*
         fresh.read_ahead = true;
     } else {
         fresh = FolderListing();
-        int rc = read_folder_listing(host_dir, info, false, &fresh);
+        int rc = read_folder_listing(host_dir, info, in_full, &fresh);
         if (rc != 0)
             return rc;
     }
@@ -319,6 +344,14 @@ int HostFolderVolume::listing_of(const std::string& host_dir, const struct stat*
     return 0;
 }
 
+bool HostFolderVolume::parent_listed_in_full(const std::string& host_dir) const {
+    if (host_dir == root_)
+        return false;
+    std::string::size_type slash = host_dir.rfind('/');
+    auto parent = listings_.find(slash == 0 ? std::string("/") : host_dir.substr(0, slash));
+    return parent != listings_.end() && parent->second.entries != nullptr;
+}
+
 void HostFolderVolume::forget_listing(const std::string& host_dir) {
     auto it = listings_.find(host_dir);
     if (it != listings_.end()) {
@@ -331,40 +364,34 @@ void HostFolderVolume::forget_listing(const std::string& host_dir) {
 // After a folder is listed in full as part of a walk (it was read ahead, or
 // its parent was listed in full before it), the folders the walk goes to
 // next are asked for: its subfolders, and, when the read-ahead had not
-// reached this level yet, its later siblings too.
+// reached its level yet, the subfolders of its parent that follow it. So
+// the read-ahead gets its work in a few large batches, one per level.
 void HostFolderVolume::look_ahead(FolderListing* listing) {
     listing->looked_ahead = true;
+    ask_for_subfolders(*listing, 0);
     const std::string& host_dir = listing->host_dir;
-    if (!listing->read_ahead) {
-        if (host_dir == root_)
-            return;
-        std::string::size_type slash = host_dir.rfind('/');
-        std::string parent_dir = slash == 0 ? std::string("/") : host_dir.substr(0, slash);
-        auto parent = listings_.find(parent_dir);
-        if (parent == listings_.end() || !parent->second.entries)
-            return;
-        std::size_t self = find_host_name(parent->second, host_dir.substr(slash + 1));
-        if (self != no_item) {
-            ask_for_subfolders(*listing, no_item);
-            ask_for_subfolders(parent->second, self);
-            return;
-        }
-    }
-    ask_for_subfolders(*listing, no_item);
+    if (listing->read_ahead || host_dir == root_)
+        return;
+    std::string::size_type slash = host_dir.rfind('/');
+    std::string parent_dir = slash == 0 ? std::string("/") : host_dir.substr(0, slash);
+    auto parent = listings_.find(parent_dir);
+    if (parent == listings_.end() || !parent->second.named)
+        return;
+    std::size_t self = directory_position(parent->second, host_dir.substr(slash + 1));
+    if (self != no_item)
+        ask_for_subfolders(parent->second, self + 1);
 }
 
-// Asks for the subfolders of a named listing not kept yet, in directory
-// order; with after, only those that come after that item.
-void HostFolderVolume::ask_for_subfolders(const FolderListing& listing, std::size_t after) {
-    bool asking = after == no_item;
-    for (std::uint32_t i : listing.by_host) {
-        const FolderItem& item = listing.items[i];
-        if (!asking) {
-            asking = i == after;
-            continue;
-        }
+// Asks for the subfolders of a named listing, in directory order from
+// position start, that are not kept yet, as far as the read-ahead has room.
+void HostFolderVolume::ask_for_subfolders(const FolderListing& listing, std::size_t start) {
+    std::size_t asked = 0;
+    for (std::size_t p = start; p < listing.by_host.size() && asked < FolderReadAhead::folders_ahead;
+         ++p) {
+        const FolderItem& item = listing.items[listing.by_host[p]];
         if (!S_ISDIR(item.type) || item.gone)
             continue;
+        ++asked;
         std::string child = join(listing.host_dir, item.host_name);
         if (!listings_.count(child))
             read_ahead_.request(child, true);
