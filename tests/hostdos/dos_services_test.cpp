@@ -351,6 +351,29 @@ TEST_F(RunCommandTest, TheLineGoesToComspecAsOneArgumentAfterSlashC) {
     EXPECT_EQ(find_first("D:\\ARGV.LOG", 0x00, &record), 0);
 }
 
+// The interpreter rewrites ARGV.LOG and appends to RUNS.LOG in place, which
+// leaves their folder's time as it was: a search after the command, or one
+// begun before it and continued after, still reports their new sizes.
+TEST_F(RunCommandTest, SearchesAfterACommandSeeFilesItChangedInPlace) {
+    setup.environment["COMSPEC"] = "D:\\shell.exe";
+    install();
+    ASSERT_EQ(run_command("short"), 0);
+    FindRecord record;
+    ASSERT_EQ(find_first("D:\\ARGV.LOG", 0x00, &record), 0);
+    EXPECT_EQ(record.size, static_cast<std::int64_t>(sizeof "/c\nshort\n" - 1));
+
+    FindRecord open_search;
+    ASSERT_EQ(find_first("D:\\*.LOG", 0x00, &open_search), 0);
+    EXPECT_STREQ(open_search.name, "ARGV.LOG");
+    std::string longer(100, 'x');
+    ASSERT_EQ(run_command(longer.c_str()), 0);
+    ASSERT_EQ(find_next(&open_search), 0);
+    EXPECT_STREQ(open_search.name, "RUNS.LOG");
+    EXPECT_EQ(open_search.size, static_cast<std::int64_t>(2 * (sizeof "ran\n" - 1)));
+    ASSERT_EQ(find_first("D:\\ARGV.LOG", 0x00, &record), 0);
+    EXPECT_EQ(record.size, static_cast<std::int64_t>(3 + longer.size() + 1));
+}
+
 TEST_F(RunCommandTest, NothingRunsWithoutAUsableComspec) {
     struct Row {
         const char* what;
