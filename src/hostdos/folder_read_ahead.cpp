@@ -2,9 +2,12 @@
 #include "hostdos/folder_read_ahead.h"
 
 #include <errno.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 FolderReadAhead::~FolderReadAhead() {
@@ -19,20 +22,35 @@ FolderReadAhead::~FolderReadAhead() {
 
 void FolderReadAhead::request(const std::string& host_dir, bool with_dots) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_ || slots_.count(host_dir) || !make_room())
+    if (!started_)
+        start_threads();
+    if (stopping_ || threads_.empty() || slots_.count(host_dir) || !make_room())
         return;
     Slot& slot = slots_[host_dir];
     slot.with_dots = with_dots;
     slot.ticket = ++tickets_;
     queue_.push_back(host_dir);
-    // The threads start with the first folder asked for: a process that
-    // never walks a tree never has them.
-    if (threads_.empty()) {
-        unsigned processors = std::thread::hardware_concurrency();
-        unsigned count = std::min(most_threads, std::max(2u, processors > 1 ? processors - 1 : 1));
-        for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
-    }
     work_.notify_one();
+}
+
+// The threads start with the first folder asked for: a process that never
+// walks a tree never has them.
+void FolderReadAhead::start_threads() {
+    // The threads block every signal, so that signals still reach the main
+    // thread, whose reads and waits they are meant to interrupt.
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    unsigned processors = std::thread::hardware_concurrency();
+    unsigned count = std::min(most_threads, std::max(2u, processors > 1 ? processors - 1 : 1));
+    try {
+        for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+        // No more threads to be had: those made do the reading; with none,
+        // every folder is read when it is used, as without a read-ahead.
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    started_ = true;
 }
 
 bool FolderReadAhead::take(const std::string& host_dir, FolderListing* listing) {

@@ -51,6 +51,7 @@ class FolderReadAhead {
         std::uint64_t ticket = 0;
         FolderListing listing;
     };
+    void start_threads();
     bool make_room();
     void run();
     void finish(const std::string& host_dir, std::uint64_t ticket, int rc, FolderListing* listing);
@@ -62,5 +63,6 @@ class FolderReadAhead {
     std::unordered_map<std::string, Slot> slots_;
     std::uint64_t tickets_ = 0;
     bool stopping_ = false;
+    bool started_ = false;
     std::vector<std::thread> threads_;
 };

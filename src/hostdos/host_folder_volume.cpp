@@ -241,8 +241,9 @@ class HostFolderVolume : public Volume {
 };
 
 // Listings are kept until this many items are held, then all are dropped:
-// about 100 bytes an item.
-constexpr std::size_t items_kept = 1 << 20;
+// an item costs about 400 bytes (its names, DOS name and entry), so this is
+// about 100 MB, a tree of a quarter of a million files.
+constexpr std::size_t items_kept = 1 << 18;
 
 // Where a memo entry of places_ still holds: the host folder is the same one
 // (same device and inode). Its stat is left in *info.
