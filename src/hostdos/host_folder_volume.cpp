@@ -241,8 +241,8 @@ class HostFolderVolume : public Volume {
 };
 
 // Listings are kept until this many items are held, then all are dropped:
-// an item costs about 400 bytes (its names, DOS name and entry), so this is
-// about 100 MB, a tree of a quarter of a million files.
+// an item costs about 500 bytes (its names, DOS name and entry), so this is
+// about 130 MB, a tree of a quarter of a million files.
 constexpr std::size_t items_kept = 1 << 18;
 
 // Where a memo entry of places_ still holds: the host folder is the same one

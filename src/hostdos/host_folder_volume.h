@@ -6,6 +6,9 @@
 // A listing holds the folder's names as read; an entry is stat'ed only when
 // its figures are asked for, and the folder's short-name table is built only
 // for a full listing or a name that needs it, never for a plain 8.3 lookup.
+// A walk through a tree (a folder listed in full after its parent) has the
+// folders it goes to next read ahead on threads of the volume's own, used
+// only while each folder is still as it was read.
 #pragma once
 
 #include <memory>
