@@ -1,10 +1,8 @@
 // Reading host folders ahead of their use, on a few threads of its own.
 #include "hostdos/folder_read_ahead.h"
 
-#include <errno.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <system_error>
@@ -122,15 +120,8 @@ void FolderReadAhead::run() {
         bool with_dots = it->second.with_dots;
         lock.unlock();
 
-        // The folder's own stat comes first, so that a change made while
-        // its names are read leaves it newer than the listing.
         FolderListing listing;
-        struct stat info;
-        int rc = stat(host_dir.c_str(), &info) != 0 ? host_error_code(errno) : 0;
-        if (rc == 0 && !S_ISDIR(info.st_mode))
-            rc = dos_path_not_found;
-        if (rc == 0)
-            rc = read_folder_listing(host_dir, info, true, &listing);
+        int rc = read_whole_folder(host_dir, &listing);
         if (rc == 0)
             listing_entries(&listing, with_dots);
         finish(host_dir, ticket, rc, &listing);

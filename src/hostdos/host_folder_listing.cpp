@@ -85,8 +85,10 @@ bool listing_is_current(const FolderListing& listing, const struct stat& info) {
            same_time(listing.mtime, info.st_mtim) && same_time(listing.ctime, info.st_ctim);
 }
 
-int read_folder_listing(const std::string& host_dir, const struct stat& info, bool with_figures,
-                        FolderListing* listing) {
+namespace {
+
+void keep_folder_figures(const std::string& host_dir, const struct stat& info,
+                         FolderListing* listing) {
     listing->device = info.st_dev;
     listing->inode = info.st_ino;
     listing->mtime = info.st_mtim;
@@ -94,13 +96,13 @@ int read_folder_listing(const std::string& host_dir, const struct stat& info, bo
     listing->self.attribute = 0x10;
     listing->self.mtime = info.st_mtim.tv_sec;
     listing->host_dir = host_dir;
+}
 
-    DIR* folder = opendir(host_dir.c_str());
-    if (!folder)
-        return host_error_code(errno);
+// Reads the names of the open folder, and closes it.
+void read_names(DIR* folder, off_t folder_size, bool with_figures, FolderListing* listing) {
     int folder_fd = dirfd(folder);
     // A folder's size on the host is a rough upper bound of its names' room.
-    listing->items.reserve(static_cast<std::size_t>(std::min<off_t>(info.st_size / 16, 1 << 16)));
+    listing->items.reserve(static_cast<std::size_t>(std::min<off_t>(folder_size / 16, 1 << 16)));
     while (struct dirent* d = readdir(folder)) {
         const char* name = d->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
@@ -137,6 +139,33 @@ int read_folder_listing(const std::string& host_dir, const struct stat& info, bo
         }
     }
     closedir(folder);
+}
+
+}  // namespace
+
+int read_folder_listing(const std::string& host_dir, const struct stat& info, bool with_figures,
+                        FolderListing* listing) {
+    keep_folder_figures(host_dir, info, listing);
+    DIR* folder = opendir(host_dir.c_str());
+    if (!folder)
+        return host_error_code(errno);
+    read_names(folder, info.st_size, with_figures, listing);
+    return 0;
+}
+
+int read_whole_folder(const std::string& host_dir, FolderListing* listing) {
+    int fd = open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOTDIR ? dos_path_not_found : host_error_code(errno);
+    struct stat info;
+    DIR* folder = nullptr;
+    if (fstat(fd, &info) != 0 || !(folder = fdopendir(fd))) {
+        int error = errno;
+        close(fd);
+        return host_error_code(error);
+    }
+    keep_folder_figures(host_dir, info, listing);
+    read_names(folder, info.st_size, true, listing);
     return 0;
 }
 

@@ -57,6 +57,10 @@ int host_error_code(int error);
 // item is stat'ed too, relative to the open folder.
 int read_folder_listing(const std::string& host_dir, const struct stat& info, bool with_figures,
                         FolderListing* listing);
+// Reads host_dir whole, every item stat'ed: the folder's own figures come
+// from the open folder before its names are read, so that a change made
+// meanwhile leaves the folder newer than the listing.
+int read_whole_folder(const std::string& host_dir, FolderListing* listing);
 // Whether a listing still stands for the folder whose stat is info: the
 // same folder, not modified or changed since it was read.
 bool listing_is_current(const FolderListing& listing, const struct stat& info);
