@@ -5,10 +5,13 @@
 // collect_directory_files over the real platform), and the DOS world's
 // directory search alone (the same searches through find_first/find_next,
 // with nothing catalogued). Each time is the best of three, each scan on a
-// fresh DOS world and program state. Usage: scan_bench [files [folders]]
+// fresh DOS world and program state. It also prints how much the peak
+// resident size grew over the scans, per file catalogued: what the kept
+// listings and the catalogue cost. Usage: scan_bench [files [folders]]
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -173,6 +176,18 @@ double time_find(const std::string& root) {
     return took;
 }
 
+// The peak resident size of this process so far, in bytes.
+long peak_resident_bytes() {
+    struct rusage usage;
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return 0;
+#ifdef __APPLE__
+    return usage.ru_maxrss;  // bytes there, kilobytes elsewhere
+#else
+    return usage.ru_maxrss * 1024L;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +207,7 @@ int main(int argc, char** argv) {
     double best_find = 1e9, best_system = 1e9, best_search = 1e9;
     ScanCount count;
     long catalogued = 0;
+    long peak_before = peak_resident_bytes();
     for (int round = 0; round < 3; ++round) {
         best_find = std::min(best_find, time_find(root));
         best_system = std::min(best_system, time_system_scan(root, &catalogued));
@@ -203,6 +219,9 @@ int main(int argc, char** argv) {
                 count.files);
     std::printf("ratio scan / find: %.2f (target at most 1.5)\n", best_system / best_find);
     std::printf("ratio search / find: %.2f\n", best_search / best_find);
+    long growth = peak_resident_bytes() - peak_before;
+    std::printf("peak resident growth: %.1f MB, %ld bytes a catalogued file\n", growth / 1e6,
+                catalogued > 0 ? growth / catalogued : 0);
 
     set_dos_world(nullptr);
     return count.files == files && catalogued == files ? 0 : 1;
