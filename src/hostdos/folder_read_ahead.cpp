@@ -123,7 +123,7 @@ void FolderReadAhead::run() {
         FolderListing listing;
         int rc = read_whole_folder(host_dir, &listing);
         if (rc == 0)
-            listing_entries(&listing, with_dots);
+            make_search_entries_ahead(&listing, with_dots);
         finish(host_dir, ticket, rc, &listing);
         lock.lock();
     }

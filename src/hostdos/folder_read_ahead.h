@@ -2,8 +2,9 @@
 // walk through a tree lists each folder right after its parent; on this host
 // the stat of every entry, not the reading of names, is what a listing costs,
 // and folders read side by side hide most of it. A folder read ahead is
-// handed over whole (names, figures, DOS names and entries) and used only
-// when the folder is still as it was when the read began; the caller checks.
+// handed over whole (names, figures, DOS names and search entries) and used
+// only when the folder is still as it was when the read began; the caller
+// checks.
 #pragma once
 
 #include <condition_variable>

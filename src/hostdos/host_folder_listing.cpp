@@ -23,7 +23,7 @@ namespace {
 
 void keep_figures(const struct stat& info, FolderItem* item) {
     item->stated = true;
-    item->mode = info.st_mode;
+    item->mode = static_cast<std::uint32_t>(info.st_mode);
     item->size = info.st_size;
     item->mtime = info.st_mtim.tv_sec;
 }
@@ -32,7 +32,7 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-bool upper_cases_to(const std::string& host_name, const std::string& name) {
+bool upper_cases_to(std::string_view host_name, const std::string& name) {
     if (host_name.size() != name.size())
         return false;
     for (std::size_t i = 0; i < name.size(); ++i)
@@ -41,20 +41,40 @@ bool upper_cases_to(const std::string& host_name, const std::string& name) {
     return true;
 }
 
-std::string join_host(const std::string& dir, const std::string& name) {
-    return dir == "/" ? "/" + name : dir + "/" + name;
+std::string join_host(const std::string& dir, std::string_view name) {
+    std::string path = dir == "/" ? std::string() : dir;
+    path += '/';
+    path += name;
+    return path;
 }
 
 // Stats an item if that was left for later; false when it has gone.
-bool state_item(const FolderListing& listing, FolderItem* item) {
-    if (!item->stated) {
+bool state_item(FolderListing* listing, std::size_t i) {
+    FolderItem& item = listing->items[i];
+    if (!item.stated) {
         struct stat info;
-        if (stat(join_host(listing.host_dir, item->host_name).c_str(), &info) == 0)
-            keep_figures(info, item);
+        if (stat(join_host(listing->host_dir, item_name(*listing, i)).c_str(), &info) == 0)
+            keep_figures(info, &item);
         else
-            item->stated = item->gone = true;
+            item.stated = item.gone = true;
     }
-    return !item->gone;
+    return !item.gone;
+}
+
+ShortName short_name_key(std::string_view name) {
+    ShortName key{};
+    name.copy(key.data(), std::min(name.size(), key.size()));
+    return key;
+}
+
+std::string short_name_text(const ShortName& name) {
+    std::size_t size = 0;
+    while (size < name.size() && name[size] != '\0') ++size;
+    return std::string(name.data(), size);
+}
+
+bool short_name_less(const ShortName& a, const ShortName& b) {
+    return std::memcmp(a.data(), b.data(), a.size()) < 0;
 }
 
 }  // namespace
@@ -93,23 +113,38 @@ void keep_folder_figures(const std::string& host_dir, const struct stat& info,
     listing->inode = info.st_ino;
     listing->mtime = info.st_mtim;
     listing->ctime = info.st_ctim;
-    listing->self.attribute = 0x10;
-    listing->self.mtime = info.st_mtim.tv_sec;
+    listing->self_mtime = info.st_mtim.tv_sec;
     listing->host_dir = host_dir;
+}
+
+// Puts the items in host name order, the directory order.
+void sort_items(FolderListing* listing) {
+    const char* names = listing->names.data();
+    std::sort(listing->items.begin(), listing->items.end(),
+              [names](const FolderItem& a, const FolderItem& b) {
+                  return std::string_view(names + a.name_at, a.name_size) <
+                         std::string_view(names + b.name_at, b.name_size);
+              });
 }
 
 // Reads the names of the open folder, and closes it.
 void read_names(DIR* folder, off_t folder_size, bool with_figures, FolderListing* listing) {
     int folder_fd = dirfd(folder);
-    // A folder's size on the host is a rough upper bound of its names' room.
-    listing->items.reserve(static_cast<std::size_t>(std::min<off_t>(folder_size / 16, 1 << 16)));
+    // A folder's size on the host is a rough upper bound of its names' room;
+    // what is left over is given back once the folder is read.
+    std::size_t room = static_cast<std::size_t>(std::min<off_t>(folder_size, 1 << 20));
+    listing->items.reserve(room / 16);
+    listing->names.reserve(room);
     while (struct dirent* d = readdir(folder)) {
         const char* name = d->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
+        std::size_t size = std::strlen(name);
+        if (size > UINT16_MAX || listing->names.size() + size + 1 > UINT32_MAX)
+            continue;  // no host name is this long, nor any folder this large
         FolderItem item;
         if (d->d_type != DT_UNKNOWN && d->d_type != DT_LNK) {
-            item.type = DTTOIF(d->d_type);
+            item.type = static_cast<std::uint16_t>(DTTOIF(d->d_type));
         } else {
             struct stat entry_info;
             if (fstatat(folder_fd, name, &entry_info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -120,11 +155,13 @@ void read_names(DIR* folder, off_t folder_size, bool with_figures, FolderListing
                 if (fstatat(folder_fd, name, &entry_info, 0) != 0 || S_ISDIR(entry_info.st_mode))
                     continue;
             }
-            item.type = entry_info.st_mode & S_IFMT;
+            item.type = static_cast<std::uint16_t>(entry_info.st_mode & S_IFMT);
             keep_figures(entry_info, &item);
         }
-        item.host_name = name;
-        listing->items.push_back(std::move(item));
+        item.name_at = static_cast<std::uint32_t>(listing->names.size());
+        item.name_size = static_cast<std::uint16_t>(size);
+        listing->names.insert(listing->names.end(), name, name + size + 1);
+        listing->items.push_back(item);
     }
     if (with_figures) {
         // Relative to the open folder: no walk down the host path per item.
@@ -132,13 +169,16 @@ void read_names(DIR* folder, off_t folder_size, bool with_figures, FolderListing
             if (item.stated)
                 continue;
             struct stat entry_info;
-            if (fstatat(folder_fd, item.host_name.c_str(), &entry_info, 0) == 0)
+            if (fstatat(folder_fd, listing->names.data() + item.name_at, &entry_info, 0) == 0)
                 keep_figures(entry_info, &item);
             else
                 item.stated = item.gone = true;
         }
     }
     closedir(folder);
+    listing->items.shrink_to_fit();
+    listing->names.shrink_to_fit();
+    sort_items(listing);
 }
 
 }  // namespace
@@ -169,23 +209,26 @@ int read_whole_folder(const std::string& host_dir, FolderListing* listing) {
     return 0;
 }
 
+std::vector<std::string> host_names_of(const FolderListing& listing) {
+    std::vector<std::string> host_names;
+    host_names.reserve(listing.items.size());
+    for (std::size_t i = 0; i < listing.items.size(); ++i)
+        host_names.emplace_back(item_name(listing, i));
+    return host_names;
+}
+
 void name_items(FolderListing* listing) {
     if (listing->named)
         return;
     const std::size_t n = listing->items.size();
-    std::vector<std::string> host_names;
-    host_names.reserve(n);
-    for (const FolderItem& item : listing->items) host_names.push_back(item.host_name);
-    listing->dos_names = short_names_for_folder(host_names);
-    listing->by_host.resize(n);
-    for (std::size_t i = 0; i < n; ++i) listing->by_host[i] = static_cast<std::uint32_t>(i);
-    listing->by_dos = listing->by_host;
-    const std::vector<FolderItem>& items = listing->items;
-    std::sort(listing->by_host.begin(), listing->by_host.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return items[a].host_name < items[b].host_name; });
-    const std::vector<std::string>& dos_names = listing->dos_names;
+    std::vector<std::string> dos_names = short_names_for_folder(host_names_of(*listing));
+    listing->dos_names.resize(n);
+    for (std::size_t i = 0; i < n; ++i) listing->dos_names[i] = short_name_key(dos_names[i]);
+    listing->by_dos.resize(n);
+    for (std::size_t i = 0; i < n; ++i) listing->by_dos[i] = static_cast<std::uint32_t>(i);
+    const std::vector<ShortName>& names = listing->dos_names;
     std::sort(listing->by_dos.begin(), listing->by_dos.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return dos_names[a] < dos_names[b]; });
+              [&](std::uint32_t a, std::uint32_t b) { return short_name_less(names[a], names[b]); });
     listing->named = true;
 }
 
@@ -194,7 +237,7 @@ std::size_t count_upper_casing_to(const FolderListing& listing, const std::strin
     std::size_t count = 0;
     *first = no_item;
     for (std::size_t i = 0; i < listing.items.size(); ++i) {
-        if (!upper_cases_to(listing.items[i].host_name, name))
+        if (!upper_cases_to(item_name(listing, i), name))
             continue;
         if (count++ == 0)
             *first = i;
@@ -212,79 +255,148 @@ std::size_t find_dos_name(FolderListing* listing, const std::string& name) {
         std::size_t first;
         return count_upper_casing_to(*listing, name, &first) == 1 ? first : no_item;
     }
-    name_items(listing);
-    const std::vector<std::string>& dos_names = listing->dos_names;
-    auto it = std::lower_bound(
-        listing->by_dos.begin(), listing->by_dos.end(), name,
-        [&](std::uint32_t i, const std::string& wanted) { return dos_names[i] < wanted; });
-    return it != listing->by_dos.end() && dos_names[*it] == name ? *it : no_item;
-}
-
-std::size_t directory_position(const FolderListing& listing, const std::string& host_name) {
-    const std::vector<FolderItem>& items = listing.items;
-    auto it = std::lower_bound(
-        listing.by_host.begin(), listing.by_host.end(), host_name,
-        [&](std::uint32_t i, const std::string& wanted) { return items[i].host_name < wanted; });
-    if (it == listing.by_host.end() || items[*it].host_name != host_name)
+    if (name.empty() || name.size() > ShortName().size() || name.find('\0') != std::string::npos)
         return no_item;
-    return static_cast<std::size_t>(it - listing.by_host.begin());
+    name_items(listing);
+    const std::vector<ShortName>& dos_names = listing->dos_names;
+    ShortName wanted = short_name_key(name);
+    auto it = std::lower_bound(
+        listing->by_dos.begin(), listing->by_dos.end(), wanted,
+        [&](std::uint32_t i, const ShortName& key) { return short_name_less(dos_names[i], key); });
+    return it != listing->by_dos.end() && dos_names[*it] == wanted ? *it : no_item;
 }
 
-std::size_t find_host_name(const FolderListing& listing, const std::string& host_name) {
-    if (listing.named) {
-        std::size_t position = directory_position(listing, host_name);
-        return position == no_item ? no_item : listing.by_host[position];
+std::size_t find_host_name(const FolderListing& listing, std::string_view host_name) {
+    std::size_t low = 0, high = listing.items.size();
+    while (low < high) {
+        std::size_t middle = low + (high - low) / 2;
+        if (item_name(listing, middle) < host_name)
+            low = middle + 1;
+        else
+            high = middle;
     }
-    for (std::size_t i = 0; i < listing.items.size(); ++i)
-        if (listing.items[i].host_name == host_name)
-            return i;
-    return no_item;
+    return low < listing.items.size() && item_name(listing, low) == host_name ? low : no_item;
 }
 
 std::string dos_name_of(FolderListing* listing, std::size_t i) {
     // A genuine 8.3 name that no other name of the folder upper-cases to is
     // kept before any alias is made, so it needs no table.
     if (!listing->named) {
-        std::string genuine = genuine_short_name(listing->items[i].host_name);
+        std::string genuine = genuine_short_name(std::string(item_name(*listing, i)));
         std::size_t first;
         if (!genuine.empty() && count_upper_casing_to(*listing, genuine, &first) == 1)
             return genuine;
         name_items(listing);
     }
-    return listing->dos_names[i];
+    return short_name_text(listing->dos_names[i]);
 }
 
+namespace {
+
+unsigned char attribute_of(const FolderListing& listing, std::size_t i) {
+    return host_attribute(item_name(listing, i), listing.items[i].mode);
+}
+
+std::int64_t size_of(const FolderItem& item) {
+    return S_ISREG(item.mode) ? item.size : 0;
+}
+
+SearchEntry dot_search_entry(const FolderListing& listing, const char* name) {
+    SearchEntry dot;
+    std::strcpy(dot.dos_name, name);
+    dot.attribute = 0x10;
+    dot.mtime = listing.self_mtime;
+    return dot;
+}
+
+SharedSearchEntries make_search_entries(FolderListing* listing, bool with_dots) {
+    prepare_full_listing(listing);
+    auto entries = std::make_shared<std::vector<SearchEntry>>();
+    entries->reserve(listing->items.size() + 2);
+    if (with_dots) {
+        entries->push_back(dot_search_entry(*listing, "."));
+        entries->push_back(dot_search_entry(*listing, ".."));
+    }
+    for (std::size_t i = 0; i < listing->items.size(); ++i) {
+        const FolderItem& item = listing->items[i];
+        if (item.gone)
+            continue;
+        SearchEntry entry;
+        std::memcpy(entry.dos_name, listing->dos_names[i].data(), sizeof(ShortName));
+        entry.attribute = attribute_of(*listing, i);
+        entry.size = size_of(item);
+        entry.mtime = item.mtime;
+        entries->push_back(entry);
+    }
+    return entries;
+}
+
+}  // namespace
+
 bool entry_of(FolderListing* listing, std::size_t i, DosEntry* entry) {
-    FolderItem& item = listing->items[i];
-    if (!state_item(*listing, &item))
+    if (!state_item(listing, i))
         return false;
+    const FolderItem& item = listing->items[i];
     entry->dos_name = dos_name_of(listing, i);
-    entry->host_name = item.host_name;
-    entry->attribute = host_attribute(item.host_name, item.mode);
-    entry->size = S_ISREG(item.mode) ? item.size : 0;
+    entry->host_name = std::string(item_name(*listing, i));
+    entry->attribute = attribute_of(*listing, i);
+    entry->size = size_of(item);
     entry->mtime = item.mtime;
     return true;
 }
 
-const SharedDosEntries& listing_entries(FolderListing* listing, bool with_dots) {
-    if (listing->entries && listing->entries_have_dots == with_dots)
-        return listing->entries;
+void prepare_full_listing(FolderListing* listing) {
+    if (listing->listed_in_full)
+        return;
+    for (std::size_t i = 0; i < listing->items.size(); ++i) state_item(listing, i);
     name_items(listing);
+    listing->listed_in_full = true;
+}
+
+SharedDosEntries listing_entries(FolderListing* listing, bool with_dots) {
+    if (listing->entries_have_dots == with_dots) {
+        if (SharedDosEntries kept = listing->entries.lock())
+            return kept;
+    }
+    prepare_full_listing(listing);
     auto entries = std::make_shared<std::vector<DosEntry>>();
     entries->reserve(listing->items.size() + 2);
     if (with_dots) {
-        DosEntry dot = listing->self;
+        DosEntry dot;
+        dot.attribute = 0x10;
+        dot.mtime = listing->self_mtime;
         dot.dos_name = dot.host_name = ".";
         entries->push_back(dot);
         dot.dos_name = dot.host_name = "..";
         entries->push_back(dot);
     }
-    for (std::uint32_t i : listing->by_host) {
+    for (std::size_t i = 0; i < listing->items.size(); ++i) {
         DosEntry entry;
         if (entry_of(listing, i, &entry))
             entries->push_back(std::move(entry));
     }
-    listing->entries = std::move(entries);
+    listing->entries = entries;
     listing->entries_have_dots = with_dots;
-    return listing->entries;
+    return entries;
+}
+
+SharedSearchEntries listing_search_entries(FolderListing* listing, bool with_dots) {
+    if (listing->search_entries_have_dots == with_dots) {
+        if (SharedSearchEntries kept = listing->search_entries.lock())
+            return kept;
+    }
+    SharedSearchEntries entries;
+    if (listing->search_entries_ahead && listing->search_entries_ahead_have_dots == with_dots)
+        entries = std::move(listing->search_entries_ahead);
+    else
+        entries = make_search_entries(listing, with_dots);
+    listing->search_entries_ahead.reset();
+    listing->search_entries = entries;
+    listing->search_entries_have_dots = with_dots;
+    return entries;
+}
+
+void make_search_entries_ahead(FolderListing* listing, bool with_dots) {
+    listing->search_entries_ahead = make_search_entries(listing, with_dots);
+    listing->search_entries_ahead_have_dots = with_dots;
 }

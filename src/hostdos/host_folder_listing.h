@@ -1,17 +1,22 @@
-// One host folder as DOS sees it: its names as read (no dot entries), each
-// item's figures once stat'ed, and, built only when something needs more
-// than a single lookup, its DOS names, its orders by host name and by DOS
-// name, and its entries in directory order. Reading needs no volume, so a
-// listing may be read on another thread and handed over whole.
+// One host folder as DOS sees it: its names as read (no dot entries), in
+// host name order, which is its directory order; each item's figures once
+// stat'ed; and, built only when something needs more than a single lookup,
+// its DOS names and its order by DOS name. A listing keeps each host name
+// once, in one block of characters, and items of a fixed 32 bytes: a whole
+// tree's listings are kept through a scan. Entries are made from the items
+// when asked for, and shared while someone holds them. Reading needs no
+// volume, so a listing may be read on another thread and handed over whole.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostdos/volume.h"
@@ -21,14 +26,18 @@
 // except for links and names of unknown type, which are stat'ed as they are
 // read to decide whether they are reported at all.
 struct FolderItem {
-    std::string host_name;
-    unsigned type = 0;  // the S_IFMT bits
+    std::uint32_t name_at = 0;  // where its host name starts in the listing's names
+    std::uint16_t name_size = 0;
+    std::uint16_t type = 0;  // the S_IFMT bits
+    std::uint32_t mode = 0;
     bool stated = false;
     bool gone = false;  // the stat failed: removed since it was read
-    unsigned mode = 0;
     std::int64_t size = 0;
     std::int64_t mtime = 0;
 };
+
+// An 8.3 name padded with zeros (none after a name of 12 characters).
+using ShortName = std::array<char, 12>;
 
 struct FolderListing {
     dev_t device = 0;
@@ -36,14 +45,22 @@ struct FolderListing {
     struct timespec mtime = {};
     struct timespec ctime = {};
     std::string host_dir;
-    DosEntry self;  // the folder's own figures, for its dot entries
-    std::vector<FolderItem> items;
+    std::int64_t self_mtime = 0;  // the folder's own, for its dot entries
+    std::vector<char> names;         // every item's host name, each ended by a zero
+    std::vector<FolderItem> items;   // in host name order (directory order)
     bool named = false;
-    std::vector<std::string> dos_names;  // by item
-    std::vector<std::uint32_t> by_host;  // items in host name order (directory order)
-    std::vector<std::uint32_t> by_dos;   // items in DOS name order, for lookups
-    SharedDosEntries entries;            // once listed in full
+    std::vector<ShortName> dos_names;  // by item
+    std::vector<std::uint32_t> by_dos;  // items in DOS name order, for lookups
+    bool listed_in_full = false;  // every item stat'ed and named for a full listing
+    // The entries last made, while anyone holds them, and whether they
+    // start with "." and "..".
+    std::weak_ptr<const std::vector<DosEntry>> entries;
     bool entries_have_dots = false;
+    std::weak_ptr<const std::vector<SearchEntry>> search_entries;
+    bool search_entries_have_dots = false;
+    // The search entries the read-ahead made, held until first asked for.
+    SharedSearchEntries search_entries_ahead;
+    bool search_entries_ahead_have_dots = false;
     bool read_ahead = false;    // read by the read-ahead, for a walk
     bool looked_ahead = false;  // the folders a walk goes to next were asked for
 };
@@ -70,17 +87,32 @@ void name_items(FolderListing* listing);
 // The item whose DOS name is name, or no_item.
 std::size_t find_dos_name(FolderListing* listing, const std::string& name);
 // The item of that host name, or no_item.
-std::size_t find_host_name(const FolderListing& listing, const std::string& host_name);
-// The position in by_host of the item of that host name in a named listing,
-// or no_item.
-std::size_t directory_position(const FolderListing& listing, const std::string& host_name);
+std::size_t find_host_name(const FolderListing& listing, std::string_view host_name);
+// The host name of an item, zero-ended in the listing's names.
+inline std::string_view item_name(const FolderListing& listing, std::size_t i) {
+    const FolderItem& item = listing.items[i];
+    return std::string_view(listing.names.data() + item.name_at, item.name_size);
+}
+inline const char* item_name_text(const FolderListing& listing, std::size_t i) {
+    return listing.names.data() + listing.items[i].name_at;
+}
 // The DOS name of an item.
 std::string dos_name_of(FolderListing* listing, std::size_t i);
 // The entry of an item with its figures; false when it has gone.
 bool entry_of(FolderListing* listing, std::size_t i, DosEntry* entry);
 // The entries of a full listing in directory order, "." and ".." first when
-// with_dots, made once per listing and shared from then on.
-const SharedDosEntries& listing_entries(FolderListing* listing, bool with_dots);
+// with_dots: the same vector again while anyone holds it, else made anew
+// from the items (the figures of each item are taken once).
+SharedDosEntries listing_entries(FolderListing* listing, bool with_dots);
+// The same entries in the compact form of a directory search.
+SharedSearchEntries listing_search_entries(FolderListing* listing, bool with_dots);
+// Makes a listing ready for a full listing: every item stat'ed and named.
+void prepare_full_listing(FolderListing* listing);
+// Makes the search entries ahead of their use (on a read-ahead thread),
+// held by the listing until they are first asked for.
+void make_search_entries_ahead(FolderListing* listing, bool with_dots);
 // How many host names upper-case to name; *first is the first of them.
 std::size_t count_upper_casing_to(const FolderListing& listing, const std::string& name,
                                   std::size_t* first);
+// The host names of a listing, in its order.
+std::vector<std::string> host_names_of(const FolderListing& listing);

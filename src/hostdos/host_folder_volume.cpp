@@ -21,7 +21,7 @@
 #include "hostdos/short_names.h"
 #include "hostdos/temporary_files.h"
 
-unsigned char host_attribute(const std::string& host_name, unsigned mode) {
+unsigned char host_attribute(std::string_view host_name, unsigned mode) {
     unsigned char attribute;
     if (S_ISDIR(mode))
         attribute = 0x10;
@@ -70,9 +70,7 @@ bool takes_the_name(FolderListing* listing, const std::string& host_name,
         if (name.find('~') == std::string::npos)
             return false;
     }
-    std::vector<std::string> names;
-    names.reserve(listing->items.size() + 1);
-    for (const FolderItem& item : listing->items) names.push_back(item.host_name);
+    std::vector<std::string> names = host_names_of(*listing);
     names.push_back(host_name);
     return short_names_for_folder(names).back() == name;
 }
@@ -98,20 +96,22 @@ class HostFolderVolume : public Volume {
 
     int list_directory_shared(const std::string& dir, SharedDosEntries* entries) override {
         entries->reset();
-        std::vector<std::string> parts = dos_path_parts(dir);
-        std::string host_dir;
-        struct stat info;
-        int rc = host_folder_of_parts(parts, &host_dir, &info);
-        if (rc != 0)
-            return rc;
         FolderListing* listing = nullptr;
-        rc = listing_of(host_dir, &info, &listing, true);
-        if (rc != 0)
-            return rc;
-        *entries = listing_entries(listing, !parts.empty());
-        if (!listing->looked_ahead && (listing->read_ahead || parent_listed_in_full(host_dir)))
-            look_ahead(listing);
-        return 0;
+        bool with_dots = false;
+        int rc = listing_in_full(dir, &listing, &with_dots);
+        if (rc == 0)
+            *entries = listing_entries(listing, with_dots);
+        return rc;
+    }
+
+    int list_directory_for_search(const std::string& dir, SharedSearchEntries* entries) override {
+        entries->reset();
+        FolderListing* listing = nullptr;
+        bool with_dots = false;
+        int rc = listing_in_full(dir, &listing, &with_dots);
+        if (rc == 0)
+            *entries = listing_search_entries(listing, with_dots);
+        return rc;
     }
 
     int stat_entry(const std::string& path, DosEntry* entry) override {
@@ -225,6 +225,7 @@ class HostFolderVolume : public Volume {
     int listing_of(const std::string& host_dir, FolderListing** listing) {
         return listing_of(host_dir, nullptr, listing);
     }
+    int listing_in_full(const std::string& dir, FolderListing** listing, bool* with_dots);
     void forget_listing(const std::string& host_dir);
     void look_ahead(FolderListing* listing);
     void ask_for_subfolders(const FolderListing& listing, std::size_t start);
@@ -241,9 +242,9 @@ class HostFolderVolume : public Volume {
 };
 
 // Listings are kept until this many items are held, then all are dropped:
-// an item costs about 500 bytes (its names, DOS name and entry), so this is
-// about 130 MB, a tree of a quarter of a million files.
-constexpr std::size_t items_kept = 1 << 18;
+// an item costs about 70 bytes (its record, host name, DOS name and place in
+// the DOS name order), so this is about 70 MB, a tree of a million files.
+constexpr std::size_t items_kept = 1 << 20;
 
 // Where a memo entry of places_ still holds: the host folder is the same one
 // (same device and inode). Its stat is left in *info.
@@ -291,7 +292,7 @@ int HostFolderVolume::host_folder_of_parts(const std::vector<std::string>& parts
         std::size_t i = find_dos_name(listing, parts[p]);
         if (i == no_item || !S_ISDIR(listing->items[i].type))
             return dos_path_not_found;
-        current = join(current, listing->items[i].host_name);
+        current = join(current, std::string(item_name(*listing, i)));
     }
     *host_dir = current;
     if (stat(current.c_str(), info) != 0)
@@ -345,12 +346,33 @@ int HostFolderVolume::listing_of(const std::string& host_dir, const struct stat*
     return 0;
 }
 
+// The listing of a DOS folder to be listed in full; with_dots: it is not the
+// root. A walk through a tree, seen here, has the folders it goes to next
+// read ahead.
+int HostFolderVolume::listing_in_full(const std::string& dir, FolderListing** listing,
+                                      bool* with_dots) {
+    std::vector<std::string> parts = dos_path_parts(dir);
+    std::string host_dir;
+    struct stat info;
+    int rc = host_folder_of_parts(parts, &host_dir, &info);
+    if (rc != 0)
+        return rc;
+    rc = listing_of(host_dir, &info, listing, true);
+    if (rc != 0)
+        return rc;
+    *with_dots = !parts.empty();
+    prepare_full_listing(*listing);
+    if (!(*listing)->looked_ahead && ((*listing)->read_ahead || parent_listed_in_full(host_dir)))
+        look_ahead(*listing);
+    return 0;
+}
+
 bool HostFolderVolume::parent_listed_in_full(const std::string& host_dir) const {
     if (host_dir == root_)
         return false;
     std::string::size_type slash = host_dir.rfind('/');
     auto parent = listings_.find(slash == 0 ? std::string("/") : host_dir.substr(0, slash));
-    return parent != listings_.end() && parent->second.entries != nullptr;
+    return parent != listings_.end() && parent->second.listed_in_full;
 }
 
 void HostFolderVolume::forget_listing(const std::string& host_dir) {
@@ -376,24 +398,24 @@ void HostFolderVolume::look_ahead(FolderListing* listing) {
     std::string::size_type slash = host_dir.rfind('/');
     std::string parent_dir = slash == 0 ? std::string("/") : host_dir.substr(0, slash);
     auto parent = listings_.find(parent_dir);
-    if (parent == listings_.end() || !parent->second.named)
+    if (parent == listings_.end() || !parent->second.listed_in_full)
         return;
-    std::size_t self = directory_position(parent->second, host_dir.substr(slash + 1));
+    std::size_t self = find_host_name(parent->second, host_dir.substr(slash + 1));
     if (self != no_item)
         ask_for_subfolders(parent->second, self + 1);
 }
 
-// Asks for the subfolders of a named listing, in directory order from
-// position start, that are not kept yet, as far as the read-ahead has room.
+// Asks for the subfolders of a listing, in directory order from item
+// start, that are not kept yet, as far as the read-ahead has room.
 void HostFolderVolume::ask_for_subfolders(const FolderListing& listing, std::size_t start) {
     std::size_t asked = 0;
-    for (std::size_t p = start; p < listing.by_host.size() && asked < FolderReadAhead::folders_ahead;
-         ++p) {
-        const FolderItem& item = listing.items[listing.by_host[p]];
+    for (std::size_t i = start; i < listing.items.size() && asked < FolderReadAhead::folders_ahead;
+         ++i) {
+        const FolderItem& item = listing.items[i];
         if (!S_ISDIR(item.type) || item.gone)
             continue;
         ++asked;
-        std::string child = join(listing.host_dir, item.host_name);
+        std::string child = join(listing.host_dir, std::string(item_name(listing, i)));
         if (!listings_.count(child))
             read_ahead_.request(child, true);
     }
@@ -453,7 +475,7 @@ int HostFolderVolume::choose_target(FolderListing* listing, const std::string& n
                 return dos_access_denied;
             *replaced = e.size;
         }
-        *target = listing->items[existing].host_name;
+        *target = std::string(item_name(*listing, existing));
         return 0;
     }
     bool usable = !host_name.empty() && host_name != "." && host_name != ".." &&

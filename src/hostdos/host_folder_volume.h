@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "hostdos/volume.h"
 
@@ -28,4 +29,4 @@ std::unique_ptr<Volume> make_host_folder_volume(const std::string& root,
 // The attribute byte of a host file: 0x10 for a folder, 0x20 for a regular
 // file, +0x01 when the owner may not write it, +0x02 when its name starts
 // with a dot; 0x04 alone for a FIFO, socket or device.
-unsigned char host_attribute(const std::string& host_name, unsigned mode);
+unsigned char host_attribute(std::string_view host_name, unsigned mode);

@@ -28,6 +28,28 @@ struct DosEntry {
 // A directory's entries as a volume hands them out to be shared, not copied.
 using SharedDosEntries = std::shared_ptr<const std::vector<DosEntry>>;
 
+// One entry of a directory as a directory search reports it: a DosEntry
+// without its host name, in 32 bytes, for the listings that searches keep.
+struct SearchEntry {
+    char dos_name[13] = {};  // 8.3, upper case, zero-terminated; "." and ".."
+    unsigned char attribute = 0;
+    std::int64_t size = 0;
+    std::int64_t mtime = 0;
+};
+
+// A directory's search entries, shared, not copied.
+using SharedSearchEntries = std::shared_ptr<const std::vector<SearchEntry>>;
+
+// The search entry of an entry; a name beyond 12 characters is cut.
+inline SearchEntry search_entry_of(const DosEntry& entry) {
+    SearchEntry out;
+    entry.dos_name.copy(out.dos_name, sizeof out.dos_name - 1);
+    out.attribute = entry.attribute;
+    out.size = entry.size;
+    out.mtime = entry.mtime;
+    return out;
+}
+
 // The figures of INT 21h function 36h. bytes = available x sectors x bytes.
 struct VolumeSpace {
     std::uint64_t total_clusters = 0;
@@ -79,6 +101,21 @@ public:
         else
             entries->reset();
         return rc;
+    }
+    // The same entries in the compact form a directory search keeps; a
+    // volume that keeps its listings makes them from its own. By default
+    // made from list_directory_shared. Null on failure.
+    virtual int list_directory_for_search(const std::string& dir, SharedSearchEntries* entries) {
+        SharedDosEntries listed;
+        int rc = list_directory_shared(dir, &listed);
+        entries->reset();
+        if (rc != 0)
+            return rc;
+        auto compact = std::make_shared<std::vector<SearchEntry>>();
+        compact->reserve(listed->size());
+        for (const DosEntry& entry : *listed) compact->push_back(search_entry_of(entry));
+        *entries = std::move(compact);
+        return 0;
     }
     // The entry that a path names (a file or a folder); the root has none.
     virtual int stat_entry(const std::string& path, DosEntry* entry) = 0;

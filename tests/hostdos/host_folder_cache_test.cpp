@@ -218,8 +218,10 @@ TEST_F(HostFolderCacheTest, TheReadAheadGivesTheFolderAsReadDirectly) {
     EXPECT_TRUE(listing_is_current(ahead, info));
     FolderListing direct;
     ASSERT_EQ(read_folder_listing(dir, info, false, &direct), 0);
-    ASSERT_TRUE(ahead.entries);
-    EXPECT_EQ(listing_text(*ahead.entries), listing_text(*listing_entries(&direct, true)));
+    ASSERT_TRUE(ahead.listed_in_full);
+    ASSERT_TRUE(ahead.search_entries_ahead);
+    EXPECT_EQ(listing_text(*listing_entries(&ahead, true)),
+              listing_text(*listing_entries(&direct, true)));
     EXPECT_FALSE(read_ahead.take(dir, &ahead));  // taken once only
 
     tree.write("dir/later.txt", "l");

@@ -2,9 +2,9 @@
 // search lives in its caller's FindRecord: search_state holds the folder's id
 // in a table of the folders searched, the index of the next entry, the
 // attribute mask and the 11-character name template. The table keeps the
-// listings of the folders searched last, shared with the volume that made
-// them (a search copies nothing), so that a search goes through a folder
-// listed once; a listing is asked for again when it was dropped or a command
+// listings of the folders searched last, in the compact form of search
+// entries, shared with the volume that made them (a search copies nothing),
+// so that a search goes through a folder listed once; a listing is asked for again when it was dropped or a command
 // has run since (DOS, too, goes on at the same slot of the folder).
 #include <algorithm>
 #include <cstring>
@@ -29,7 +29,7 @@ struct SearchedFolder {
     std::string dir;
     std::uint64_t commands_run = 0;
     std::uint64_t last_use = 0;
-    SharedDosEntries entries;  // null when not kept
+    SharedSearchEntries entries;  // null when not kept
 };
 
 struct SearchTable {
@@ -67,14 +67,14 @@ void drop_old_listings(SearchTable& table) {
     }
 }
 
-int list_folder(int drive, const std::string& dir, SharedDosEntries* entries) {
+int list_folder(int drive, const std::string& dir, SharedSearchEntries* entries) {
     Volume* volume = dos_world().volume(drive);
     if (!volume)
         return dos_invalid_drive;
-    return volume->list_directory_shared(dir, entries);
+    return volume->list_directory_for_search(dir, entries);
 }
 
-void keep_listing(SearchTable& table, std::uint32_t id, SharedDosEntries entries) {
+void keep_listing(SearchTable& table, std::uint32_t id, SharedSearchEntries entries) {
     SearchedFolder& folder = table.folders[id];
     if (!folder.entries)
         table.loaded.push_back(id);
@@ -85,7 +85,7 @@ void keep_listing(SearchTable& table, std::uint32_t id, SharedDosEntries entries
 }
 
 int load_folder(SearchTable& table, std::uint32_t id) {
-    SharedDosEntries entries;
+    SharedSearchEntries entries;
     int rc = list_folder(table.folders[id].drive, table.folders[id].dir, &entries);
     if (rc != 0)
         return rc;
@@ -126,7 +126,7 @@ struct PackedTime {
     std::uint16_t date = 0;
 };
 
-void fill_record(const DosEntry& entry, FindRecord* record) {
+void fill_record(const SearchEntry& entry, FindRecord* record) {
     static PackedTime last;
     if (!last.made || last.mtime != entry.mtime) {
         pack_dos_time(entry.mtime, &last.time, &last.date);
@@ -137,9 +137,8 @@ void fill_record(const DosEntry& entry, FindRecord* record) {
     record->time = last.time;
     record->date = last.date;
     record->size = entry.size;
-    std::memset(record->name, 0, sizeof record->name);
-    std::memcpy(record->name, entry.dos_name.data(),
-                std::min(entry.dos_name.size(), sizeof record->name - 1));
+    static_assert(sizeof record->name == sizeof entry.dos_name, "both hold an 8.3 name and its zero");
+    std::memcpy(record->name, entry.dos_name, sizeof record->name);
 }
 
 // Looks for the next match from the record's index on.
@@ -162,11 +161,11 @@ int continue_search(SearchTable& table, FindRecord* record) {
     NameTemplate name_template;
     std::memcpy(name_template.data(), state + 10, 11);
     int mask = state[9];
-    const std::vector<DosEntry>& entries = *folder->entries;
+    const std::vector<SearchEntry>& entries = *folder->entries;
     for (std::size_t i = index; i < entries.size(); ++i) {
-        const DosEntry& entry = entries[i];
+        const SearchEntry& entry = entries[i];
         if (attribute_admitted(entry.attribute, mask) &&
-            template_matches(name_template, entry.dos_name)) {
+            template_matches(name_template, std::string(entry.dos_name))) {
             fill_record(entry, record);
             put_u32(state + 5, static_cast<std::uint32_t>(i + 1));
             return 0;
@@ -188,7 +187,7 @@ int find_first(const char* pattern, int attribute_mask, FindRecord* record) {
         return dos_no_more_files;
 
     SearchTable& table = search_table();
-    SharedDosEntries entries;
+    SharedSearchEntries entries;
     rc = list_folder(where.drive, where.dir, &entries);
     if (rc != 0)
         return rc == dos_invalid_drive ? rc : dos_path_not_found;
