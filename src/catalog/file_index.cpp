@@ -29,9 +29,11 @@ struct SizeGroup {
     CatalogEntry* cursor;           // no NotCopied entry of this size lies before it
     std::int32_t waiting;           // NotCopied entries of this size
     std::int32_t subtree_waiting;   // NotCopied entries of this group and those below it
-    std::uint32_t left;             // smaller sizes
-    std::uint32_t right;            // larger sizes
+    std::uint32_t child[2];         // the subtrees of smaller and of larger sizes
 };
+
+constexpr int smaller = 0;
+constexpr int larger = 1;
 
 struct FileIndex {
     SizeGroup** blocks;
@@ -67,29 +69,18 @@ std::uint32_t priority(std::uint32_t number) {
     return x;
 }
 
-// A rotation keeps the groups of the subtree, so the group that comes up
-// takes over its count; the one that goes down loses the part that stays
-// with the other and gains the part it takes over.
-std::uint32_t rotate_right(std::uint32_t number) {
+// Brings the child on one side up over the group at number. A rotation
+// keeps the groups of the subtree, so the group that comes up takes over its
+// count; the one that goes down loses the part that stays with the other and
+// gains the part it takes over.
+std::uint32_t rotate(std::uint32_t number, int side) {
     SizeGroup& g = group(number);
-    std::uint32_t up = g.left;
+    std::uint32_t up = g.child[side];
     SizeGroup& u = group(up);
     std::int32_t whole = g.subtree_waiting;
-    g.subtree_waiting += subtree_waiting(u.right) - u.subtree_waiting;
-    g.left = u.right;
-    u.right = number;
-    u.subtree_waiting = whole;
-    return up;
-}
-
-std::uint32_t rotate_left(std::uint32_t number) {
-    SizeGroup& g = group(number);
-    std::uint32_t up = g.right;
-    SizeGroup& u = group(up);
-    std::int32_t whole = g.subtree_waiting;
-    g.subtree_waiting += subtree_waiting(u.left) - u.subtree_waiting;
-    g.right = u.left;
-    u.left = number;
+    g.subtree_waiting += subtree_waiting(u.child[1 - side]) - u.subtree_waiting;
+    g.child[side] = u.child[1 - side];
+    u.child[1 - side] = number;
     u.subtree_waiting = whole;
     return up;
 }
@@ -109,8 +100,8 @@ std::uint32_t place_group(std::uint32_t number, std::int64_t size, std::int32_t 
         g.cursor = nullptr;
         g.waiting = waiting;
         g.subtree_waiting = waiting;
-        g.left = 0;
-        g.right = 0;
+        g.child[smaller] = 0;
+        g.child[larger] = 0;
         return fresh;
     }
     SizeGroup& g = group(number);
@@ -120,19 +111,16 @@ std::uint32_t place_group(std::uint32_t number, std::int64_t size, std::int32_t 
         g.waiting += waiting;
         return number;
     }
-    if (size < g.size) {
+    int side = size < g.size ? smaller : larger;
+    if (side == smaller) {
         *above = number;
         // The entry the new one may go behind: fetched while the descent
         // goes on, since it lies anywhere in a large catalogue.
         __builtin_prefetch(&g.last->next, 1);
-        g.left = place_group(g.left, size, waiting, fresh, found, above);
-        if (priority(g.left) > priority(number))
-            return rotate_right(number);
-    } else {
-        g.right = place_group(g.right, size, waiting, fresh, found, above);
-        if (priority(g.right) > priority(number))
-            return rotate_left(number);
     }
+    g.child[side] = place_group(g.child[side], size, waiting, fresh, found, above);
+    if (priority(g.child[side]) > priority(number))
+        return rotate(number, side);
     return number;
 }
 
@@ -142,7 +130,7 @@ std::uint32_t find_group(std::int64_t size) {
         SizeGroup& g = group(number);
         if (size == g.size)
             return number;
-        number = size < g.size ? g.left : g.right;
+        number = g.child[size < g.size ? smaller : larger];
     }
     return 0;
 }
@@ -155,9 +143,9 @@ std::uint32_t group_above(std::int64_t size) {
         SizeGroup& g = group(number);
         if (g.size > size) {
             best = number;
-            number = g.left;
+            number = g.child[smaller];
         } else {
-            number = g.right;
+            number = g.child[larger];
         }
     }
     return best;
@@ -174,7 +162,7 @@ void add_waiting(std::int64_t size, std::int32_t delta) {
             g.waiting += delta;
             return;
         }
-        number = size < g.size ? g.left : g.right;
+        number = g.child[size < g.size ? smaller : larger];
     }
 }
 
@@ -187,15 +175,15 @@ std::uint32_t largest_waiting_below(std::uint32_t number, std::int64_t free_byte
         if (g.subtree_waiting == 0)
             return 0;
         if (g.size >= free_bytes) {
-            number = g.left;
+            number = g.child[smaller];
             continue;
         }
-        std::uint32_t larger = largest_waiting_below(g.right, free_bytes);
-        if (larger != 0)
-            return larger;
+        std::uint32_t above = largest_waiting_below(g.child[larger], free_bytes);
+        if (above != 0)
+            return above;
         if (g.waiting > 0)
             return number;
-        number = g.left;
+        number = g.child[smaller];
     }
     return 0;
 }
@@ -203,8 +191,8 @@ std::uint32_t largest_waiting_below(std::uint32_t number, std::int64_t free_byte
 // The first entry of a group in file_list: the one after the last entry of
 // the next larger size, or the head.
 CatalogEntry* first_of_group(const SizeGroup& g) {
-    std::uint32_t larger = group_above(g.size);
-    return larger == 0 ? program_state.file_list : group(larger).last->next;
+    std::uint32_t next_larger = group_above(g.size);
+    return next_larger == 0 ? program_state.file_list : group(next_larger).last->next;
 }
 
 int grow_blocks() {
