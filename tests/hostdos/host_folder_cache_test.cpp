@@ -31,6 +31,15 @@ std::string listing_text(const std::vector<DosEntry>& entries) {
     return text;
 }
 
+// The same for the compact entries of a search.
+std::string search_text(const std::vector<SearchEntry>& entries) {
+    std::string text;
+    for (const SearchEntry& e : entries)
+        text += std::string(e.dos_name) + "/" + std::to_string(e.attribute) + "/" +
+                std::to_string(e.size) + "/" + std::to_string(e.mtime) + " ";
+    return text;
+}
+
 std::string listed(Volume* volume, const std::string& dir) {
     std::vector<DosEntry> entries;
     int rc = volume->list_directory(dir, &entries);
@@ -220,6 +229,8 @@ TEST_F(HostFolderCacheTest, TheReadAheadGivesTheFolderAsReadDirectly) {
     ASSERT_EQ(read_folder_listing(dir, info, false, &direct), 0);
     ASSERT_TRUE(ahead.listed_in_full);
     ASSERT_TRUE(ahead.search_entries_ahead);
+    EXPECT_EQ(search_text(*ahead.search_entries_ahead),
+              search_text(*listing_search_entries(&direct, true)));
     EXPECT_EQ(listing_text(*listing_entries(&ahead, true)),
               listing_text(*listing_entries(&direct, true)));
     EXPECT_FALSE(read_ahead.take(dir, &ahead));  // taken once only

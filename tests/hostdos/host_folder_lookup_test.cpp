@@ -1,14 +1,17 @@
 // Tests that single-name lookups in a host folder (which avoid naming the
 // whole folder) always agree with the folder's full listing: the same entry
 // for every DOS name listed, nothing for names not listed, the same DOS name
-// for a host path, and the same host file chosen when a file is stored.
+// for a host path, and the same host file chosen when a file is stored; and
+// that the compact entries of a directory search are the full listing's.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "hostdos/dos_names.h"
@@ -72,6 +75,9 @@ std::vector<TrickyFolder> tricky_folders() {
         {"a stored name that only the table can place",
          {"Long Name.txt", "Long Name.txt.bak"}, {}, {}, long_name + "x",
          short_name_alias(long_name + "x", 0)},
+        {"names of all twelve characters",
+         {"ABCDEFGH.TXT", "abcdefgh.doc", "12345678.9AB", "Longer Than Twelve.doc"},
+         {"FOLDER12.DIR"}, {}, "zzzzzzzz.zzz", "ZZZZZZZZ.ZZZ"},
     };
 }
 
@@ -157,6 +163,62 @@ TEST(HostFolderLookupTest, SingleLookupsAgreeWithTheFullListing) {
             EXPECT_EQ(tree.read(target), "stored bytes") << "expected at " << target;
         }
     }
+}
+
+// The compact entries a directory search keeps are made apart from the full
+// listing: they must carry the same names (twelve characters too), in the
+// same order, with the same figures, in the root and below it.
+TEST(HostFolderLookupTest, SearchEntriesAreTheFullListings) {
+    for (const TrickyFolder& row : tricky_folders()) {
+        SCOPED_TRACE(row.label);
+        TempFolder tree;
+        for (const std::string& f : row.files) {
+            tree.write(f, "bytes of " + f);
+            tree.write("below.dir/" + f, "more bytes of " + f);
+        }
+        for (const std::string& d : row.folders) tree.make_folder(d);
+        ASSERT_EQ(chmod(tree.path(row.files.front()).c_str(), 0444), 0);
+        for (const char* dir : {"\\", "\\BELOW.DIR"}) {
+            SCOPED_TRACE(dir);
+            std::unique_ptr<Volume> volume = make_host_folder_volume(tree.root());
+            SharedSearchEntries searched;
+            ASSERT_EQ(volume->list_directory_for_search(dir, &searched), 0);
+            std::vector<DosEntry> listed;
+            ASSERT_EQ(volume->list_directory(dir, &listed), 0);
+            ASSERT_EQ(searched->size(), listed.size());
+            for (std::size_t i = 0; i < listed.size(); ++i) {
+                SCOPED_TRACE(listed[i].dos_name);
+                const SearchEntry& got = (*searched)[i];
+                EXPECT_EQ(std::string(got.dos_name), listed[i].dos_name);
+                EXPECT_EQ(got.attribute, listed[i].attribute);
+                EXPECT_EQ(got.size, listed[i].size);
+                EXPECT_EQ(got.mtime, listed[i].mtime);
+            }
+        }
+    }
+}
+
+// Search entries are shared while they are held, and made anew once the
+// folder has changed.
+TEST(HostFolderLookupTest, SearchEntriesAreSharedUntilTheFolderChanges) {
+    TempFolder tree;
+    tree.write("first.txt", "1");
+    std::unique_ptr<Volume> volume = make_host_folder_volume(tree.root());
+    SharedSearchEntries held, again;
+    ASSERT_EQ(volume->list_directory_for_search("\\", &held), 0);
+    ASSERT_EQ(volume->list_directory_for_search("\\", &again), 0);
+    EXPECT_EQ(held, again);
+    ASSERT_EQ(held->size(), 1u);
+
+    tree.write("second.txt", "22");
+    struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, tree.root().c_str(), later, 0), 0);
+    ASSERT_EQ(volume->list_directory_for_search("\\", &again), 0);
+    EXPECT_NE(held, again);
+    ASSERT_EQ(again->size(), 2u);
+    EXPECT_STREQ((*again)[1].dos_name, "SECOND.TXT");
+    EXPECT_EQ((*again)[1].size, 2);
+    EXPECT_EQ(held->size(), 1u);  // what was handed out before stays as it was
 }
 
 }  // namespace
