@@ -242,8 +242,8 @@ class HostFolderVolume : public Volume {
 };
 
 // Listings are kept until this many items are held, then all are dropped:
-// an item costs about 70 bytes (its record, host name, DOS name and place in
-// the DOS name order), so this is about 70 MB, a tree of a million files.
+// an item costs about 80 bytes (its record, host name, DOS name and place in
+// the DOS name order), so this is about 80 MB, a tree of a million files.
 constexpr std::size_t items_kept = 1 << 20;
 
 // Where a memo entry of places_ still holds: the host folder is the same one
