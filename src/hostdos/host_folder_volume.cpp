@@ -95,23 +95,11 @@ class HostFolderVolume : public Volume {
     }
 
     int list_directory_shared(const std::string& dir, SharedDosEntries* entries) override {
-        entries->reset();
-        FolderListing* listing = nullptr;
-        bool with_dots = false;
-        int rc = listing_in_full(dir, &listing, &with_dots);
-        if (rc == 0)
-            *entries = listing_entries(listing, with_dots);
-        return rc;
+        return list_in_full(dir, entries, listing_entries);
     }
 
     int list_directory_for_search(const std::string& dir, SharedSearchEntries* entries) override {
-        entries->reset();
-        FolderListing* listing = nullptr;
-        bool with_dots = false;
-        int rc = listing_in_full(dir, &listing, &with_dots);
-        if (rc == 0)
-            *entries = listing_search_entries(listing, with_dots);
-        return rc;
+        return list_in_full(dir, entries, listing_search_entries);
     }
 
     int stat_entry(const std::string& path, DosEntry* entry) override {
@@ -226,6 +214,18 @@ class HostFolderVolume : public Volume {
         return listing_of(host_dir, nullptr, listing);
     }
     int listing_in_full(const std::string& dir, FolderListing** listing, bool* with_dots);
+    // The folder listed in full, handed out in the form that make builds
+    // from the listing (entries, or search entries); null on failure.
+    template <typename Shared, typename Make>
+    int list_in_full(const std::string& dir, Shared* entries, Make make) {
+        entries->reset();
+        FolderListing* listing = nullptr;
+        bool with_dots = false;
+        int rc = listing_in_full(dir, &listing, &with_dots);
+        if (rc == 0)
+            *entries = make(listing, with_dots);
+        return rc;
+    }
     void forget_listing(const std::string& host_dir);
     void look_ahead(FolderListing* listing);
     void ask_for_subfolders(const FolderListing& listing, std::size_t start);
