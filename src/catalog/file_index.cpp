@@ -1,10 +1,12 @@
-// The size index of file_list: a treap of size groups, ordered by size, each
-// node also counting the NotCopied entries of its whole subtree, so that the
+// The size index of file_list: a B+ tree of size groups, ordered by size.
+// Its leaves hold the groups, up to 32 each, side by side in arrays so that
+// a search within a leaf touches a few cache lines, and are linked from
+// smaller to larger sizes; its inner nodes route by the smallest size below
+// each child and count the NotCopied entries below each child, so that the
 // largest size below a free byte count that still has a NotCopied entry is
-// found in one descent. Groups live in blocks of a fixed number, never moved
-// and never given back before the catalogue is, and name each other by
-// number (0 for none) to keep them small: with a size of its own for every
-// file, the index adds 40 bytes to each entry.
+// found in one descent. Nodes are split on the way down, so an addition
+// never has to go back up; the nodes an addition may need are made sure of
+// before the entry is made.
 //
 // Within a group the entries lie together in file_list in the order they
 // were added. A group's cursor is an entry of the group such that no
@@ -13,7 +15,7 @@
 // and finding the first NotCopied entry of a size costs nothing over a run.
 #include "catalog/file_index.h"
 
-#include <cstring>
+#include <algorithm>
 #include <new>
 
 #include "catalog/catalog.h"
@@ -21,227 +23,277 @@
 
 namespace {
 
-constexpr std::uint32_t groups_per_block = 1024;
+constexpr int node_capacity = 32;
+constexpr int half_capacity = node_capacity / 2;
+constexpr int most_levels = 16;  // far more than 2^31 groups can need
 
-struct SizeGroup {
-    std::int64_t size;
-    CatalogEntry* last;             // the last entry of this size in file_list
-    CatalogEntry* cursor;           // no NotCopied entry of this size lies before it
-    std::int32_t waiting;           // NotCopied entries of this size
-    std::int32_t subtree_waiting;   // NotCopied entries of this group and those below it
-    std::uint32_t child[2];         // the subtrees of smaller and of larger sizes
+struct Leaf {
+    std::int64_t size[node_capacity];
+    CatalogEntry* last[node_capacity];    // the last entry of the size in file_list
+    CatalogEntry* cursor[node_capacity];  // no NotCopied entry of the size lies before it
+    std::int32_t waiting[node_capacity];  // NotCopied entries of the size
+    int count;
+    Leaf* next;  // the leaf of the next larger sizes
 };
 
-constexpr int smaller = 0;
-constexpr int larger = 1;
+struct Inner {
+    std::int64_t low[node_capacity];      // the smallest size below each child
+    void* child[node_capacity];           // leaves at the lowest inner level
+    std::int32_t waiting[node_capacity];  // NotCopied entries below each child
+    int count;
+};
 
 struct FileIndex {
-    SizeGroup** blocks;
-    std::uint32_t block_count;
-    std::uint32_t block_capacity;  // room in blocks
-    std::uint32_t used;            // groups handed out; group n is number n + 1
-    std::uint32_t root;
+    void* root;  // a leaf when height is 0; null while the index is empty
+    int height;  // inner levels above the leaves
+    Leaf* spare_leaf;
+    Inner* spare_inner[most_levels + 1];
+    int spare_inners;
+    std::size_t bytes;
     int waiting_count;
     std::int64_t waiting_bytes;
 };
 
 FileIndex index_state;
 
-SizeGroup& group(std::uint32_t number) {
-    std::uint32_t n = number - 1;
-    return index_state.blocks[n / groups_per_block][n % groups_per_block];
+// A group: a leaf and a place in it.
+struct Place {
+    Leaf* leaf;
+    int at;
+};
+
+Leaf* take_leaf() {
+    Leaf* leaf = index_state.spare_leaf;
+    index_state.spare_leaf = nullptr;
+    leaf->count = 0;
+    leaf->next = nullptr;
+    return leaf;
 }
 
-std::int32_t subtree_waiting(std::uint32_t number) {
-    return number == 0 ? 0 : group(number).subtree_waiting;
+Inner* take_inner() {
+    Inner* inner = index_state.spare_inner[--index_state.spare_inners];
+    inner->count = 0;
+    return inner;
 }
 
-// The heap order of the treap: a fixed scramble of the group's number, so
-// that the tree is balanced whatever order the sizes come in, and the same
-// catalogue always gives the same tree.
-std::uint32_t priority(std::uint32_t number) {
-    std::uint32_t x = number * 0x9E3779B9u;
-    x ^= x >> 16;
-    x *= 0x85EBCA6Bu;
-    x ^= x >> 13;
-    x *= 0xC2B2AE35u;
-    x ^= x >> 16;
-    return x;
+// The child of an inner node that sizes of this value go to: the last whose
+// smallest size is not above it, or the first.
+int route(const Inner* inner, std::int64_t size) {
+    return static_cast<int>(std::upper_bound(inner->low + 1, inner->low + inner->count, size) -
+                            inner->low) - 1;
 }
 
-// Brings the child on one side up over the group at number. A rotation
-// keeps the groups of the subtree, so the group that comes up takes over its
-// count; the one that goes down loses the part that stays with the other and
-// gains the part it takes over.
-std::uint32_t rotate(std::uint32_t number, int side) {
-    SizeGroup& g = group(number);
-    std::uint32_t up = g.child[side];
-    SizeGroup& u = group(up);
-    std::int32_t whole = g.subtree_waiting;
-    g.subtree_waiting += subtree_waiting(u.child[1 - side]) - u.subtree_waiting;
-    g.child[side] = u.child[1 - side];
-    u.child[1 - side] = number;
-    u.subtree_waiting = whole;
-    return up;
+// The first place in a leaf whose size is not below size.
+int lower_place(const Leaf* leaf, std::int64_t size) {
+    return static_cast<int>(std::lower_bound(leaf->size, leaf->size + leaf->count, size) -
+                            leaf->size);
 }
 
-// Finds the group of size in the subtree at number, or puts a new group
-// (fresh) there for it, and adds waiting to its NotCopied count and to
-// every count on the way, in one descent; returns the subtree's root.
-// *found is the group of the size; *above the group of the smallest larger
-// size met on the way, which is the smallest larger size of all.
-std::uint32_t place_group(std::uint32_t number, std::int64_t size, std::int32_t waiting,
-                          std::uint32_t fresh, std::uint32_t* found, std::uint32_t* above) {
-    if (number == 0) {
-        *found = fresh;
-        SizeGroup& g = group(fresh);
-        g.size = size;
-        g.last = nullptr;
-        g.cursor = nullptr;
-        g.waiting = waiting;
-        g.subtree_waiting = waiting;
-        g.child[smaller] = 0;
-        g.child[larger] = 0;
-        return fresh;
+std::int32_t sum(const std::int32_t* counts, int n) {
+    std::int32_t total = 0;
+    for (int i = 0; i < n; ++i) total += counts[i];
+    return total;
+}
+
+// Moves the upper half of a full child into a new node beside it.
+void split_child(Inner* parent, int i, int child_height) {
+    void* fresh;
+    std::int64_t low;
+    std::int32_t moved_waiting;
+    if (child_height == 0) {
+        Leaf* full = static_cast<Leaf*>(parent->child[i]);
+        Leaf* upper = take_leaf();
+        std::copy(full->size + half_capacity, full->size + node_capacity, upper->size);
+        std::copy(full->last + half_capacity, full->last + node_capacity, upper->last);
+        std::copy(full->cursor + half_capacity, full->cursor + node_capacity, upper->cursor);
+        std::copy(full->waiting + half_capacity, full->waiting + node_capacity, upper->waiting);
+        upper->count = half_capacity;
+        full->count = half_capacity;
+        upper->next = full->next;
+        full->next = upper;
+        fresh = upper;
+        low = upper->size[0];
+        moved_waiting = sum(upper->waiting, half_capacity);
+    } else {
+        Inner* full = static_cast<Inner*>(parent->child[i]);
+        Inner* upper = take_inner();
+        std::copy(full->low + half_capacity, full->low + node_capacity, upper->low);
+        std::copy(full->child + half_capacity, full->child + node_capacity, upper->child);
+        std::copy(full->waiting + half_capacity, full->waiting + node_capacity, upper->waiting);
+        upper->count = half_capacity;
+        full->count = half_capacity;
+        fresh = upper;
+        low = upper->low[0];
+        moved_waiting = sum(upper->waiting, half_capacity);
     }
-    SizeGroup& g = group(number);
-    g.subtree_waiting += waiting;
-    if (size == g.size) {
-        *found = number;
-        g.waiting += waiting;
-        return number;
-    }
-    int side = size < g.size ? smaller : larger;
-    if (side == smaller) {
-        *above = number;
-        // The entry the new one may go behind: fetched while the descent
-        // goes on, since it lies anywhere in a large catalogue.
-        __builtin_prefetch(&g.last->next, 1);
-    }
-    g.child[side] = place_group(g.child[side], size, waiting, fresh, found, above);
-    if (priority(g.child[side]) > priority(number))
-        return rotate(number, side);
-    return number;
+    int n = parent->count;
+    std::copy_backward(parent->low + i + 1, parent->low + n, parent->low + n + 1);
+    std::copy_backward(parent->child + i + 1, parent->child + n, parent->child + n + 1);
+    std::copy_backward(parent->waiting + i + 1, parent->waiting + n, parent->waiting + n + 1);
+    parent->low[i + 1] = low;
+    parent->child[i + 1] = fresh;
+    parent->waiting[i + 1] = moved_waiting;
+    parent->waiting[i] -= moved_waiting;
+    parent->count = n + 1;
 }
 
-std::uint32_t find_group(std::int64_t size) {
-    std::uint32_t number = index_state.root;
-    while (number != 0) {
-        SizeGroup& g = group(number);
-        if (size == g.size)
-            return number;
-        number = g.child[size < g.size ? smaller : larger];
-    }
-    return 0;
+bool is_full(const void* node, int height) {
+    int count = height == 0 ? static_cast<const Leaf*>(node)->count
+                            : static_cast<const Inner*>(node)->count;
+    return count == node_capacity;
 }
 
-// The group of the smallest size above size.
-std::uint32_t group_above(std::int64_t size) {
-    std::uint32_t best = 0;
-    std::uint32_t number = index_state.root;
-    while (number != 0) {
-        SizeGroup& g = group(number);
-        if (g.size > size) {
-            best = number;
-            number = g.child[smaller];
-        } else {
-            number = g.child[larger];
-        }
+// Puts a new inner root above a full root and splits the old one.
+void grow_root() {
+    Inner* root = take_inner();
+    root->count = 1;
+    root->child[0] = index_state.root;
+    if (index_state.height == 0) {
+        const Leaf* leaf = static_cast<const Leaf*>(index_state.root);
+        root->low[0] = leaf->size[0];
+        root->waiting[0] = sum(leaf->waiting, leaf->count);
+    } else {
+        const Inner* inner = static_cast<const Inner*>(index_state.root);
+        root->low[0] = inner->low[0];
+        root->waiting[0] = sum(inner->waiting, inner->count);
     }
-    return best;
+    split_child(root, 0, index_state.height);
+    index_state.root = root;
+    ++index_state.height;
 }
 
-// Adds delta to the NotCopied count of the group of this size, which exists,
-// and to every subtree count on the way down to it.
-void add_waiting(std::int64_t size, std::int32_t delta) {
-    std::uint32_t number = index_state.root;
-    for (;;) {
-        SizeGroup& g = group(number);
-        g.subtree_waiting += delta;
-        if (size == g.size) {
-            g.waiting += delta;
-            return;
-        }
-        number = g.child[size < g.size ? smaller : larger];
+// The leaf and place of an indexed size, adding delta to every count on
+// the way down to it.
+Place find_place(std::int64_t size, std::int32_t delta) {
+    void* node = index_state.root;
+    for (int h = index_state.height; h > 0; --h) {
+        Inner* inner = static_cast<Inner*>(node);
+        int i = route(inner, size);
+        inner->waiting[i] += delta;
+        node = inner->child[i];
     }
+    Leaf* leaf = static_cast<Leaf*>(node);
+    int at = lower_place(leaf, size);
+    leaf->waiting[at] += delta;
+    return {leaf, at};
 }
 
-// The group of the largest size below free_bytes that has a NotCopied entry,
-// within the subtree at number. Recurses only towards larger sizes; once a
-// subtree lies wholly below free_bytes its counts lead straight down.
-std::uint32_t largest_waiting_below(std::uint32_t number, std::int64_t free_bytes) {
-    while (number != 0) {
-        SizeGroup& g = group(number);
-        if (g.subtree_waiting == 0)
-            return 0;
-        if (g.size >= free_bytes) {
-            number = g.child[smaller];
+// The group after a place, in order of size; its leaf is null past the end.
+Place next_place(Place p) {
+    if (p.at + 1 < p.leaf->count)
+        return {p.leaf, p.at + 1};
+    return {p.leaf->next, 0};
+}
+
+// The place of the largest size below free_bytes with a NotCopied entry,
+// within the subtree at node; its leaf is null when there is none. Only the
+// child where free_bytes falls is searched for sizes below it; the children
+// before it lie wholly below, so their counts lead straight down.
+Place largest_waiting(void* node, int height, std::int64_t free_bytes, bool bounded) {
+    if (height == 0) {
+        Leaf* leaf = static_cast<Leaf*>(node);
+        int at = bounded ? lower_place(leaf, free_bytes) : leaf->count;
+        while (--at >= 0)
+            if (leaf->waiting[at] > 0)
+                return {leaf, at};
+        return {nullptr, 0};
+    }
+    const Inner* inner = static_cast<const Inner*>(node);
+    int i = inner->count - 1;
+    if (bounded) {
+        i = static_cast<int>(std::lower_bound(inner->low, inner->low + inner->count, free_bytes) -
+                             inner->low) - 1;
+    }
+    for (; i >= 0; --i) {
+        if (inner->waiting[i] == 0)
             continue;
-        }
-        std::uint32_t above = largest_waiting_below(g.child[larger], free_bytes);
-        if (above != 0)
-            return above;
-        if (g.waiting > 0)
-            return number;
-        number = g.child[smaller];
+        bool edge = bounded && (i == inner->count - 1 || inner->low[i + 1] >= free_bytes);
+        Place found = largest_waiting(inner->child[i], height - 1, free_bytes, edge);
+        if (found.leaf != nullptr)
+            return found;
     }
-    return 0;
+    return {nullptr, 0};
 }
 
-// The first entry of a group in file_list: the one after the last entry of
-// the next larger size, or the head.
-CatalogEntry* first_of_group(const SizeGroup& g) {
-    std::uint32_t next_larger = group_above(g.size);
-    return next_larger == 0 ? program_state.file_list : group(next_larger).last->next;
-}
-
-int grow_blocks() {
-    FileIndex& x = index_state;
-    if (x.block_count == x.block_capacity) {
-        std::uint32_t capacity = x.block_capacity == 0 ? 16 : 2 * x.block_capacity;
-        SizeGroup** blocks = new (std::nothrow) SizeGroup*[capacity];
-        if (blocks == nullptr)
-            return 0;
-        if (x.block_count > 0)
-            std::memcpy(blocks, x.blocks, x.block_count * sizeof *blocks);
-        delete[] x.blocks;
-        x.blocks = blocks;
-        x.block_capacity = capacity;
+void release_node(void* node, int height) {
+    if (height == 0) {
+        delete static_cast<Leaf*>(node);
+        return;
     }
-    SizeGroup* block = new (std::nothrow) SizeGroup[groups_per_block];
-    if (block == nullptr)
-        return 0;
-    x.blocks[x.block_count++] = block;
-    return 1;
+    Inner* inner = static_cast<Inner*>(node);
+    for (int i = 0; i < inner->count; ++i) release_node(inner->child[i], height - 1);
+    delete inner;
 }
 
 }  // namespace
 
 int reserve_file_index_slot() {
-    if (index_state.used < index_state.block_count * groups_per_block)
-        return 1;
-    return grow_blocks();
+    // An addition splits at most one leaf and one inner node a level, and
+    // may put a new root on top.
+    FileIndex& x = index_state;
+    if (x.spare_leaf == nullptr) {
+        x.spare_leaf = new (std::nothrow) Leaf;
+        if (x.spare_leaf == nullptr)
+            return 0;
+        x.bytes += sizeof(Leaf);
+    }
+    while (x.spare_inners < x.height + 1) {
+        Inner* inner = new (std::nothrow) Inner;
+        if (inner == nullptr)
+            return 0;
+        x.bytes += sizeof(Inner);
+        x.spare_inner[x.spare_inners++] = inner;
+    }
+    return 1;
 }
 
 CatalogEntry* file_index_add(CatalogEntry* entry) {
     std::int64_t size = entry->find_record.size;
-    std::uint32_t found = 0;
-    std::uint32_t above = 0;
     std::int32_t waiting = entry->status == NotCopied ? 1 : 0;
-    std::uint32_t fresh = index_state.used + 1;
-    index_state.root = place_group(index_state.root, size, waiting, fresh, &found, &above);
-    SizeGroup& g = group(found);
-    CatalogEntry* before;
-    if (found == fresh) {
-        ++index_state.used;
-        before = above == 0 ? nullptr : group(above).last;
-        g.cursor = entry;
-    } else {
-        before = g.last;
-    }
-    g.last = entry;
     index_state.waiting_count += waiting;
     index_state.waiting_bytes += waiting * size;
+    if (index_state.root == nullptr)
+        index_state.root = take_leaf();
+    else if (is_full(index_state.root, index_state.height))
+        grow_root();
+
+    void* node = index_state.root;
+    for (int h = index_state.height; h > 0; --h) {
+        Inner* inner = static_cast<Inner*>(node);
+        int i = route(inner, size);
+        if (is_full(inner->child[i], h - 1)) {
+            split_child(inner, i, h - 1);
+            if (size >= inner->low[i + 1])
+                ++i;
+        }
+        if (size < inner->low[i])
+            inner->low[i] = size;  // only ever the first child
+        inner->waiting[i] += waiting;
+        node = inner->child[i];
+    }
+
+    Leaf* leaf = static_cast<Leaf*>(node);
+    int at = lower_place(leaf, size);
+    CatalogEntry* before;
+    if (at < leaf->count && leaf->size[at] == size) {
+        before = leaf->last[at];
+        leaf->waiting[at] += waiting;
+    } else {
+        // The smallest larger size is the one now at this place, or the
+        // first of the next leaf.
+        Place larger = at < leaf->count ? Place{leaf, at} : Place{leaf->next, 0};
+        before = larger.leaf == nullptr ? nullptr : larger.leaf->last[larger.at];
+        int n = leaf->count;
+        std::copy_backward(leaf->size + at, leaf->size + n, leaf->size + n + 1);
+        std::copy_backward(leaf->last + at, leaf->last + n, leaf->last + n + 1);
+        std::copy_backward(leaf->cursor + at, leaf->cursor + n, leaf->cursor + n + 1);
+        std::copy_backward(leaf->waiting + at, leaf->waiting + n, leaf->waiting + n + 1);
+        leaf->size[at] = size;
+        leaf->cursor[at] = entry;
+        leaf->waiting[at] = waiting;
+        leaf->count = n + 1;
+    }
+    leaf->last[at] = entry;
     return before;
 }
 
@@ -252,24 +304,28 @@ void file_index_status_changed(CatalogEntry* entry, int old_status) {
         return;
     std::int64_t size = entry->find_record.size;
     std::int32_t delta = is_waiting ? 1 : -1;
-    add_waiting(size, delta);
+    Place p = find_place(size, delta);
     index_state.waiting_count += delta;
     index_state.waiting_bytes += is_waiting ? size : -size;
     if (is_waiting) {
         // Back to NotCopied, which the system never does: the cursor may
-        // have passed the entry, so it starts again from the group's first.
-        SizeGroup& g = group(find_group(size));
-        g.cursor = first_of_group(g);
+        // have passed the entry, so it starts again from the group's first,
+        // the one after the last entry of the next larger size.
+        Place larger = next_place(p);
+        p.leaf->cursor[p.at] = larger.leaf == nullptr ? program_state.file_list
+                                                      : larger.leaf->last[larger.at]->next;
     }
 }
 
 CatalogEntry* file_index_first_waiting_below(std::int64_t free_bytes) {
-    std::uint32_t number = largest_waiting_below(index_state.root, free_bytes);
-    if (number == 0)
+    if (index_state.root == nullptr)
         return nullptr;
-    SizeGroup& g = group(number);
-    while (g.cursor->status != NotCopied) g.cursor = g.cursor->next;
-    return g.cursor;
+    Place p = largest_waiting(index_state.root, index_state.height, free_bytes, true);
+    if (p.leaf == nullptr)
+        return nullptr;
+    CatalogEntry*& cursor = p.leaf->cursor[p.at];
+    while (cursor->status != NotCopied) cursor = cursor->next;
+    return cursor;
 }
 
 int file_index_waiting(std::int64_t* total) {
@@ -278,12 +334,13 @@ int file_index_waiting(std::int64_t* total) {
 }
 
 void release_file_index() {
-    for (std::uint32_t i = 0; i < index_state.block_count; ++i) delete[] index_state.blocks[i];
-    delete[] index_state.blocks;
+    if (index_state.root != nullptr)
+        release_node(index_state.root, index_state.height);
+    delete index_state.spare_leaf;
+    for (int i = 0; i < index_state.spare_inners; ++i) delete index_state.spare_inner[i];
     index_state = FileIndex{};
 }
 
 std::size_t file_index_bytes() {
-    return static_cast<std::size_t>(index_state.block_count) * groups_per_block * sizeof(SizeGroup) +
-           static_cast<std::size_t>(index_state.block_capacity) * sizeof(SizeGroup*);
+    return index_state.bytes;
 }

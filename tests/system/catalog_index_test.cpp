@@ -3,6 +3,7 @@
 // memory running out at random points) the place of every new entry, the
 // count of what is left and the choice of the fill loop are exactly what a
 // walk of the list from its head gives.
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -179,4 +180,33 @@ TEST_F(CatalogIndexTest, FillingDiskettesPicksAsTheWalksDo) {
         expect_same_as_walks();
     }
     EXPECT_EQ(count_remaining(&total), 0) << "every file fits an empty diskette";
+}
+
+// Enough distinct sizes, in random order, for the index to grow several
+// levels deep and split at every level, with equal sizes among them. The
+// plain insertion of so many files is a stable sort by size, largest first.
+TEST_F(CatalogIndexTest, ALargeCatalogueKeepsItsOrderAndPicks) {
+    const SizeMix mix = {"a large catalogue", 0, 200000};
+    std::vector<std::pair<std::int64_t, std::string>> added;
+    for (int i = 0; i < 40000; ++i) {
+        char path[path_capacity] = "C:\\WORK";
+        std::string name = "F" + std::to_string(i);
+        FindRecord record = make_record(name, between(mix.low, mix.high));
+        ASSERT_EQ(add_file_entry(path, &record), 1);
+        added.emplace_back(record.size, name);
+    }
+    std::stable_sort(added.begin(), added.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<const CatalogEntry*> entries = file_entries();
+    ASSERT_EQ(entries.size(), added.size());
+    for (std::size_t i = 0; i < added.size(); ++i)
+        ASSERT_EQ(entries[i]->find_record.name, added[i].second) << "at " << i;
+    expected = entries;
+    for (int i = 0; i < 300; ++i) {
+        if (i % 10 == 0)
+            change_status();
+        fill_one(mix);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    expect_same_as_walks();
 }
