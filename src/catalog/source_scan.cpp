@@ -85,9 +85,17 @@ void collect_directory_files(const char* directory, const char* subdirectory, co
     }
     FindRecord record;
     int result = find_first(text, search_every_entry, &record);
+    // The folder's text replaces the pattern at the first admitted file; it
+    // is the same for every file, and add_file_entry leaves it as it is.
+    bool folder_made = false;
+    bool folder_fits = false;
     while (result == 0) {
         if (admits_attribute(record.attribute)) {
-            if (!join_normalized(text, join, "%s\\%s", directory, subdirectory)) {
+            if (!folder_made) {
+                folder_fits = join_normalized(text, join, "%s\\%s", directory, subdirectory);
+                folder_made = true;
+            }
+            if (!folder_fits) {
                 // Only reachable when the folder alone is longer than its
                 // search pattern; the file is named in full.
                 JoinBuffer shown;
