@@ -19,7 +19,8 @@ namespace {
 // the rounds of a small catalogue run in caches the first round filled).
 void evict_caches() {
     static std::vector<unsigned char> sweep(64u << 20);
-    for (std::size_t i = 0; i < sweep.size(); i += 64) sweep[i] = static_cast<unsigned char>(sweep[i] + 1);
+    for (std::size_t i = 0; i < sweep.size(); i += 64)
+        sweep[i] = static_cast<unsigned char>(sweep[i] + 1);
 }
 
 // Best of seven runs, each on a fresh catalogue.
@@ -31,8 +32,8 @@ RunFigures best_run(int count) {
         fake::reset();
         evict_caches();
         RunFigures figures = run_list_work(files);
-        if (round == 0 || figures.add_seconds + figures.fill_seconds <
-                              best.add_seconds + best.fill_seconds)
+        if (round == 0 ||
+            figures.add_seconds + figures.fill_seconds < best.add_seconds + best.fill_seconds)
             best = figures;
     }
     reset_program_state();
@@ -41,10 +42,11 @@ RunFigures best_run(int count) {
 
 void print_run(int count, const RunFigures& f) {
     double total = f.add_seconds + f.fill_seconds;
-    std::printf("%7d files: catalogue %.3f s, fill %.3f s, in all %.3f s, %.2f us a file"
-                " (%d catalogued, %d copied onto %d diskettes)\n",
-                count, f.add_seconds, f.fill_seconds, total, total * 1e6 / count, f.catalogued,
-                f.copied, f.diskettes);
+    std::printf(
+        "%7d files: catalogue %.3f s, fill %.3f s, in all %.3f s, %.2f us a file"
+        " (%d catalogued, %d copied onto %d diskettes)\n",
+        count, f.add_seconds, f.fill_seconds, total, total * 1e6 / count, f.catalogued, f.copied,
+        f.diskettes);
 }
 
 }  // namespace

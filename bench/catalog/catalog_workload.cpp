@@ -65,7 +65,8 @@ RunFigures run_list_work(const std::vector<FoundFile>& files) {
             if (entry == nullptr)
                 break;
             set_entry_status(entry, entry->status + 1);
-            free_bytes -= (entry->find_record.size + cluster_bytes - 1) / cluster_bytes * cluster_bytes;
+            free_bytes -=
+                (entry->find_record.size + cluster_bytes - 1) / cluster_bytes * cluster_bytes;
             ++copied_here;
         }
         figures.copied += copied_here;

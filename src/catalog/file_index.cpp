@@ -79,8 +79,8 @@ Inner* take_inner() {
 // The child of an inner node that sizes of this value go to: the last whose
 // smallest size is not above it, or the first.
 int route(const Inner* inner, std::int64_t size) {
-    return static_cast<int>(std::upper_bound(inner->low + 1, inner->low + inner->count, size) -
-                            inner->low) - 1;
+    const std::int64_t* above = std::upper_bound(inner->low + 1, inner->low + inner->count, size);
+    return static_cast<int>(above - inner->low) - 1;
 }
 
 // The first place in a leaf whose size is not below size.
@@ -201,8 +201,9 @@ Place largest_waiting(void* node, int height, std::int64_t free_bytes, bool boun
     const Inner* inner = static_cast<const Inner*>(node);
     int i = inner->count - 1;
     if (bounded) {
-        i = static_cast<int>(std::lower_bound(inner->low, inner->low + inner->count, free_bytes) -
-                             inner->low) - 1;
+        const std::int64_t* reaching =
+            std::lower_bound(inner->low, inner->low + inner->count, free_bytes);
+        i = static_cast<int>(reaching - inner->low) - 1;
     }
     for (; i >= 0; --i) {
         if (inner->waiting[i] == 0)
@@ -312,8 +313,8 @@ void file_index_status_changed(CatalogEntry* entry, int old_status) {
         // have passed the entry, so it starts again from the group's first,
         // the one after the last entry of the next larger size.
         Place larger = next_place(p);
-        p.leaf->cursor[p.at] = larger.leaf == nullptr ? program_state.file_list
-                                                      : larger.leaf->last[larger.at]->next;
+        p.leaf->cursor[p.at] =
+            larger.leaf == nullptr ? program_state.file_list : larger.leaf->last[larger.at]->next;
     }
 }
 

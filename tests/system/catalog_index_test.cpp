@@ -96,12 +96,18 @@ class CatalogIndexTest : public SystemTest {
     // above or below it, nothing, a negative count, or more than everything.
     std::int64_t free_bytes(const SizeMix& mix) {
         switch (between(0, 5)) {
-            case 0: return expected.empty() ? 1 : any_entry()->find_record.size;
-            case 1: return expected.empty() ? 1 : any_entry()->find_record.size + 1;
-            case 2: return expected.empty() ? 1 : any_entry()->find_record.size - 1;
-            case 3: return between(-3, 0);
-            case 4: return mix.high + 1;
-            default: return between(mix.low, mix.high + 1);
+            case 0:
+                return expected.empty() ? 1 : any_entry()->find_record.size;
+            case 1:
+                return expected.empty() ? 1 : any_entry()->find_record.size + 1;
+            case 2:
+                return expected.empty() ? 1 : any_entry()->find_record.size - 1;
+            case 3:
+                return between(-3, 0);
+            case 4:
+                return mix.high + 1;
+            default:
+                return between(mix.low, mix.high + 1);
         }
     }
 
@@ -140,11 +146,15 @@ TEST_F(CatalogIndexTest, AddsCountsAndPicksAsTheWalksDoForRandomCatalogues) {
             expected.clear();
             added = 0;
             for (int step = 0; step < 1500; ++step) {
-                switch (between(0, 9)) {
-                    case 0: case 1: case 2: case 3: case 4: add_file(mix); break;
-                    case 5: case 6: change_status(); break;
-                    default: fill_one(mix); break;
-                }
+                // Half the steps add a file, a fifth change a status, the
+                // rest pick as the fill loop does.
+                std::int64_t roll = between(0, 9);
+                if (roll < 5)
+                    add_file(mix);
+                else if (roll < 7)
+                    change_status();
+                else
+                    fill_one(mix);
                 if (HasFatalFailure())
                     return;
                 if (step % 50 == 0)

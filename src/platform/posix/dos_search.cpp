@@ -4,8 +4,9 @@
 // attribute mask and the 11-character name template. The table keeps the
 // listings of the folders searched last, in the compact form of search
 // entries, shared with the volume that made them (a search copies nothing),
-// so that a search goes through a folder listed once; a listing is asked for again when it was dropped or a command
-// has run since (DOS, too, goes on at the same slot of the folder).
+// so that a search goes through a folder listed once; a listing is asked for
+// again when it was dropped or a command has run since (DOS, too, goes on at
+// the same slot of the folder).
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -137,7 +138,8 @@ void fill_record(const SearchEntry& entry, FindRecord* record) {
     record->time = last.time;
     record->date = last.date;
     record->size = entry.size;
-    static_assert(sizeof record->name == sizeof entry.dos_name, "both hold an 8.3 name and its zero");
+    static_assert(sizeof record->name == sizeof entry.dos_name,
+                  "both hold an 8.3 name and its zero");
     std::memcpy(record->name, entry.dos_name, sizeof record->name);
 }
 
