@@ -141,8 +141,7 @@ double time_system_scan(const std::string& root, long* catalogued) {
         std::fprintf(stderr, "scan_bench: %s has no DOS form\n", root.c_str());
         std::exit(1);
     }
-    std::snprintf(program_state.start_dir, sizeof program_state.start_dir, "%s",
-                  start_dir.c_str());
+    std::snprintf(program_state.start_dir, sizeof program_state.start_dir, "%s", start_dir.c_str());
     program_state.include_subdirs = 1;
     double start = now_seconds();
     scan_subdirectories(program_state.start_dir, "*.*");

@@ -83,7 +83,8 @@ bool FolderReadAhead::make_room() {
     // slot is still waiting or being read.
     auto oldest = slots_.end();
     for (auto it = slots_.begin(); it != slots_.end(); ++it) {
-        bool finished = it->second.state == SlotState::Ready || it->second.state == SlotState::Failed;
+        bool finished =
+            it->second.state == SlotState::Ready || it->second.state == SlotState::Failed;
         if (finished && (oldest == slots_.end() || it->second.ticket < oldest->second.ticket))
             oldest = it;
     }

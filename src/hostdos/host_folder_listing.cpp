@@ -227,8 +227,9 @@ void name_items(FolderListing* listing) {
     listing->by_dos.resize(n);
     for (std::size_t i = 0; i < n; ++i) listing->by_dos[i] = static_cast<std::uint32_t>(i);
     const std::vector<ShortName>& names = listing->dos_names;
-    std::sort(listing->by_dos.begin(), listing->by_dos.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return short_name_less(names[a], names[b]); });
+    std::sort(
+        listing->by_dos.begin(), listing->by_dos.end(),
+        [&](std::uint32_t a, std::uint32_t b) { return short_name_less(names[a], names[b]); });
     listing->named = true;
 }
 

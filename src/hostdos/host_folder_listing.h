@@ -45,13 +45,13 @@ struct FolderListing {
     struct timespec mtime = {};
     struct timespec ctime = {};
     std::string host_dir;
-    std::int64_t self_mtime = 0;  // the folder's own, for its dot entries
-    std::vector<char> names;         // every item's host name, each ended by a zero
-    std::vector<FolderItem> items;   // in host name order (directory order)
+    std::int64_t self_mtime = 0;    // the folder's own, for its dot entries
+    std::vector<char> names;        // every item's host name, each ended by a zero
+    std::vector<FolderItem> items;  // in host name order (directory order)
     bool named = false;
-    std::vector<ShortName> dos_names;  // by item
+    std::vector<ShortName> dos_names;   // by item
     std::vector<std::uint32_t> by_dos;  // items in DOS name order, for lookups
-    bool listed_in_full = false;  // every item stat'ed and named for a full listing
+    bool listed_in_full = false;        // every item stat'ed and named for a full listing
     // The entries last made, while anyone holds them, and whether they
     // start with "." and "..".
     std::weak_ptr<const std::vector<DosEntry>> entries;

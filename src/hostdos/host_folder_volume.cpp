@@ -236,7 +236,7 @@ class HostFolderVolume : public Volume {
     std::string root_;
     HostFolderOptions options_;
     std::unordered_map<std::string, FolderListing> listings_;
-    std::size_t kept_items_ = 0;  // items of every listing kept
+    std::size_t kept_items_ = 0;                           // items of every listing kept
     std::unordered_map<std::string, FolderPlace> places_;  // DOS folder path -> host folder
     FolderReadAhead read_ahead_;
 };

@@ -263,7 +263,8 @@ TEST_F(HostFolderCacheTest, TheReadAheadStopsWithFoldersStillAskedFor) {
     for (int i = 0; i < 40; ++i) tree.write("many/f" + std::to_string(i) + "/x.txt", "x");
     for (int round = 0; round < 5; ++round) {
         FolderReadAhead read_ahead;
-        for (int i = 0; i < 40; ++i) read_ahead.request(tree.path("many/f" + std::to_string(i)), true);
+        for (int i = 0; i < 40; ++i)
+            read_ahead.request(tree.path("many/f" + std::to_string(i)), true);
     }
 }
 

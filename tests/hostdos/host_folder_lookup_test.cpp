@@ -3,9 +3,9 @@
 // for every DOS name listed, nothing for names not listed, the same DOS name
 // for a host path, and the same host file chosen when a file is stored; and
 // that the compact entries of a directory search are the full listing's.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,29 +55,57 @@ std::vector<TrickyFolder> tricky_folders() {
     std::string lower_alias = its_alias;
     for (char& c : lower_alias) c = static_cast<char>(std::tolower(c));
     return {
-        {"plain 8.3 names", {"A.TXT", "readme", "b.c", "F123.TXT"}, {"SUB"}, {}, "new.txt",
+        {"plain 8.3 names",
+         {"A.TXT", "readme", "b.c", "F123.TXT"},
+         {"SUB"},
+         {},
+         "new.txt",
          "NEW.TXT"},
         {"two host names upper-case alike", {"x.txt", "X.TXT", "y.txt"}, {}, {}, "X.txt", "X.TXT"},
         {"three alike and a fourth stored", {"q.txt", "Q.TXT", "Q.txt"}, {}, {}, "q.TXT", "Q.TXT"},
         {"a file and a folder alike", {"data"}, {"DATA"}, {}, "data2", "DATA2"},
         {"a genuine name equal to an alias",
-         {long_name, its_alias, "short.txt"}, {}, {}, "other name.txt",
+         {long_name, its_alias, "short.txt"},
+         {},
+         {},
+         "other name.txt",
          short_name_alias("other name.txt", 0)},
         {"a lower-case genuine name equal to an alias",
-         {long_name, lower_alias}, {}, {}, "SHORT.TXT", "SHORT.TXT"},
+         {long_name, lower_alias},
+         {},
+         {},
+         "SHORT.TXT",
+         "SHORT.TXT"},
         {"names that are never genuine",
          {"con.txt", "trailing.", "a b.txt", ".hidden", "toolongname.txt", "x.html"},
-         {}, {}, "CON2.TXT", "CON2.TXT"},
+         {},
+         {},
+         "CON2.TXT",
+         "CON2.TXT"},
         {"links to folders and their names",
-         {"keep.txt"}, {"real"}, {"KEEP.DIR", "real2"}, "keep.dir", "KEEP.DIR"},
+         {"keep.txt"},
+         {"real"},
+         {"KEEP.DIR", "real2"},
+         "keep.dir",
+         "KEEP.DIR"},
         {"storing over a listed file by another host name",
-         {"target.txt"}, {}, {}, "Other.txt", "TARGET.TXT"},
+         {"target.txt"},
+         {},
+         {},
+         "Other.txt",
+         "TARGET.TXT"},
         {"a stored name that only the table can place",
-         {"Long Name.txt", "Long Name.txt.bak"}, {}, {}, long_name + "x",
+         {"Long Name.txt", "Long Name.txt.bak"},
+         {},
+         {},
+         long_name + "x",
          short_name_alias(long_name + "x", 0)},
         {"names of all twelve characters",
          {"ABCDEFGH.TXT", "abcdefgh.doc", "12345678.9AB", "Longer Than Twelve.doc"},
-         {"FOLDER12.DIR"}, {}, "zzzzzzzz.zzz", "ZZZZZZZZ.ZZZ"},
+         {"FOLDER12.DIR"},
+         {},
+         "zzzzzzzz.zzz",
+         "ZZZZZZZZ.ZZZ"},
     };
 }
 
