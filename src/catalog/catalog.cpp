@@ -13,24 +13,28 @@
 
 namespace {
 
-CatalogEntry* make_entry(const char* path, const FindRecord* record) {
+CatalogEntry* allocate_entry() {
     void* memory = allocate_memory(sizeof(CatalogEntry));
-    if (memory == nullptr)
-        return nullptr;
-    CatalogEntry* entry = new (memory) CatalogEntry;
+    return memory == nullptr ? nullptr : new (memory) CatalogEntry;
+}
+
+void fill_entry(CatalogEntry* entry, const char* path, const FindRecord* record) {
     std::memcpy(&entry->find_record, record, sizeof(FindRecord));
     std::memcpy(entry->dir_path, path, std::strlen(path) + 1);
     entry->status = NotCopied;
     entry->next = nullptr;
-    return entry;
 }
 
 // A new entry goes in front of the first entry it is strictly larger than,
 // that is behind the last entry of the smallest size not below its own, so
-// entries of equal size keep the order in which they were added.
-void insert_by_size(CatalogEntry* entry) {
-    CatalogEntry* before = file_index_add(entry);
+// entries of equal size keep the order in which they were added. The entry
+// it goes behind lies anywhere in a large catalogue: it is fetched while
+// the new entry is filled in.
+void insert_by_size(CatalogEntry* entry, const char* path, const FindRecord* record) {
+    CatalogEntry* before = file_index_add(entry, record->size);
     CatalogEntry** link = before == nullptr ? &program_state.file_list : &before->next;
+    __builtin_prefetch(link, 1);
+    fill_entry(entry, path, record);
     entry->next = *link;
     *link = entry;
 }
@@ -49,9 +53,10 @@ void release_list(CatalogEntry*& head) {
 int add_directory_entry(const char* path, const FindRecord* record) {
     if (std::strlen(path) >= path_capacity)
         return 0;
-    CatalogEntry* entry = make_entry(path, record);
+    CatalogEntry* entry = allocate_entry();
     if (entry == nullptr)
         return 0;
+    fill_entry(entry, path, record);
     entry->next = program_state.dir_list;
     program_state.dir_list = entry;
     return 1;
@@ -68,11 +73,11 @@ int add_file_entry(char* path, const FindRecord* record) {
     // The index's room comes first: once the entry exists nothing can fail.
     if (!reserve_file_index_slot())
         return 0;
-    CatalogEntry* entry = make_entry(normalized, record);
+    CatalogEntry* entry = allocate_entry();
     if (entry == nullptr)
         return 0;
     std::memcpy(path, normalized, std::strlen(normalized) + 1);
-    insert_by_size(entry);
+    insert_by_size(entry, normalized, record);
     return 1;
 }
 

@@ -248,9 +248,8 @@ int reserve_file_index_slot() {
     return 1;
 }
 
-CatalogEntry* file_index_add(CatalogEntry* entry) {
-    std::int64_t size = entry->find_record.size;
-    std::int32_t waiting = entry->status == NotCopied ? 1 : 0;
+CatalogEntry* file_index_add(CatalogEntry* entry, std::int64_t size) {
+    constexpr std::int32_t waiting = 1;
     index_state.waiting_count += waiting;
     index_state.waiting_bytes += waiting * size;
     if (index_state.root == nullptr)

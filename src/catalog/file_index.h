@@ -14,11 +14,12 @@ struct CatalogEntry;
 // Makes sure the next new size can be indexed without asking for memory.
 // 0 when memory could not be had; nothing has changed then.
 int reserve_file_index_slot();
-// Records a new file entry and gives the entry it goes behind in file_list:
-// the last entry of the smallest size not below its own; null when it goes
-// to the head. The caller links it there at once. A size not yet indexed
-// takes the slot that reserve_file_index_slot made sure of.
-CatalogEntry* file_index_add(CatalogEntry* entry);
+// Records a new NotCopied file entry of this size, whose fields need not be
+// filled in yet, and gives the entry it goes behind in file_list: the last
+// entry of the smallest size not below its own; null when it goes to the
+// head. The caller links it there at once. A size not yet indexed takes the
+// room that reserve_file_index_slot made sure of.
+CatalogEntry* file_index_add(CatalogEntry* entry, std::int64_t size);
 // Records that the status of a file entry was old_status and is now the one
 // it holds.
 void file_index_status_changed(CatalogEntry* entry, int old_status);
