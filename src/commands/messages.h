@@ -2,13 +2,15 @@
 // originals, kept in one place so that every command says a thing alike.
 #pragma once
 
+#include "hostdos/dos_error.h"
+
 namespace msg {
 constexpr const char* bad_command = "Bad command or file name";
 constexpr const char* press_any_key = "Press any key to continue . . .";
 constexpr const char* file_not_found = "File not found";
 constexpr const char* insufficient_space = "Insufficient disk space";
 constexpr const char* onto_itself = "File cannot be copied onto itself";
-constexpr const char* invalid_drive = "Invalid drive specification";
+constexpr const char* invalid_drive = invalid_drive_message;
 constexpr const char* invalid_directory = "Invalid directory";
 constexpr const char* invalid_path = "Invalid path";
 constexpr const char* invalid_switch = "Invalid switch";

@@ -12,7 +12,7 @@ const char* dos_error_message(int code) {
         case dos_access_denied:
             return "Access denied";
         case dos_invalid_drive:
-            return "Invalid drive specification";
+            return invalid_drive_message;
         case dos_no_more_files:
             return "No more files";
         case dos_write_protected:

@@ -15,6 +15,10 @@ enum DosError : int {
     dos_insufficient_space = 112,  // disk full
 };
 
-// "File not found", "Path not found", "Access denied", "Invalid drive
-// specification", "Insufficient disk space", ...
+// The message of a drive letter that stands for no drive; the bundled
+// commands say it too.
+constexpr const char* invalid_drive_message = "Invalid drive";
+
+// "File not found", "Path not found", "Access denied", "Invalid drive",
+// "Insufficient disk space", ...
 const char* dos_error_message(int code);

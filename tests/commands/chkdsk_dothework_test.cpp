@@ -54,7 +54,7 @@ TEST(ChkdskTest, RefusesAsTheTableSays) {
     } cases[] = {
         {"chkdsk a:", 0, "bytes total disk space"},
         {"CHKDSK", 0, "bytes available on disk"},
-        {"chkdsk q:", 255, "Invalid drive specification"},
+        {"chkdsk q:", 255, "Invalid drive"},
         {"chkdsk a: /x", 255, "Invalid switch - /X"},
         {"chkdsk a:\\sub", 255, "Invalid parameter - a:\\sub"},
     };
@@ -86,7 +86,7 @@ TEST(DotheworkTest, ActsByTheKindOfDrive) {
         {"dothework B: /u", "", 0, "Diskette DISK002.IMG is now in drive B:", false},
         {"dothework E: /u", "n", 1, "Are you sure (Y/N)?N", false},
         {"dothework E: /u", "y", 0, "Format complete", true},
-        {"dothework Q: /u", "", 1, "Invalid drive specification", false},
+        {"dothework Q: /u", "", 1, "Invalid drive", false},
         {"dothework A: /x", "", 1, "Invalid switch - /X", false},
         {"dothework", "", 1, "Required parameter missing", false},
     };

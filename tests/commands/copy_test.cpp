@@ -56,7 +56,7 @@ TEST_F(CopyTest, CopiesAsTheTableSays) {
         {"xcopy onto itself", "xcopy D:REPORT.TXT D:", 4, {"File cannot be copied onto itself"}, {}},
         {"xcopy bad switch", "xcopy D:REPORT.TXT A: /Q", 4, {"Invalid switch - /Q"}, {}},
         {"xcopy no parameters", "xcopy", 4, {"Invalid number of parameters"}, {}},
-        {"xcopy bad drive", "xcopy D:REPORT.TXT Q:", 4, {"Invalid drive specification"}, {}},
+        {"xcopy bad drive", "xcopy D:REPORT.TXT Q:", 4, {"Invalid drive"}, {}},
         {"xcopy a pattern onto one file", "xcopy D:*.TXT A:ONE.TXT", 4, {"Invalid path"}, {}},
         // copy: the read-back to NUL reads and discards.
         {"copy to NUL", "copy D:REPORT.TXT NUL", 0, {"        1 File(s) copied"}, {}},

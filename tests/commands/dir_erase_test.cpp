@@ -62,7 +62,7 @@ TEST_F(DirTest, SelectsAndRefusesAsTheTableSays) {
         {"dir a:/w", 0, {"REPORT.TXT      ", "README          ", "[SUB]", "2 file(s)"}, {"1234"}},
         {"dir a:nothing.*", 1, {" Directory of A:\\", "File not found"}, {"file(s)"}},
         {"dir a: /x", 1, {"Invalid switch - /X"}, {"Directory of"}},
-        {"dir q:", 1, {"Invalid drive specification"}, {}},
+        {"dir q:", 1, {"Invalid drive"}, {}},
         {"dir a:\\missing\\*.*", 1, {"Path not found"}, {}},
     };
     for (const auto& c : cases) {

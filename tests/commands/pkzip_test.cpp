@@ -97,7 +97,7 @@ TEST_F(PkzipTest, RefusesAsTheTableSays) {
         {"pkzip -a A:NEW D:NOPE.TXT", 12, "File not found - D:NOPE.TXT", {"OLD.ZIP"}},
         {"pkzip -x A:NEW D:REPORT.TXT", 16, "Invalid switch - -x", {"OLD.ZIP"}},
         {"pkzip A:NEW", 16, "Usage: PKZIP -a ARCHIVE FILE...", {"OLD.ZIP"}},
-        {"pkzip -a Q:NEW D:REPORT.TXT", 4, "Invalid drive specification", {"OLD.ZIP"}},
+        {"pkzip -a Q:NEW D:REPORT.TXT", 4, "Invalid drive", {"OLD.ZIP"}},
         {"pkzip -a A:OLD D:REPORT.TXT", 15, "Invalid zip file", {"OLD.ZIP"}},
     };
     for (const auto& c : cases) {
