@@ -28,6 +28,11 @@ const unsigned char attr_read_only = 0x01;
 const unsigned char attr_volume = 0x08;
 const unsigned char attr_directory = 0x10;
 
+// What DOS says of a write to a write-protected diskette.
+std::string write_protect_message(const std::string& image_path) {
+    return "Write protect error writing drive: " + image_path;
+}
+
 std::string join_path(const std::string& dir, const std::string& name) {
     std::string path = dir;
     if (path.empty() || path.back() != '\\')
@@ -261,7 +266,7 @@ class ImageVolume : public Volume {
     int store_file(const std::string& dir, const std::string& name, const std::string&,
                    const std::string& source, std::int64_t mtime, std::string* message) override {
         if (read_only()) {
-            *message = "Write protect error writing drive: " + path_;
+            *message = write_protect_message(path_);
             return dos_write_protected;
         }
         std::string dos_name = dos_upper_text(name);
@@ -348,7 +353,7 @@ class ImageVolume : public Volume {
 
     int remove_file(const std::string& path, std::string* message) override {
         if (read_only()) {
-            *message = "Write protect error writing drive: " + path_;
+            *message = write_protect_message(path_);
             return dos_write_protected;
         }
         FatImage image;
@@ -376,7 +381,7 @@ class ImageVolume : public Volume {
         if (rc != dos_ok)
             return rc;
         if (repair && read_only()) {
-            *report = "Write protect error writing drive: " + path_;
+            *report = write_protect_message(path_);
             return dos_write_protected;
         }
         std::string output;
@@ -465,7 +470,7 @@ int format_image(Volume* volume, std::string* message) {
         return make_blank_diskette(path, serial, message);
     }
     if (image->read_only()) {
-        *message = "Write protect error writing drive: " + path;
+        *message = write_protect_message(path);
         return 1;
     }
     // A file is formatted aside and renamed over the old one, so a failed
