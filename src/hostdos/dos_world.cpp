@@ -53,10 +53,10 @@ struct DosWorld::State {
     std::array<Drive, 26> drives;
     int current = 3;
     bool path_list_made = false;
-    std::vector<std::string> path_list;  // in DOS form, as far as made
-    std::string path_host_text;           // the host PATH
+    std::vector<std::string> path_list;        // in DOS form, as far as made
+    std::string path_host_text;                // the host PATH
     std::string::size_type path_host_pos = 0;  // where its next folder starts
-    bool path_host_left = false;          // some of it is still to be made
+    bool path_host_left = false;               // some of it is still to be made
 
     Drive* drive(int number) { return number >= 1 && number <= 26 ? &drives[number - 1] : nullptr; }
 
@@ -309,11 +309,12 @@ int DosWorld::change_directory(const std::string& path) {
     return 0;
 }
 
-bool DosWorld::dos_form_of_host_path(const std::string& host_path, std::string* dos_path) {
-    std::string path = canonical_path(host_path);
+// The host folder drive whose root holds the host path, the longest root
+// (the most particular drive) or the shortest (the most general), ties going
+// to the first letter; 0 when none does. *dir is the path's DOS form there.
+int DosWorld::drive_holding(const std::string& path, bool longest, std::string* dir) {
     int best = 0;
     std::size_t best_length = 0;
-    std::string best_dir;
     for (int number = 1; number <= 26; ++number) {
         DriveKind kind = state_->drives[number - 1].setting.kind;
         if (kind != DriveKind::HostFolder && kind != DriveKind::Bundled)
@@ -322,13 +323,20 @@ bool DosWorld::dos_form_of_host_path(const std::string& host_path, std::string* 
         if (!volume)
             continue;
         std::size_t length = volume->host_description().size();
-        std::string dir;
-        if ((best && length <= best_length) || !volume->dos_path_of_host(path, &dir))
+        bool better = !best || (longest ? length > best_length : length < best_length);
+        std::string found;
+        if (!better || !volume->dos_path_of_host(path, &found))
             continue;
         best = number;
         best_length = length;
-        best_dir = dir;
+        *dir = found;
     }
+    return best;
+}
+
+bool DosWorld::dos_form_of_host_path(const std::string& host_path, std::string* dos_path) {
+    std::string best_dir;
+    int best = drive_holding(canonical_path(host_path), true, &best_dir);
     if (!best)
         return false;
     std::string text = drive_text(best) + best_dir;
@@ -336,6 +344,38 @@ bool DosWorld::dos_form_of_host_path(const std::string& host_path, std::string* 
         return false;
     *dos_path = text;
     return true;
+}
+
+int DosWorld::true_name(const std::string& text, std::string* true_name) {
+    ResolvedPath where;
+    int rc = resolve(text, &where);
+    if (rc != 0)
+        return rc;
+    std::string dir = where.name.empty()
+                          ? where.dir
+                          : dos_path_join(where.dir, template_name(make_name_template(where.name)));
+    Volume* volume = state_->volume(where.drive);
+    std::string text_out = drive_text(where.drive) + dir;
+    if (volume->kind() == VolumeKind::HostFolder) {
+        std::string host = volume->host_path(dir);
+        if (host.empty() && !where.name.empty()) {
+            // A file: its folder's host path and its host name.
+            std::string folder = volume->host_path(where.dir);
+            DosEntry entry;
+            if (!folder.empty() && volume->stat_entry(dir, &entry) == 0)
+                host = folder == "/" ? "/" + entry.host_name : folder + "/" + entry.host_name;
+        }
+        if (host.empty())
+            return dos_path_not_found;
+        std::string general_dir;
+        int general = drive_holding(canonical_path(host), false, &general_dir);
+        if (general)
+            text_out = drive_text(general) + general_dir;
+    }
+    if (static_cast<int>(text_out.size()) > longest_dos_path)
+        return dos_path_not_found;
+    *true_name = text_out;
+    return 0;
 }
 
 bool DosWorld::host_path_of(const std::string& text, std::string* host_path) {

@@ -34,7 +34,7 @@ struct ResolvedPath {
 };
 
 class DosWorld {
-public:
+   public:
     // Builds the world; non-zero with a message when a drive setting is
     // unusable or the host's current directory has no DOS form.
     static int create(const DosWorldSettings& settings, std::unique_ptr<DosWorld>* world,
@@ -69,6 +69,12 @@ public:
     // The DOS form of a host path ("C:\WORK\LONGNA~1"), or false when no
     // drive holds it or it would be longer than 127 characters.
     bool dos_form_of_host_path(const std::string& host_path, std::string* dos_path);
+    // The true name of a typed path: the full path it names, the same text
+    // whatever drive shows the folder. On a host folder it is the DOS form of
+    // its host path on the drive with the shortest root that holds it (C:,
+    // the host root, when it does); on an image it is its path on its own
+    // drive. Non-zero when the path does not resolve or would not fit.
+    int true_name(const std::string& text, std::string* true_name);
 
     // COMSPEC as a DOS path: the environment's COMSPEC, else Z:\COMMAND.COM;
     // empty when COMSPEC is set but empty.
@@ -87,9 +93,10 @@ public:
     // changed (a command that ran) is seen.
     void discard_caches();
 
-private:
+   private:
     DosWorld();
     int resolve_path(const std::string& text, bool check_last_folder, ResolvedPath* out);
+    int drive_holding(const std::string& host_path, bool longest, std::string* dir);
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -21,11 +21,40 @@
 
 namespace {
 
-void keep_figures(const struct stat& info, FolderItem* item) {
+bool in_own_groups(gid_t group) {
+    static const std::vector<gid_t> groups = [] {
+        std::vector<gid_t> list(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+        int n = getgroups(static_cast<int>(list.size()), list.data());
+        list.resize(static_cast<std::size_t>(std::max(n, 0)));
+        list.push_back(getegid());
+        return list;
+    }();
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// Whether the mode bits let this user read the file; the superuser reads
+// every file.
+bool mode_lets_read(const struct stat& info) {
+    static const uid_t user = geteuid();
+    if (user == 0)
+        return true;
+    if (info.st_uid == user)
+        return (info.st_mode & S_IRUSR) != 0;
+    if (in_own_groups(info.st_gid))
+        return (info.st_mode & S_IRGRP) != 0;
+    return (info.st_mode & S_IROTH) != 0;
+}
+
+// A regular file is unreadable when its mode bits say so and the system,
+// asked (access lists may still grant it), agrees. name is relative to
+// folder_fd, or a whole path with AT_FDCWD.
+void keep_figures(const struct stat& info, FolderItem* item, int folder_fd, const char* name) {
     item->stated = true;
     item->mode = static_cast<std::uint32_t>(info.st_mode);
     item->size = info.st_size;
     item->mtime = info.st_mtim.tv_sec;
+    item->unreadable = S_ISREG(info.st_mode) && !mode_lets_read(info) &&
+                       faccessat(folder_fd, name, R_OK, AT_EACCESS) != 0;
 }
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
@@ -53,8 +82,9 @@ bool state_item(FolderListing* listing, std::size_t i) {
     FolderItem& item = listing->items[i];
     if (!item.stated) {
         struct stat info;
-        if (stat(join_host(listing->host_dir, item_name(*listing, i)).c_str(), &info) == 0)
-            keep_figures(info, &item);
+        std::string path = join_host(listing->host_dir, item_name(*listing, i));
+        if (stat(path.c_str(), &info) == 0)
+            keep_figures(info, &item, AT_FDCWD, path.c_str());
         else
             item.stated = item.gone = true;
     }
@@ -156,7 +186,7 @@ void read_names(DIR* folder, off_t folder_size, bool with_figures, FolderListing
                     continue;
             }
             item.type = static_cast<std::uint16_t>(entry_info.st_mode & S_IFMT);
-            keep_figures(entry_info, &item);
+            keep_figures(entry_info, &item, folder_fd, name);
         }
         item.name_at = static_cast<std::uint32_t>(listing->names.size());
         item.name_size = static_cast<std::uint16_t>(size);
@@ -169,8 +199,9 @@ void read_names(DIR* folder, off_t folder_size, bool with_figures, FolderListing
             if (item.stated)
                 continue;
             struct stat entry_info;
-            if (fstatat(folder_fd, listing->names.data() + item.name_at, &entry_info, 0) == 0)
-                keep_figures(entry_info, &item);
+            const char* name = listing->names.data() + item.name_at;
+            if (fstatat(folder_fd, name, &entry_info, 0) == 0)
+                keep_figures(entry_info, &item, folder_fd, name);
             else
                 item.stated = item.gone = true;
         }
@@ -221,7 +252,8 @@ void name_items(FolderListing* listing) {
     if (listing->named)
         return;
     const std::size_t n = listing->items.size();
-    std::vector<std::string> dos_names = short_names_for_folder(host_names_of(*listing));
+    std::vector<std::string> dos_names =
+        short_names_for_folder(listing->host_dir, host_names_of(*listing));
     listing->dos_names.resize(n);
     for (std::size_t i = 0; i < n; ++i) listing->dos_names[i] = short_name_key(dos_names[i]);
     listing->by_dos.resize(n);
@@ -325,6 +357,7 @@ SharedSearchEntries make_search_entries(FolderListing* listing, bool with_dots) 
         SearchEntry entry;
         std::memcpy(entry.dos_name, listing->dos_names[i].data(), sizeof(ShortName));
         entry.attribute = attribute_of(*listing, i);
+        entry.unreadable = item.unreadable;
         entry.size = size_of(item);
         entry.mtime = item.mtime;
         entries->push_back(entry);
@@ -341,6 +374,7 @@ bool entry_of(FolderListing* listing, std::size_t i, DosEntry* entry) {
     entry->dos_name = dos_name_of(listing, i);
     entry->host_name = std::string(item_name(*listing, i));
     entry->attribute = attribute_of(*listing, i);
+    entry->unreadable = item.unreadable;
     entry->size = size_of(item);
     entry->mtime = item.mtime;
     return true;

@@ -31,7 +31,8 @@ struct FolderItem {
     std::uint16_t type = 0;  // the S_IFMT bits
     std::uint32_t mode = 0;
     bool stated = false;
-    bool gone = false;  // the stat failed: removed since it was read
+    bool gone = false;        // the stat failed: removed since it was read
+    bool unreadable = false;  // a regular file this user may not read
     std::int64_t size = 0;
     std::int64_t mtime = 0;
 };

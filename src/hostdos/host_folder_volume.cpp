@@ -21,17 +21,21 @@
 #include "hostdos/short_names.h"
 #include "hostdos/temporary_files.h"
 
+// A folder is 0x10, hidden when its name starts with a dot; it is never
+// read-only, since DOS gives a folder's read-only bit no meaning and a
+// read-only host folder must still be walked. A file is 0x20, read-only
+// when its owner may not write it, hidden when its name starts with a dot.
+// Anything else (a FIFO, a socket, a device) is a system entry, never copied.
 unsigned char host_attribute(std::string_view host_name, unsigned mode) {
-    unsigned char attribute;
+    bool dotted = !host_name.empty() && host_name[0] == '.';
     if (S_ISDIR(mode))
-        attribute = 0x10;
-    else if (S_ISREG(mode))
-        attribute = 0x20;
-    else
+        return dotted ? 0x12 : 0x10;
+    if (!S_ISREG(mode))
         return 0x04;
+    unsigned char attribute = 0x20;
     if (!(mode & S_IWUSR))
         attribute |= 0x01;
-    if (!host_name.empty() && host_name[0] == '.')
+    if (dotted)
         attribute |= 0x02;
     return attribute;
 }
@@ -60,8 +64,7 @@ std::int64_t round_up(std::int64_t bytes, std::int64_t unit) {
 // name yet, would get that DOS name. When it is name upper-cased, it keeps it
 // unless other host names upper-case to it too (then none of them keeps it;
 // with no tilde in name, the alias it gets instead cannot be name either).
-bool takes_the_name(FolderListing* listing, const std::string& host_name,
-                    const std::string& name) {
+bool takes_the_name(FolderListing* listing, const std::string& host_name, const std::string& name) {
     if (genuine_short_name(host_name) == name) {
         std::size_t first;
         std::size_t others = count_upper_casing_to(*listing, name, &first);
@@ -72,7 +75,7 @@ bool takes_the_name(FolderListing* listing, const std::string& host_name,
     }
     std::vector<std::string> names = host_names_of(*listing);
     names.push_back(host_name);
-    return short_names_for_folder(names).back() == name;
+    return short_names_for_folder(listing->host_dir, names).back() == name;
 }
 
 class HostFolderVolume : public Volume {
@@ -147,6 +150,18 @@ class HostFolderVolume : public Volume {
     int label(std::string* label, std::uint32_t* serial) override {
         label->clear();
         *serial = 0;
+        return 0;
+    }
+
+    // A host folder has no boot sector: its serial is made from its root,
+    // so that it is the same from run to run.
+    int media_id(std::uint32_t* serial) override {
+        std::uint32_t h = 2166136261u;
+        for (char c : root_) {
+            h ^= static_cast<unsigned char>(c);
+            h *= 16777619u;
+        }
+        *serial = h;
         return 0;
     }
 
@@ -230,8 +245,8 @@ class HostFolderVolume : public Volume {
     void look_ahead(FolderListing* listing);
     void ask_for_subfolders(const FolderListing& listing, std::size_t start);
     bool parent_listed_in_full(const std::string& host_dir) const;
-    int choose_target(FolderListing* listing, const std::string& name,
-                      const std::string& host_name, std::string* target, std::int64_t* replaced);
+    int choose_target(FolderListing* listing, const std::string& name, const std::string& host_name,
+                      std::string* target, std::int64_t* replaced);
 
     std::string root_;
     HostFolderOptions options_;

@@ -13,12 +13,15 @@ namespace {
 constexpr int stem_width = 3;
 constexpr int hash_digits = 4;
 
-std::uint32_t fnv1a(const std::string& text, unsigned salt) {
+// Over the folder, a separator no host name holds, and the name.
+std::uint32_t fnv1a(const std::string& folder, const std::string& text, unsigned salt) {
     std::uint32_t h = 2166136261u;
     auto add = [&h](unsigned char c) {
         h ^= c;
         h *= 16777619u;
     };
+    for (char c : folder) add(static_cast<unsigned char>(c));
+    add('/');
     for (char c : text) add(static_cast<unsigned char>(c));
     if (salt != 0) {
         add('#');
@@ -44,7 +47,8 @@ std::string genuine_short_name(const std::string& host_name) {
     return is_valid_short_name(upper) ? upper : std::string();
 }
 
-std::string short_name_alias(const std::string& host_name, unsigned salt) {
+std::string short_name_alias(const std::string& folder, const std::string& host_name,
+                             unsigned salt) {
     // Leading dots are dropped; the extension follows the last dot left.
     std::string::size_type start = host_name.find_first_not_of('.');
     std::string rest = start == std::string::npos ? std::string() : host_name.substr(start);
@@ -69,11 +73,12 @@ std::string short_name_alias(const std::string& host_name, unsigned salt) {
         if (is_short_name_char(static_cast<unsigned char>(u)))
             short_ext += u;
     }
-    std::string alias = stem + "~" + base36(fnv1a(host_name, salt) % 1679616u, hash_digits);
+    std::string alias = stem + "~" + base36(fnv1a(folder, host_name, salt) % 1679616u, hash_digits);
     return short_ext.empty() ? alias : alias + "." + short_ext;
 }
 
-std::vector<std::string> short_names_for_folder(const std::vector<std::string>& host_names) {
+std::vector<std::string> short_names_for_folder(const std::string& folder,
+                                                const std::vector<std::string>& host_names) {
     const std::size_t n = host_names.size();
     std::vector<std::string> names(n);
 
@@ -99,7 +104,7 @@ std::vector<std::string> short_names_for_folder(const std::vector<std::string>& 
     std::unordered_map<std::string, std::vector<std::size_t>> by_alias;
     for (std::size_t i = 0; i < n; ++i)
         if (names[i].empty())
-            by_alias[short_name_alias(host_names[i], 0)].push_back(i);
+            by_alias[short_name_alias(folder, host_names[i], 0)].push_back(i);
     std::vector<std::size_t> clashing;
     for (auto& [alias, holders] : by_alias) {
         if (holders.size() == 1 && !taken.count(alias)) {
@@ -116,8 +121,8 @@ std::vector<std::string> short_names_for_folder(const std::vector<std::string>& 
               [&](std::size_t a, std::size_t b) { return host_names[a] < host_names[b]; });
     for (std::size_t i : clashing) {
         unsigned salt = 0;
-        std::string alias = short_name_alias(host_names[i], salt);
-        while (taken.count(alias)) alias = short_name_alias(host_names[i], ++salt);
+        std::string alias = short_name_alias(folder, host_names[i], salt);
+        while (taken.count(alias)) alias = short_name_alias(folder, host_names[i], ++salt);
         names[i] = alias;
         taken.insert(alias);
     }

@@ -21,6 +21,7 @@ struct DosEntry {
     std::string dos_name;    // 8.3, upper case; "." and ".." for the dot entries
     std::string host_name;   // the name on the host (a host folder's own name; on an image, the 8.3 name)
     unsigned char attribute = 0;
+    bool unreadable = false;  // a host file this user may not read
     std::int64_t size = 0;   // 0 for folders and dot entries
     std::int64_t mtime = 0;  // last write, seconds since the epoch (host time)
 };
@@ -33,6 +34,7 @@ using SharedDosEntries = std::shared_ptr<const std::vector<DosEntry>>;
 struct SearchEntry {
     char dos_name[13] = {};  // 8.3, upper case, zero-terminated; "." and ".."
     unsigned char attribute = 0;
+    bool unreadable = false;
     std::int64_t size = 0;
     std::int64_t mtime = 0;
 };
@@ -45,6 +47,7 @@ inline SearchEntry search_entry_of(const DosEntry& entry) {
     SearchEntry out;
     entry.dos_name.copy(out.dos_name, sizeof out.dos_name - 1);
     out.attribute = entry.attribute;
+    out.unreadable = entry.unreadable;
     out.size = entry.size;
     out.mtime = entry.mtime;
     return out;
@@ -122,6 +125,12 @@ public:
     virtual int free_space(VolumeSpace* space, std::string* message) = 0;
     // The volume label (empty for none) and the serial number (0 for none).
     virtual int label(std::string* label, std::uint32_t* serial) = 0;
+    // The serial number that tells this medium from another (get media ID):
+    // by default the one label gives.
+    virtual int media_id(std::uint32_t* serial) {
+        std::string ignored;
+        return label(&ignored, serial);
+    }
 
     // The file's bytes as a host file to read.
     virtual int open_for_reading(const std::string& path, HostFile* file, std::string* message) = 0;

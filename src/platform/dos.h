@@ -20,14 +20,17 @@ enum : unsigned char {
 // The result record of a directory search. The platform keeps the search's
 // continuation in search_state and fills the other fields with each match, so
 // several searches may be open at once, one per record, and the pattern need
-// not outlive find_first. Sizes are 64-bit on this host.
+// not outlive find_first. Sizes are 64-bit on this host, and a host file may
+// be one that this user cannot read, which DOS files never are: unreadable
+// says so, so that such a file is named instead of counted as copyable.
 struct FindRecord {
     unsigned char search_state[21];
     unsigned char attribute;
     std::uint16_t time;
     std::uint16_t date;
     std::int64_t size;
-    char name[13];  // 8.3, upper case, zero-terminated
+    char name[13];             // 8.3, upper case, zero-terminated
+    unsigned char unreadable;  // 1 when the file cannot be opened for reading
 };
 
 // The figures of INT 21h function 36h, widened so that a large host volume is
@@ -60,8 +63,18 @@ int change_directory(const char* path);
 // Looks for a file of exactly this name in the current directory, then along
 // PATH. 0 and its full path in found, or non-zero when there is none.
 int search_program(const char* name, char (&found)[dos_path_capacity]);
+// The volume serial number of the medium in the drive (INT 21h function
+// 6900h, get media ID): 0 and the serial, or non-zero when the drive is
+// rejected or its medium cannot be read.
+int get_media_id(int drive, std::uint32_t* serial);
+// The true name of a path (INT 21h function 60h): the full path of the folder
+// or file it names, in one canonical form whatever drive it was given on, so
+// that two drives showing the same folder give the same text. Non-zero when
+// the path does not resolve or its true name would not fit.
+int get_true_name(const char* path, char (&true_name)[dos_path_capacity]);
 // Runs the line through the interpreter named by COMSPEC and waits for it.
-// 0 when the interpreter ran, -1 when nothing ran.
+// The command's exit status as the interpreter passes it on (the errorlevel
+// of its line; 128 + N when signal N ended it), or -1 when nothing ran.
 int run_command(const char* line);
 // Memory for a catalogue entry (INT 21h function 48h); null when none can be
 // had. release_memory (function 49h) gives it back.

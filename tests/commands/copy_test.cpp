@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "command_runner.h"
+#include "hostdos/short_names.h"
 
 namespace {
 
@@ -37,6 +38,9 @@ protected:
 };
 
 TEST_F(CopyTest, CopiesAsTheTableSays) {
+    // An alias is made from its folder as well as its name, so an aliased
+    // file lands on a host folder under its DOS name.
+    const std::string alias = short_name_alias(world.source(), "long file name.text", 0);
     const CopyCase cases[] = {
         // xcopy, as the fill loop runs it: two blanks, the drive alone.
         {"xcopy one file", "xcopy D:\\REPORT.TXT  A:", 0,
@@ -45,8 +49,8 @@ TEST_F(CopyTest, CopiesAsTheTableSays) {
         {"xcopy upper case", "XCOPY report.txt A:\\", 0, {"1 File(s) copied"}, {"Report.txt"}},
         {"xcopy pattern", "xcopy *.TXT A:", 0, {"D:\\NOTES.TXT", "D:\\REPORT.TXT", "2 File(s) copied"},
          {"Report.txt", "notes.txt"}},
-        {"xcopy keeps a long host name", "xcopy D:LON~*.TEX A:", 0, {"1 File(s) copied"},
-         {"long file name.text"}, "long file name.text", "long file name.text"},
+        {"xcopy stores an aliased name as its DOS name", "xcopy D:LON~*.TEX A:", 0,
+         {"1 File(s) copied"}, {alias.c_str()}, alias.c_str(), "long file name.text"},
         {"xcopy from a subfolder", "xcopy D:\\SUB\\INNER.DOC A:", 0, {"D:\\SUB\\INNER.DOC"},
          {"inner.doc"}, "inner.doc", "sub/inner.doc"},
         {"xcopy to a new name", "xcopy D:DATA.BIN A:COPY.BIN", 0, {"1 File(s) copied"}, {"COPY.BIN"},

@@ -26,7 +26,9 @@ TEST(HiddenFileTest, TakenWhenNamedExactly) {
     ASSERT_TRUE(write_file(world.source() + "/" + host_name, bytes));
     ASSERT_TRUE(write_file(world.source() + "/plain.txt", "plain\r\n"));
     // The only aliased name in its folder, so it has the plain alias.
-    const std::string alias = short_name_alias(host_name, 0);
+    const std::string alias = short_name_alias(world.source(), host_name, 0);
+    // Its alias in A:'s folder, where a copy read back from A: lies.
+    const std::string dest_alias = short_name_alias(world.dest(), host_name, 0);
     std::string lower_alias = alias;
     for (char& c : lower_alias)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -34,7 +36,7 @@ TEST(HiddenFileTest, TakenWhenNamedExactly) {
     const HiddenCase cases[] = {
         {"xcopy by exact name", "xcopy D:\\" + alias + "  A:", 0, {"1 File(s) copied"}, true},
         {"xcopy in lower case", "xcopy d:" + lower_alias + " a:", 0, {"1 File(s) copied"}, true},
-        {"copy to NUL", "copy A:" + alias + " NUL", 0, {"        1 File(s) copied"}},
+        {"copy to NUL", "copy A:" + dest_alias + " NUL", 0, {"        1 File(s) copied"}},
         {"copy from the source to NUL", "copy D:" + alias + " NUL", 0, {"        1 File(s) copied"}},
         {"copy to a drive", "copy D:" + alias + " A:", 0, {"1 File(s) copied"}, true},
         {"type", "type " + alias, 0, {"build*/"}},
@@ -52,8 +54,10 @@ TEST(HiddenFileTest, TakenWhenNamedExactly) {
         }
         RunResult result = world.run(c.line);
         expect_run(result, c.status, c.printed, {"Bad command"});
+        // A copy is stored under its DOS name: an alias depends on its
+        // folder, so the host name would get another one in A:'s folder.
         if (c.copied_to_dest) {
-            EXPECT_EQ(read_file(world.dest() + "/" + host_name), bytes);
+            EXPECT_EQ(read_file(world.dest() + "/" + alias), bytes);
         }
         if (c.left_out) {
             EXPECT_FALSE(file_exists(world.dest() + "/" + host_name));
@@ -69,7 +73,7 @@ TEST(HiddenFileTest, ZippedWhenNamedExactly) {
     const std::string host_name = ".profile";
     const std::string bytes = std::string(2000, 'p') + "\r\n";
     ASSERT_TRUE(write_file(world.source() + "/" + host_name, bytes));
-    const std::string alias = short_name_alias(host_name, 0);
+    const std::string alias = short_name_alias(world.source(), host_name, 0);
     std::string archive = world.dest() + "/" + alias + ".ZIP";
 
     RunResult result = world.run("pkzip -a A:" + alias + ".zip  D:\\" + alias + " ");

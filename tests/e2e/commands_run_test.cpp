@@ -128,15 +128,22 @@ TEST_F(CommandsRun, EveryFileArrivesOnceAndIsReadBack) {
         EXPECT_EQ(said.find("Press any key"), std::string::npos) << said;
 
         if (!archive) {
-            std::vector<std::string> expected;
-            for (const auto& [name, size] : run_files)
-                expected.push_back(name);
-            EXPECT_EQ(folder_names(root_ / "a"), expected);
+            // A long name lands under its DOS name, its alias in the source
+            // folder: LON~xxxx.TEX.
+            std::vector<std::string> on_a = folder_names(root_ / "a");
+            ASSERT_EQ(on_a.size(), run_files.size()) << ::testing::PrintToString(on_a);
             for (const auto& [name, size] : run_files) {
-                EXPECT_EQ(read_file(root_ / "a" / name), read_file(root_ / "work" / name)) << name;
-                if (name.find(' ') == std::string::npos) {
-                    EXPECT_NE(said.find("copy A:" + name + " NUL"), std::string::npos) << name;
+                std::string landed = name;
+                if (name.find(' ') != std::string::npos) {
+                    auto alias = std::find_if(on_a.begin(), on_a.end(), [](const std::string& n) {
+                        return n.size() == 12 && n.compare(0, 4, "LON~") == 0 &&
+                               n.compare(8, 4, ".TEX") == 0;
+                    });
+                    ASSERT_NE(alias, on_a.end()) << ::testing::PrintToString(on_a);
+                    landed = *alias;
                 }
+                EXPECT_EQ(read_file(root_ / "a" / landed), read_file(root_ / "work" / name)) << name;
+                EXPECT_NE(said.find("copy A:" + landed + " NUL"), std::string::npos) << landed;
             }
             EXPECT_NE(said.find("xcopy D:\\REPORT.TXT  A:"), std::string::npos);
             continue;

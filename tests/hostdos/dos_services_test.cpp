@@ -66,7 +66,7 @@ class DosServicesTest : public ::testing::Test {
 };
 
 TEST_F(DosServicesTest, SearchesFollowPatternAndAttributeMask) {
-    std::string hidden = short_names_for_folder({".hidden.txt"})[0];
+    std::string hidden = short_names_for_folder(tree.path("d/work"), {".hidden.txt"})[0];
     struct Row {
         std::string pattern;
         int mask;
@@ -343,7 +343,7 @@ TEST_F(RunCommandTest, TheLineGoesToComspecAsOneArgumentAfterSlashC) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(run_command(row.line.c_str()), 0);
+        EXPECT_EQ(run_command(row.line.c_str()), 3);  // the stand-in's errorlevel
         EXPECT_EQ(tree.read("d/ARGV.LOG"), "/c\n" + row.line + "\n");
     }
     // What the command made is seen by the next search.
@@ -357,7 +357,7 @@ TEST_F(RunCommandTest, TheLineGoesToComspecAsOneArgumentAfterSlashC) {
 TEST_F(RunCommandTest, SearchesAfterACommandSeeFilesItChangedInPlace) {
     setup.environment["COMSPEC"] = "D:\\shell.exe";
     install();
-    ASSERT_EQ(run_command("short"), 0);
+    ASSERT_EQ(run_command("short"), 3);
     FindRecord record;
     ASSERT_EQ(find_first("D:\\ARGV.LOG", 0x00, &record), 0);
     EXPECT_EQ(record.size, static_cast<std::int64_t>(sizeof "/c\nshort\n" - 1));
@@ -366,12 +366,28 @@ TEST_F(RunCommandTest, SearchesAfterACommandSeeFilesItChangedInPlace) {
     ASSERT_EQ(find_first("D:\\*.LOG", 0x00, &open_search), 0);
     EXPECT_STREQ(open_search.name, "ARGV.LOG");
     std::string longer(100, 'x');
-    ASSERT_EQ(run_command(longer.c_str()), 0);
+    ASSERT_EQ(run_command(longer.c_str()), 3);
     ASSERT_EQ(find_next(&open_search), 0);
     EXPECT_STREQ(open_search.name, "RUNS.LOG");
     EXPECT_EQ(open_search.size, static_cast<std::int64_t>(2 * (sizeof "ran\n" - 1)));
     ASSERT_EQ(find_first("D:\\ARGV.LOG", 0x00, &record), 0);
     EXPECT_EQ(record.size, static_cast<std::int64_t>(3 + longer.size() + 1));
+}
+
+// The copy is judged by the interpreter's exit status, passed on as it is.
+TEST_F(RunCommandTest, TheInterpretersExitStatusComesBack) {
+    setup.environment["COMSPEC"] = "D:\\shell.exe";
+    install();
+    struct Row {
+        const char* line;
+        int status;
+    } rows[] = {
+        {"exit 0", 0}, {"exit 1", 1}, {"exit 255", 255}, {"signal 15", 128 + 15}, {"signal 9", 128 + 9},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(run_command(row.line), row.status);
+    }
 }
 
 TEST_F(RunCommandTest, NothingRunsWithoutAUsableComspec) {

@@ -121,7 +121,7 @@ TEST_F(DosWorldTest, AStartDirectoryWithoutADosFormIsRefused) {
 TEST_F(DosWorldTest, PathsResolveAgainstEachDrivesDirectory) {
     std::unique_ptr<DosWorld> w = world();
     ASSERT_TRUE(w);
-    std::string long_folder = short_names_for_folder({"Long Folder Name"})[0];
+    std::string long_folder = short_names_for_folder(tree.path("d"), {"Long Folder Name"})[0];
     struct Row {
         std::string text;
         int rc, drive;

@@ -52,8 +52,9 @@ std::string truth(const TempFolder& tree, const std::string& dir) {
     return listed(fresh.get(), dir);
 }
 
-std::string alias(const std::string& host_name) {
-    return short_names_for_folder({host_name})[0];
+// The alias of a host name alone in the host folder folder.
+std::string alias(const std::string& folder, const std::string& host_name) {
+    return short_names_for_folder(folder, {host_name})[0];
 }
 
 class HostFolderCacheTest : public ::testing::Test {
@@ -187,7 +188,7 @@ TEST_F(HostFolderCacheTest, FilesChangedInPlaceShowOnceTheVolumeForgets) {
 TEST_F(HostFolderCacheTest, PathsFoundBeforeFollowRenamedFolders) {
     tree.write("Long Folder/inside.txt", "first");
     std::unique_ptr<Volume> volume = make_host_folder_volume(tree.root());
-    std::string long_folder = "\\" + alias("Long Folder");
+    std::string long_folder = "\\" + alias(tree.root(), "Long Folder");
     DosEntry entry;
     ASSERT_EQ(volume->stat_entry(long_folder + "\\INSIDE.TXT", &entry), 0);
     EXPECT_EQ(entry.size, 5);

@@ -33,7 +33,8 @@ struct TrickyFolder {
 // What storing picks: the file that has the DOS name, else the host name
 // when it would get the DOS name in the folder, else the DOS name itself,
 // unless another file has that as its host name: then nothing (refused).
-std::string expected_target(const std::map<std::string, DosEntry>& listed,
+std::string expected_target(const std::string& folder,
+                            const std::map<std::string, DosEntry>& listed,
                             const std::vector<std::string>& host_names,
                             const std::string& host_name, const std::string& dos_name) {
     auto it = listed.find(dos_name);
@@ -42,16 +43,17 @@ std::string expected_target(const std::map<std::string, DosEntry>& listed,
     std::vector<std::string> names = host_names;
     names.push_back(host_name);
     if (std::find(host_names.begin(), host_names.end(), host_name) == host_names.end() &&
-        short_names_for_folder(names).back() == dos_name)
+        short_names_for_folder(folder, names).back() == dos_name)
         return host_name;
     if (std::find(host_names.begin(), host_names.end(), dos_name) != host_names.end())
         return "";
     return dos_name;
 }
 
-std::vector<TrickyFolder> tricky_folders() {
+// The rows for a folder at the host path folder, whose aliases they use.
+std::vector<TrickyFolder> tricky_folders(const std::string& folder) {
     std::string long_name = "Long Name.txt";
-    std::string its_alias = short_name_alias(long_name, 0);
+    std::string its_alias = short_name_alias(folder, long_name, 0);
     std::string lower_alias = its_alias;
     for (char& c : lower_alias) c = static_cast<char>(std::tolower(c));
     return {
@@ -69,7 +71,7 @@ std::vector<TrickyFolder> tricky_folders() {
          {},
          {},
          "other name.txt",
-         short_name_alias("other name.txt", 0)},
+         short_name_alias(folder, "other name.txt", 0)},
         {"a lower-case genuine name equal to an alias",
          {long_name, lower_alias},
          {},
@@ -99,7 +101,7 @@ std::vector<TrickyFolder> tricky_folders() {
          {},
          {},
          long_name + "x",
-         short_name_alias(long_name + "x", 0)},
+         short_name_alias(folder, long_name + "x", 0)},
         {"names of all twelve characters",
          {"ABCDEFGH.TXT", "abcdefgh.doc", "12345678.9AB", "Longer Than Twelve.doc"},
          {"FOLDER12.DIR"},
@@ -118,9 +120,10 @@ std::map<std::string, DosEntry> full_listing(const std::string& root) {
 }
 
 TEST(HostFolderLookupTest, SingleLookupsAgreeWithTheFullListing) {
-    for (const TrickyFolder& row : tricky_folders()) {
-        SCOPED_TRACE(row.label);
+    for (std::size_t r = 0; r < tricky_folders("").size(); ++r) {
         TempFolder tree, sources;
+        const TrickyFolder row = tricky_folders(tree.root())[r];
+        SCOPED_TRACE(row.label);
         std::vector<std::string> host_names;
         for (const std::string& f : row.files) {
             tree.write(f, "bytes of " + f);
@@ -157,8 +160,8 @@ TEST(HostFolderLookupTest, SingleLookupsAgreeWithTheFullListing) {
         all.insert(all.end(), row.folder_links.begin(), row.folder_links.end());
         for (const std::string& h : all) {
             probes.insert(dos_upper_text(h));
-            probes.insert(short_name_alias(h, 0));
-            probes.insert(short_name_alias(h, 1));
+            probes.insert(short_name_alias(tree.root(), h, 0));
+            probes.insert(short_name_alias(tree.root(), h, 1));
         }
         for (const std::string& probe : probes) {
             SCOPED_TRACE(probe);
@@ -177,7 +180,7 @@ TEST(HostFolderLookupTest, SingleLookupsAgreeWithTheFullListing) {
 
         // Storing picks the host file the full table picks.
         std::string target =
-            expected_target(listed, host_names, row.store_host_name, row.store_dos_name);
+            expected_target(tree.root(), listed, host_names, row.store_host_name, row.store_dos_name);
         sources.write("source", "stored bytes");
         std::string message;
         int rc = make_host_folder_volume(tree.root())
@@ -197,9 +200,10 @@ TEST(HostFolderLookupTest, SingleLookupsAgreeWithTheFullListing) {
 // listing: they must carry the same names (twelve characters too), in the
 // same order, with the same figures, in the root and below it.
 TEST(HostFolderLookupTest, SearchEntriesAreTheFullListings) {
-    for (const TrickyFolder& row : tricky_folders()) {
-        SCOPED_TRACE(row.label);
+    for (std::size_t r = 0; r < tricky_folders("").size(); ++r) {
         TempFolder tree;
+        const TrickyFolder row = tricky_folders(tree.root())[r];
+        SCOPED_TRACE(row.label);
         for (const std::string& f : row.files) {
             tree.write(f, "bytes of " + f);
             tree.write("below.dir/" + f, "more bytes of " + f);

@@ -52,12 +52,12 @@ TEST_F(HostFolderVolumeTest, AttributesFollowTheHostModes) {
         std::int64_t size;
     } rows[] = {
         {"plain.txt", 0x20, 5}, {"locked.txt", 0x21, 1}, {".hidden", 0x22, 2}, {"sub", 0x10, 0},
-        {".git", 0x12, 0},      {"ro", 0x11, 0},         {"pipe", 0x04, 0},
+        {".git", 0x12, 0},      {"ro", 0x10, 0},         {"pipe", 0x04, 0},
     };
     ASSERT_EQ(entries.size(), std::size(rows));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.host);
-        std::string dos = short_names_for_folder({row.host})[0];
+        std::string dos = short_names_for_folder(tree.root(), {row.host})[0];
         ASSERT_TRUE(found.count(dos)) << dos;
         EXPECT_EQ(found[dos].host_name, row.host);
         EXPECT_EQ(found[dos].attribute, row.attribute);
@@ -110,8 +110,8 @@ TEST_F(HostFolderVolumeTest, LinksToFilesAreFollowedOthersNotReported) {
 TEST_F(HostFolderVolumeTest, LongHostNamesResolveThroughTheirAliases) {
     tree.write("My Documents/Annual Report.docx", "report");
     std::unique_ptr<Volume> v = volume();
-    std::string folder = short_names_for_folder({"My Documents"})[0];
-    std::string file = short_names_for_folder({"Annual Report.docx"})[0];
+    std::string folder = short_names_for_folder(tree.root(), {"My Documents"})[0];
+    std::string file = short_names_for_folder(tree.path("My Documents"), {"Annual Report.docx"})[0];
     DosEntry entry;
     ASSERT_EQ(v->stat_entry("\\" + folder + "\\" + file, &entry), 0);
     EXPECT_EQ(entry.host_name, "Annual Report.docx");
@@ -171,7 +171,7 @@ TEST_F(HostFolderVolumeTest, StoreFileWritesWholeKeepsTheTimeAndLeavesNothingAsi
     tree.write("src/Long Source Name.txt", "contents");
     tree.make_folder("dest");
     std::unique_ptr<Volume> v = volume();
-    std::string alias = short_names_for_folder({"Long Source Name.txt"})[0];
+    std::string alias = short_names_for_folder(tree.path("dest"), {"Long Source Name.txt"})[0];
     std::string message;
     ASSERT_EQ(v->store_file("\\DEST", alias, "Long Source Name.txt",
                             tree.path("src/Long Source Name.txt"), 1000000000, &message),

@@ -8,6 +8,10 @@
 
 #include "hostdos/dos_names.h"
 
+namespace {
+const std::string folder = "/home/user/docs";
+}  // namespace
+
 TEST(ShortNames, GenuineNamesAreKeptAndOthersAliased) {
     struct Row {
         const char* host;
@@ -32,12 +36,12 @@ TEST(ShortNames, GenuineNamesAreKeptAndOthersAliased) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.host);
-        std::vector<std::string> names = short_names_for_folder({row.host});
+        std::vector<std::string> names = short_names_for_folder(folder, {row.host});
         ASSERT_EQ(names.size(), 1u);
         if (*row.dos) {
             EXPECT_EQ(names[0], row.dos);
         } else {
-            EXPECT_EQ(names[0], short_name_alias(row.host, 0));
+            EXPECT_EQ(names[0], short_name_alias(folder, row.host, 0));
             EXPECT_NE(names[0].find('~'), std::string::npos);
         }
         EXPECT_TRUE(is_valid_short_name(names[0])) << names[0];
@@ -61,7 +65,7 @@ TEST(ShortNames, AliasesKeepAReadableStemAndTheExtension) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.host);
-        std::string alias = short_name_alias(row.host, 0);
+        std::string alias = short_name_alias(folder, row.host, 0);
         EXPECT_EQ(alias.substr(0, std::string(row.stem).size()), row.stem);
         std::string::size_type dot = alias.find('.');
         EXPECT_EQ(dot == std::string::npos ? "" : alias.substr(dot), row.ext);
@@ -70,17 +74,35 @@ TEST(ShortNames, AliasesKeepAReadableStemAndTheExtension) {
     }
 }
 
-TEST(ShortNames, AnAliasDependsOnTheHostNameAloneNotOnTheFolder) {
-    std::string alone = short_names_for_folder({"Quarterly Report.docx"})[0];
+TEST(ShortNames, AnAliasDependsOnTheFolderAndTheNameNotOnTheOtherNames) {
+    std::string alone = short_names_for_folder(folder, {"Quarterly Report.docx"})[0];
     std::vector<std::string> crowded = short_names_for_folder(
-        {"a.txt", "zzz long name.txt", "Quarterly Report.docx", "Quarterly Report.doc"});
+        folder, {"a.txt", "zzz long name.txt", "Quarterly Report.docx", "Quarterly Report.doc"});
     EXPECT_EQ(crowded[2], alone);
     // And it is the same every time.
-    EXPECT_EQ(short_name_alias("Quarterly Report.docx", 0), alone);
+    EXPECT_EQ(short_name_alias(folder, "Quarterly Report.docx", 0), alone);
+}
+
+TEST(ShortNames, OneLongNameInManyFoldersGetsAsManyAliases) {
+    // A documentation tree holds a "copyright" and a "changelog.Debian.gz" in
+    // every package's folder; a flat diskette must tell them apart.
+    for (const char* host : {"copyright", "changelog.Debian.gz", "index.html"}) {
+        SCOPED_TRACE(host);
+        std::set<std::string> aliases;
+        for (int i = 0; i < 300; ++i) {
+            std::string package = "/usr/share/doc/package-" + std::to_string(i);
+            std::string alias = short_names_for_folder(package, {host})[0];
+            EXPECT_TRUE(is_valid_short_name(alias)) << alias;
+            aliases.insert(alias);
+        }
+        // 300 draws from 36^4 values: a clash or two is possible, not more.
+        EXPECT_GE(aliases.size(), 297u);
+    }
+    EXPECT_NE(short_name_alias("/a", "bc", 0), short_name_alias("/ab", "c", 0));
 }
 
 TEST(ShortNames, NamesDifferingOnlyInCaseAreBothAliased) {
-    std::vector<std::string> names = short_names_for_folder({"README.TXT", "readme.txt"});
+    std::vector<std::string> names = short_names_for_folder(folder, {"README.TXT", "readme.txt"});
     EXPECT_NE(names[0], "README.TXT");
     EXPECT_NE(names[1], "README.TXT");
     EXPECT_NE(names[0], names[1]);
@@ -92,27 +114,27 @@ TEST(ShortNames, ClashesAreSettledTheSameWayInAnyOrder) {
     std::map<std::string, std::string> seen;
     for (int i = 0; first.empty(); ++i) {
         std::string host = "clash candidate " + std::to_string(i) + ".txt";
-        auto [it, fresh] = seen.emplace(short_name_alias(host, 0), host);
+        auto [it, fresh] = seen.emplace(short_name_alias(folder, host, 0), host);
         if (!fresh) {
             first = std::min(it->second, host);
             second = std::max(it->second, host);
         }
     }
-    std::vector<std::string> forward = short_names_for_folder({first, second});
-    std::vector<std::string> backward = short_names_for_folder({second, first});
+    std::vector<std::string> forward = short_names_for_folder(folder, {first, second});
+    std::vector<std::string> backward = short_names_for_folder(folder, {second, first});
     EXPECT_EQ(forward[0], backward[1]);
     EXPECT_EQ(forward[1], backward[0]);
     // The bytewise first keeps its plain alias; the later one is re-hashed.
-    EXPECT_EQ(forward[0], short_name_alias(first, 0));
+    EXPECT_EQ(forward[0], short_name_alias(folder, first, 0));
     EXPECT_NE(forward[1], forward[0]);
     EXPECT_TRUE(is_valid_short_name(forward[1]));
 }
 
 TEST(ShortNames, AnAliasNeverTakesAGenuineNameOfTheFolder) {
     std::string host = "some long name.txt";
-    std::string alias = short_name_alias(host, 0);
+    std::string alias = short_name_alias(folder, host, 0);
     // A file whose real name is exactly that alias keeps it.
-    std::vector<std::string> names = short_names_for_folder({host, alias});
+    std::vector<std::string> names = short_names_for_folder(folder, {host, alias});
     EXPECT_EQ(names[1], alias);
     EXPECT_NE(names[0], alias);
 }
@@ -120,7 +142,7 @@ TEST(ShortNames, AnAliasNeverTakesAGenuineNameOfTheFolder) {
 TEST(ShortNames, AFolderOfManyLongNamesGetsDistinctNames) {
     std::vector<std::string> hosts;
     for (int i = 0; i < 20000; ++i) hosts.push_back("photo_2023_" + std::to_string(i) + ".jpeg");
-    std::vector<std::string> names = short_names_for_folder(hosts);
+    std::vector<std::string> names = short_names_for_folder(folder, hosts);
     std::set<std::string> distinct(names.begin(), names.end());
     EXPECT_EQ(distinct.size(), hosts.size());
     for (const std::string& name : names) ASSERT_TRUE(is_valid_short_name(name)) << name;

@@ -38,8 +38,10 @@ bool copy_into(const std::string& text, char (&buffer)[dos_path_capacity]) {
 
 // Runs the program with the arguments and waits for it, as system(3) does:
 // Ctrl-C and Ctrl-\ reach the command, not this process, while it runs.
-bool spawn_and_wait(const std::string& program, const std::string& argument0,
-                    const std::string& line) {
+// Its exit status, 128 + N when signal N ended it, or -1 when it could not
+// be started.
+int spawn_and_wait(const std::string& program, const std::string& argument0,
+                   const std::string& line) {
     struct sigaction ignore, saved_int, saved_quit;
     std::memset(&ignore, 0, sizeof ignore);
     ignore.sa_handler = SIG_IGN;
@@ -62,12 +64,10 @@ bool spawn_and_wait(const std::string& program, const std::string& argument0,
     pid_t child = 0;
     int rc = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
-    // The interpreter's exit code is dropped: the command counts as run.
-    if (rc == 0)
-        wait_for_exit_status(child);
+    int status = rc == 0 ? wait_for_exit_status(child) : -1;
     sigaction(SIGINT, &saved_int, nullptr);
     sigaction(SIGQUIT, &saved_quit, nullptr);
-    return rc == 0;
+    return status;
 }
 
 // A drive setting naming a relative host path is made absolute once, at
@@ -143,6 +143,21 @@ int get_disk_free_space(int drive, DiskFreeSpace* space) {
     return 0;
 }
 
+int get_media_id(int drive, std::uint32_t* serial) {
+    Volume* volume = dos_world().volume(drive);
+    if (!volume)
+        return dos_invalid_drive;
+    return volume->media_id(serial);
+}
+
+int get_true_name(const char* path, char (&true_name)[dos_path_capacity]) {
+    std::string text;
+    int rc = dos_world().true_name(path ? path : "", &text);
+    if (rc != 0)
+        return rc;
+    return copy_into(text, true_name) ? 0 : dos_path_not_found;
+}
+
 int get_current_directory(char (&buffer)[dos_path_capacity]) {
     DosWorld& world = dos_world();
     return copy_into(world.current_directory_text(world.current_drive()), buffer) ? 0 : 1;
@@ -184,12 +199,12 @@ int run_command(const char* line) {
         return -1;
     flush_console_output();
     terminal_release();
-    bool ran = spawn_and_wait(program, program, line ? line : "");
+    int status = spawn_and_wait(program, program, line ? line : "");
     terminal_reacquire();
     // Whatever the command changed must be seen from now on.
     ++commands_run;
     world.discard_caches();
-    return ran ? 0 : -1;
+    return status;
 }
 
 void* allocate_memory(std::size_t bytes) {

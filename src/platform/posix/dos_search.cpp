@@ -138,6 +138,7 @@ void fill_record(const SearchEntry& entry, FindRecord* record) {
     record->time = last.time;
     record->date = last.date;
     record->size = entry.size;
+    record->unreadable = entry.unreadable ? 1 : 0;
     static_assert(sizeof record->name == sizeof entry.dos_name,
                   "both hold an 8.3 name and its zero");
     std::memcpy(record->name, entry.dos_name, sizeof record->name);
@@ -192,7 +193,7 @@ int find_first(const char* pattern, int attribute_mask, FindRecord* record) {
     SharedSearchEntries entries;
     rc = list_folder(where.drive, where.dir, &entries);
     if (rc != 0)
-        return rc == dos_invalid_drive ? rc : dos_path_not_found;
+        return rc == dos_invalid_drive || rc == dos_access_denied ? rc : dos_path_not_found;
     std::uint32_t id = folder_id(table, where.drive, where.dir);
     keep_listing(table, id, std::move(entries));
 
