@@ -22,6 +22,7 @@ void fill_entry(CatalogEntry* entry, const char* path, const FindRecord* record)
     std::memcpy(&entry->find_record, record, sizeof(FindRecord));
     std::memcpy(entry->dir_path, path, std::strlen(path) + 1);
     entry->status = NotCopied;
+    entry->serial = 0;
     entry->next = nullptr;
 }
 

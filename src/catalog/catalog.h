@@ -8,16 +8,22 @@
 #include "control/program_state.h"
 #include "platform/dos.h"
 
+// PassedOver is NotCopied for everything but the fill loop's choice: a file
+// whose copy failed, or whose name is taken on the diskette, waits so while
+// that fill runs, and is NotCopied again when it ends. A folder entry whose
+// folder could not be listed is Skipped: its files are not searched.
 enum EntryStatus : int {
     NotCopied = 0,
     Copied = 1,
     Skipped = 2,
+    PassedOver = 3,
 };
 
 struct CatalogEntry {
     FindRecord find_record;        // the whole search result, as found
     char dir_path[path_capacity];  // where the folder or file lies
     int status;                    // an EntryStatus
+    std::uint32_t serial;          // Copied: the serial of the diskette it went to
     CatalogEntry* next;
 };
 
@@ -28,7 +34,8 @@ int add_directory_entry(const char* path, const FindRecord* record);
 // 1, or 0 when no memory could be had (path is then left as it was) or
 // when the path does not fit dir_path.
 int add_file_entry(char* path, const FindRecord* record);
-// The number of NotCopied files; stores their total size in total.
+// The number of files left to copy (NotCopied, or PassedOver in the fill
+// under way); stores their total size in total.
 int count_remaining(std::int64_t* total);
 // Sets the status of a file entry. After the scan this is the only way a
 // status changes, so that the count of what is left stays true.

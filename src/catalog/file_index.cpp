@@ -297,20 +297,26 @@ CatalogEntry* file_index_add(CatalogEntry* entry, std::int64_t size) {
     return before;
 }
 
+// An entry is counted as left while it is NotCopied or PassedOver, and may
+// be chosen only while it is NotCopied: the totals follow the first, the
+// counts of the tree the second.
 void file_index_status_changed(CatalogEntry* entry, int old_status) {
+    auto is_left = [](int status) { return status == NotCopied || status == PassedOver; };
+    std::int64_t size = entry->find_record.size;
+    if (is_left(old_status) != is_left(entry->status)) {
+        int delta = is_left(entry->status) ? 1 : -1;
+        index_state.waiting_count += delta;
+        index_state.waiting_bytes += delta * size;
+    }
     bool was_waiting = old_status == NotCopied;
     bool is_waiting = entry->status == NotCopied;
     if (was_waiting == is_waiting)
         return;
-    std::int64_t size = entry->find_record.size;
-    std::int32_t delta = is_waiting ? 1 : -1;
-    Place p = find_place(size, delta);
-    index_state.waiting_count += delta;
-    index_state.waiting_bytes += is_waiting ? size : -size;
+    Place p = find_place(size, is_waiting ? 1 : -1);
     if (is_waiting) {
-        // Back to NotCopied, which the system never does: the cursor may
-        // have passed the entry, so it starts again from the group's first,
-        // the one after the last entry of the next larger size.
+        // Back to NotCopied: the cursor may have passed the entry, so it
+        // starts again from the group's first, the one after the last entry
+        // of the next larger size.
         Place larger = next_place(p);
         p.leaf->cursor[p.at] =
             larger.leaf == nullptr ? program_state.file_list : larger.leaf->last[larger.at]->next;

@@ -26,7 +26,8 @@ void file_index_status_changed(CatalogEntry* entry, int old_status);
 // The first NotCopied entry in list order whose size is strictly below
 // free_bytes; null when there is none.
 CatalogEntry* file_index_first_waiting_below(std::int64_t free_bytes);
-// The number of NotCopied files, and their total size in *total.
+// The number of files left (NotCopied or PassedOver), and their total size
+// in *total.
 int file_index_waiting(std::int64_t* total);
 // Gives back the index's memory; the index is then empty.
 void release_file_index();

@@ -1,13 +1,25 @@
-// What the scan left out: kept in ProgramState (a fixed number of texts and a
-// total count) and listed once, after the scan.
+// What the scan left out: kept in ProgramState (a fixed number of texts with
+// their reasons, and a total count) and listed once, after the scan.
 #include "catalog/left_out.h"
 
 #include <cstring>
 
-#include "control/program_state.h"
 #include "platform/console.h"
 
-void note_left_out(const char* text) {
+namespace {
+
+const char* reason_text(int reason) {
+    return reason == Unreadable ? "cannot be read" : "path too long";
+}
+
+}  // namespace
+
+void note_left_out(const char* text, LeftOutReason reason) {
+    int kept = program_state.left_out_count < left_out_kept_capacity ? program_state.left_out_count
+                                                                     : left_out_kept_capacity;
+    for (int i = 0; i < kept; ++i)
+        if (std::strncmp(program_state.left_out[i], text, left_out_text_capacity - 1) == 0)
+            return;
     int index = program_state.left_out_count++;
     if (index >= left_out_kept_capacity)
         return;
@@ -19,6 +31,7 @@ void note_left_out(const char* text) {
         length = left_out_text_capacity - 1;
     std::memcpy(slot, text, length);
     slot[length] = '\0';
+    program_state.left_out_reason[index] = reason;
 }
 
 void report_left_out() {
@@ -27,7 +40,8 @@ void report_left_out() {
         return;
     int kept = count < left_out_kept_capacity ? count : left_out_kept_capacity;
     for (int i = 0; i < kept; ++i)
-        print_text("Left out (path too long): %s\n", program_state.left_out[i]);
+        print_text("Left out (%s): %s\n", reason_text(program_state.left_out_reason[i]),
+                   program_state.left_out[i]);
     if (count > kept)
         print_text("... and %d more\n", count - kept);
     flush_keys();

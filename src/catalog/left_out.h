@@ -1,11 +1,15 @@
-// The record of what the scan could not catalogue because a path or pattern
-// would not fit its 128-character text, and the report of it shown before the
-// first menu, so that nothing is ever left out silently.
+// The record of what the scan could not catalogue, and the report of it
+// shown before the first menu, so that nothing is ever left out silently: a
+// path or pattern that would not fit its 128-character text, a folder that
+// cannot be listed, a file that cannot be read.
 #pragma once
 
-// Notes one path or pattern left out. The first few are kept word for word;
-// every one is counted.
-void note_left_out(const char* text);
+#include "control/program_state.h"
+
+// Notes one path or pattern left out, once: the same text noted again is
+// not counted again. The first few are kept word for word; every one is
+// counted.
+void note_left_out(const char* text, LeftOutReason reason = TooLong);
 // When anything was left out: lists it and holds the list until a key is
 // pressed. Does nothing otherwise.
 void report_left_out();

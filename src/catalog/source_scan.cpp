@@ -2,7 +2,9 @@
 // its own FindRecord, and shares scan_path between levels, since a search
 // needs its pattern only to start. Paths and patterns are joined with a
 // backslash and normalised; one that would not fit its 128-character text is
-// not used but noted, and what depends on it is left out.
+// not used but noted, and what depends on it is left out. So are a folder
+// that cannot be listed and a file that cannot be read: each is named before
+// the first menu instead of being missed without a word.
 #include "catalog/source_scan.h"
 
 #include <cstring>
@@ -33,9 +35,30 @@ int join_normalized(char (&out)[path_capacity], JoinBuffer& join, const char* fo
     return format_text(out, "%s", join) == 0;
 }
 
+// The search results that say nothing was found: no match, or no such
+// folder (a pattern may name a folder of its own, which most folders lack).
+// Any other failure means the folder could not be listed.
+bool found_nothing(int result) {
+    return result == 2 || result == 3 || result == 18;
+}
+
+// The folder of a search pattern, for the report: the pattern without its
+// last part.
+void note_unlistable(JoinBuffer& pattern) {
+    char* cut = std::strrchr(pattern, '\\');
+    if (cut != nullptr && cut > pattern && cut[-1] != ':')
+        *cut = '\0';
+    else if (cut != nullptr)
+        cut[1] = '\0';
+    note_left_out(pattern, Unreadable);
+}
+
 }  // namespace
 
 int admits_attribute(unsigned char attribute) {
+    // A folder is never a file, whatever else its attribute holds.
+    if (attribute & attr_directory)
+        return 0;
     switch (attribute) {
         case attr_read_only:
         case attr_hidden:
@@ -49,14 +72,23 @@ int admits_attribute(unsigned char attribute) {
     }
 }
 
-void scan_subdirectories(const char* directory, const char* pattern) {
+namespace {
+
+// One level of the walk; 0 when its folder could not be listed (it has been
+// noted then), else 1.
+int walk_folder(const char* directory, const char* pattern) {
     JoinBuffer join;
     if (!join_normalized(program_state.scan_path, join, "%s\\%s", directory, pattern)) {
         note_left_out(join);
-        return;
+        return 1;
     }
     FindRecord record;
     int result = find_first(program_state.scan_path, search_every_entry, &record);
+    if (!found_nothing(result) && result != 0) {
+        format_text(join, "%s", program_state.scan_path);
+        note_unlistable(join);
+        return 0;
+    }
     while (result == 0) {
         if (record.attribute == attr_directory && record.name[0] != '.') {
             // The level's own text for the folder it descends into; it is
@@ -67,13 +99,25 @@ void scan_subdirectories(const char* directory, const char* pattern) {
                 format_text(shown, "%s\\%s", directory, record.name);
                 normalize_path(shown);
                 note_left_out(shown);
+            } else if (add_directory_entry(directory, &record)) {
+                // Its files are not searched when it could not be listed:
+                // it is named once, as left out.
+                CatalogEntry* folder = program_state.dir_list;
+                if (!walk_folder(subdirectory, pattern))
+                    folder->status = Skipped;
             } else {
-                add_directory_entry(directory, &record);
-                scan_subdirectories(subdirectory, pattern);
+                walk_folder(subdirectory, pattern);
             }
         }
         result = find_next(&record);
     }
+    return 1;
+}
+
+}  // namespace
+
+void scan_subdirectories(const char* directory, const char* pattern) {
+    walk_folder(directory, pattern);
 }
 
 void collect_directory_files(const char* directory, const char* subdirectory, const char* pattern) {
@@ -85,6 +129,11 @@ void collect_directory_files(const char* directory, const char* subdirectory, co
     }
     FindRecord record;
     int result = find_first(text, search_every_entry, &record);
+    if (!found_nothing(result) && result != 0) {
+        format_text(join, "%s", text);
+        note_unlistable(join);
+        return;
+    }
     // The folder's text replaces the pattern at the first admitted file; it
     // is the same for every file, and add_file_entry leaves it as it is.
     bool folder_made = false;
@@ -102,6 +151,11 @@ void collect_directory_files(const char* directory, const char* subdirectory, co
                 format_text(shown, "%s\\%s\\%s", directory, subdirectory, record.name);
                 normalize_path(shown);
                 note_left_out(shown);
+            } else if (record.unreadable) {
+                JoinBuffer shown;
+                format_text(shown, "%s\\%s", text, record.name);
+                normalize_path(shown);
+                note_left_out(shown, Unreadable);
             } else {
                 add_file_entry(text, &record);
             }
@@ -112,5 +166,6 @@ void collect_directory_files(const char* directory, const char* subdirectory, co
 
 void collect_subdirectory_files(const char* pattern) {
     for (const CatalogEntry* e = program_state.dir_list; e != nullptr; e = e->next)
-        collect_directory_files(e->dir_path, e->find_record.name, pattern);
+        if (e->status != Skipped)
+            collect_directory_files(e->dir_path, e->find_record.name, pattern);
 }

@@ -68,6 +68,26 @@ int is_drive_designation(const char* dest) {
     return dest[0] != '\0' && dest[1] == ':' && dest[2] == '\0';
 }
 
+// Whether the copies would land among the files being copied: the
+// destination drive's current folder is the start folder (or, with /S, lies
+// below it), whatever drives the two are seen through. The copies would
+// then replace source files, and be catalogued themselves.
+int copies_onto_source() {
+    char drive[3] = {program_state.dest[0], ':', '\0'};
+    char destination[dos_path_capacity];
+    char source[dos_path_capacity];
+    if (get_true_name(drive, destination) != 0)
+        return 0;
+    if (get_true_name(program_state.start_dir, source) != 0)
+        format_text(source, "%s", program_state.start_dir);
+    std::size_t length = std::strlen(source);
+    if (std::strcmp(destination, source) == 0)
+        return 1;
+    if (!program_state.include_subdirs || std::strncmp(destination, source, length) != 0)
+        return 0;
+    return source[length - 1] == '\\' || destination[length] == '\\';
+}
+
 }  // namespace
 
 int parse_command_line(int argument_count, char** arguments) {
@@ -94,15 +114,18 @@ int parse_command_line(int argument_count, char** arguments) {
         return 0;
     }
     if (!is_drive_designation(program_state.dest)) {
-        print_text(
-            "The destination must be a drive letter and a colon, as in a: (not %s)\n",
-            program_state.dest);
+        print_text("The destination must be a drive letter and a colon, as in a: (not %s)\n",
+                   program_state.dest);
         return 0;
     }
     if (!is_name_pattern(program_state.source_spec)) {
         print_text(
             "The source file specification must be a file name pattern in the current folder: %s\n",
             program_state.source_spec);
+        return 0;
+    }
+    if (copies_onto_source()) {
+        print_text("Cannot perform a cyclic copy to destination drive %s\n", program_state.dest);
         return 0;
     }
     return 1;

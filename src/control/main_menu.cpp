@@ -9,6 +9,7 @@
 #include "catalog/catalog.h"
 #include "control/leave_program.h"
 #include "control/program_state.h"
+#include "fill/diskette.h"
 #include "fill/fill_loop.h"
 #include "fill/free_space.h"
 #include "platform/console.h"
@@ -33,12 +34,27 @@ void show_menu(int count, std::int64_t free_bytes) {
     print_text("q.  quit this program\n");
 }
 
+// Runs a command that may take files off the diskette in the drive (a
+// check that repairs, an erase, a format, the user's shell): the files it
+// took are listed as not copied again, to be copied anew.
+void run_watching_diskette(const char* line) {
+    std::uint32_t before = 0;
+    bool known = read_diskette_serial(&before) == 0;
+    run_command(line);
+    if (known)
+        put_back_lost_files(before);
+}
+
 // A diskette command holds its output on the screen until a fresh key:
 // keys pressed while it ran are dropped first.
-void run_and_hold() {
-    run_command(program_state.command_line);
+void hold_output() {
     flush_keys();
     pause_for_key();
+}
+
+void run_and_hold() {
+    run_watching_diskette(program_state.command_line);
+    hold_output();
 }
 
 void fill_entry() {
@@ -52,7 +68,8 @@ void chkdsk_entry() {
 
 void dir_entry() {
     format_text(program_state.command_line, "DIR %s /p", program_state.dest);
-    run_and_hold();
+    run_command(program_state.command_line);
+    hold_output();
 }
 
 void erase_entry() {
@@ -72,7 +89,7 @@ void quit_entry() {
 
 void shell_entry() {
     print_text("DOS doorway, type EXIT to return\n");
-    run_command("COMMAND");
+    run_watching_diskette("COMMAND");
 }
 
 void walk_entry() {

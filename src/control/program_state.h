@@ -24,12 +24,19 @@ constexpr std::size_t command_line_capacity = (sizeof("pkzip -a ") - 1) + (argum
                                               (path_capacity - 1) + 1 + dos_name_length + 1 + 1;
 static_assert(command_line_capacity == 214, "the archive command at its longest");
 
-// What the scan could not catalogue because a path or pattern would not fit
-// its 128-character text. The longest such text is a file search pattern:
-// folder, backslash, subfolder name, backslash, source pattern.
+// What the scan could not catalogue: a path or pattern that would not fit
+// its 128-character text, a folder that cannot be listed, a file that cannot
+// be read. The longest such text is a file search pattern: folder,
+// backslash, subfolder name, backslash, source pattern.
 constexpr int left_out_kept_capacity = 16;
 constexpr std::size_t left_out_text_capacity =
     (path_capacity - 1) + 1 + dos_name_length + 1 + (argument_capacity - 1) + 1;
+enum LeftOutReason : int { TooLong = 0, Unreadable = 1 };
+
+// The base names of the archives this run made on the diskette in the
+// drive, so that a file joins an archive only when this run made it for
+// that base name. A 1.44 MB diskette holds at most 224 files in its root.
+constexpr int archive_table_capacity = 4096;
 
 struct ProgramState {
     CatalogEntry* dir_list;   // folders found, newest first
@@ -47,6 +54,16 @@ struct ProgramState {
 
     int left_out_count;  // every path left out, kept or not
     char left_out[left_out_kept_capacity][left_out_text_capacity];
+    int left_out_reason[left_out_kept_capacity];  // a LeftOutReason
+
+    // The fill loop's memory of the diskette in the drive: its serial
+    // number, the archives made on it (a hashed set of base names, empty
+    // slots zero) and how many files wait PassedOver in the fill under way.
+    std::uint32_t diskette_serial;
+    int archive_count;
+    char archive_bases[archive_table_capacity][base_name_length + 1];
+    int passed_over_count;
+    int interpreter_failure_shown;  // said once in the fill under way
 };
 
 extern ProgramState program_state;

@@ -1,7 +1,9 @@
 // The copy of one file. The system moves no byte itself: it builds the copy
 // or archive command and the read-back command in command_line, shows each
-// on its row, and hands it to the command interpreter. Outcomes are not
-// examined; the commands' own output is the user's sign of a failure.
+// on its row, and hands it to the command interpreter. A copy counts only
+// when both commands ended with errorlevel 0 and the system's own directory
+// search then finds it on the destination, so a failure is never taken for
+// a copy.
 #include "fill/copy_entry.h"
 
 #include <cstring>
@@ -9,13 +11,17 @@
 #include "catalog/catalog.h"
 #include "catalog/normalize_path.h"
 #include "control/program_state.h"
+#include "fill/diskette.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 
 namespace {
 
 constexpr int command_row = 3;
+constexpr int message_row = 4;
 constexpr int read_back_row = 8;
+// Files, hidden and system ones, and folders: whatever holds a name.
+constexpr int search_any_name = 0x37;
 
 // The part of the name before its dot, or the whole name.
 void split_base_name(const char* name) {
@@ -26,31 +32,82 @@ void split_base_name(const char* name) {
     program_state.split_name[length] = '\0';
 }
 
-void show_and_run(int row) {
+// The command's errorlevel; -1 when the interpreter could not be run.
+int show_and_run(int row) {
     normalize_path(program_state.command_line);
     place_cursor(1, row);
     print_text("%-79s\n", program_state.command_line);
-    run_command(program_state.command_line);
+    return run_command(program_state.command_line);
+}
+
+// Without an interpreter no file can be copied: said once a fill, and held
+// on the screen, instead of every file failing in silence.
+void report_interpreter_failure() {
+    if (program_state.interpreter_failure_shown)
+        return;
+    program_state.interpreter_failure_shown = 1;
+    place_cursor(1, message_row);
+    print_text("Unable to run the command interpreter (COMSPEC)\n");
+    flush_keys();
+    pause_for_key();
 }
 
 }  // namespace
 
-int copy_entry(const char* destination, const CatalogEntry* entry) {
+int copies_into_archive(const CatalogEntry* entry) {
+    return program_state.use_pkzip && std::strstr(entry->find_record.name, ".ZIP") == nullptr;
+}
+
+void name_target(const char* destination, const CatalogEntry* entry) {
     const char* name = entry->find_record.name;
-    if (program_state.use_pkzip && std::strstr(name, ".ZIP") == nullptr) {
+    if (copies_into_archive(entry)) {
         split_base_name(name);
-        format_text(program_state.command_line, "pkzip -a %s%s.zip  %s\\%s ", destination,
-                    program_state.split_name, entry->dir_path, name);
         format_text(program_state.target_name, "%s%s.ZIP", destination, program_state.split_name);
     } else {
-        format_text(program_state.command_line, "xcopy %s\\%s  %s", entry->dir_path, name,
-                    destination);
         format_text(program_state.target_name, "%s%s", destination, name);
     }
-    show_and_run(command_row);
-    if (key_waiting())
+}
+
+int target_taken(const char* destination, const CatalogEntry* entry) {
+    name_target(destination, entry);
+    FindRecord found;
+    if (find_first(program_state.target_name, search_any_name, &found) != 0)
         return 0;
-    format_text(program_state.command_line, "copy %s NUL", program_state.target_name);
-    show_and_run(read_back_row);
+    if (copies_into_archive(entry) && !(found.attribute & attr_directory) &&
+        archive_made_here(program_state.split_name))
+        return 0;
     return 1;
+}
+
+int copy_present(const char* destination, const CatalogEntry* entry) {
+    name_target(destination, entry);
+    FindRecord found;
+    if (find_first(program_state.target_name, search_any_name, &found) != 0 ||
+        (found.attribute & attr_directory))
+        return 0;
+    return copies_into_archive(entry) || found.size == entry->find_record.size;
+}
+
+int copy_entry(const char* destination, const CatalogEntry* entry) {
+    const char* name = entry->find_record.name;
+    name_target(destination, entry);
+    if (copies_into_archive(entry))
+        format_text(program_state.command_line, "pkzip -a %s%s.zip  %s\\%s ", destination,
+                    program_state.split_name, entry->dir_path, name);
+    else
+        format_text(program_state.command_line, "xcopy %s\\%s  %s", entry->dir_path, name,
+                    destination);
+    int copied = show_and_run(command_row);
+    if (copied != 0) {
+        if (copied < 0)
+            report_interpreter_failure();
+        return 0;
+    }
+    // Once the copy is there it is read back even when a key is waiting: a
+    // key stops the fill between files, and a copy left uncounted on the
+    // diskette would end on a second one.
+    format_text(program_state.command_line, "copy %s NUL", program_state.target_name);
+    if (show_and_run(read_back_row) != 0)
+        return 0;
+    return copy_present(destination, entry);
 }

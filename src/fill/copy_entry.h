@@ -1,10 +1,27 @@
 // Copying one catalogued file to the destination: a plain copy, or under /Z
 // an addition to the archive named after the file's base name, then a
-// read-back of what was written.
+// read-back of what was written; and the name the copy has there.
 #pragma once
 
 struct CatalogEntry;
 
-// 1 when the copy and the read-back commands were run; 0 when a key was
-// waiting after the copy command (the read-back is then not run).
+// 1 when the copy and the read-back commands both ended with errorlevel 0
+// and the copy is then found on the destination; 0 otherwise. A copy that
+// failed is not read back. When the command interpreter cannot be run at
+// all, says so (once in a fill) and holds it until a key is pressed.
 int copy_entry(const char* destination, const CatalogEntry* entry);
+// 1 when the entry goes into an archive (under /Z, a file not named .ZIP),
+// 0 when it is copied as it is.
+int copies_into_archive(const CatalogEntry* entry);
+// Sets target_name, and split_name for an archive copy: the name under
+// which the entry's copy lies on the destination.
+void name_target(const char* destination, const CatalogEntry* entry);
+// 1 when the entry's copy would replace or alter something on the
+// destination that is not this run's own: its name is taken by a file or
+// folder, unless it is an archive this run made there for the same base
+// name. Sets target_name.
+int target_taken(const char* destination, const CatalogEntry* entry);
+// 1 when the entry's copy is on the destination: found by the directory
+// search, a file, and for a plain copy of the entry's size. Sets
+// target_name.
+int copy_present(const char* destination, const CatalogEntry* entry);

@@ -1,33 +1,69 @@
 // The fill loop. Every pass starts afresh from the catalogue and from a new
 // reading of the free space, so the choice is always made against what the
-// destination reports after the previous copy.
+// destination reports after the previous copy. A file whose copy failed, or
+// whose copy would replace something on the diskette, is passed over for
+// the rest of the fill, so that no failure repeats without end and nothing
+// on a diskette is ever replaced.
 #include "fill/fill_loop.h"
 
 #include "catalog/catalog.h"
 #include "control/program_state.h"
 #include "fill/copy_entry.h"
+#include "fill/diskette.h"
 #include "fill/free_space.h"
 #include "platform/console.h"
+
+namespace {
+
+void pass_over(CatalogEntry* entry) {
+    set_entry_status(entry, PassedOver);
+    ++program_state.passed_over_count;
+}
+
+// The largest file that fits and whose copy would take nothing's place.
+CatalogEntry* choose_file(std::int64_t free_bytes) {
+    CatalogEntry* entry = pick_largest_fitting(free_bytes);
+    while (entry != nullptr && target_taken(program_state.dest, entry)) {
+        pass_over(entry);
+        entry = pick_largest_fitting(free_bytes);
+    }
+    return entry;
+}
+
+void mark_copied(CatalogEntry* entry) {
+    entry->serial = program_state.diskette_serial;
+    set_entry_status(entry, Copied);
+    if (copies_into_archive(entry))
+        note_archive_made(program_state.split_name);
+}
+
+}  // namespace
 
 CatalogEntry* pick_largest_fitting(std::int64_t free_bytes) {
     return first_not_copied_below(free_bytes);
 }
 
 int fill_diskette() {
+    program_state.interpreter_failure_shown = 0;
     for (;;) {
         if (count_remaining(&program_state.remaining_bytes) == 0)
-            return 1;
+            break;
         std::int64_t free_bytes = query_free_space(program_state.dest);
         if (key_waiting())
-            return 1;
+            break;
         if (free_bytes == 0)
-            return 1;
-        CatalogEntry* entry = pick_largest_fitting(free_bytes);
+            break;
+        note_diskette_in_drive();
+        CatalogEntry* entry = choose_file(free_bytes);
         if (entry == nullptr)
             continue;
         place_cursor(1, 2);
         print_text("%-14s (%10ld) selected ", entry->find_record.name, entry->find_record.size);
-        int copied = copy_entry(program_state.dest, entry);
-        set_entry_status(entry, entry->status + copied);
+        if (copy_entry(program_state.dest, entry))
+            mark_copied(entry);
+        else
+            pass_over(entry);
     }
+    take_back_passed_over();
+    return 1;
 }

@@ -10,6 +10,8 @@ struct CatalogEntry;
 CatalogEntry* pick_largest_fitting(std::int64_t free_bytes);
 // Copies files until none is left, none fits the free space that the drive
 // reports (then it reads the free space again until a key is pressed), a key
-// is waiting, or the drive reports no free space. Always 1. A key that stops
-// it is left waiting.
+// is waiting, or the drive reports no free space. A copied file is marked
+// Copied with the serial of the diskette it went to; a file whose copy
+// failed or whose name is taken on the diskette is not chosen again in this
+// call. Always 1. A key that stops it is left waiting.
 int fill_diskette();

@@ -28,6 +28,7 @@ struct Node {
     unsigned char attribute = 0x10;
     std::int64_t size = 0;
     bool folder = true;
+    bool unreadable = false;
     Node* parent = nullptr;
     std::vector<std::unique_ptr<Node>> children;
 };
@@ -39,12 +40,17 @@ struct Drive {
     std::vector<std::optional<DiskFreeSpace>> free_script;
     int queries = 0;
     int script_start = 0;  // the query that takes the script's first figure
+    std::uint32_t serial = 0;
+    bool media_fails = false;
+    bool formats_in_place = false;
+    std::string shows;  // the folder of another drive it shows, for true names
 };
 
 struct Match {
     std::string name;
     unsigned char attribute;
     std::int64_t size;
+    bool unreadable = false;
 };
 
 // The header in front of every block that allocate_memory hands out.
@@ -79,6 +85,8 @@ struct World {
 
     std::string path;
     bool comspec = true;
+    bool model = true;
+    std::vector<std::pair<std::string, int>> statuses;
     std::vector<fake::Command> commands;
     std::vector<std::string> attempts;
 
@@ -301,6 +309,7 @@ void fill_record(FindRecord* record, int search, int position, const Match& matc
     record->time = 0;
     record->date = 0;
     record->size = match.size;
+    record->unreadable = match.unreadable ? 1 : 0;
     std::memset(record->name, 0, sizeof record->name);
     std::memcpy(record->name, match.name.c_str(),
                 std::min(match.name.size(), sizeof record->name - 1));
@@ -324,6 +333,8 @@ int start_search(const std::string& pattern, int mask, FindRecord* record) {
     Node* folder = resolve(folder_path);
     if (!folder || !folder->folder)
         return 3;  // path not found
+    if (folder->unreadable)
+        return 5;  // access denied
     std::vector<Match> found;
     std::vector<Match> listing;
     if (folder->parent) {
@@ -331,7 +342,7 @@ int start_search(const std::string& pattern, int mask, FindRecord* record) {
         listing.push_back({"..", 0x10, 0});
     }
     for (auto& child : folder->children)
-        listing.push_back({child->name, child->attribute, child->size});
+        listing.push_back({child->name, child->attribute, child->size, child->unreadable});
     for (const Match& m : listing)
         if (name_matches(m.name, name_pattern) && attribute_matches(m.attribute, mask))
             found.push_back(m);
@@ -346,6 +357,110 @@ std::string joined(const std::string& folder, const std::string& name) {
     if (folder.empty())
         return name;
     return folder.back() == '\\' || folder.back() == ':' ? folder + name : folder + "\\" + name;
+}
+
+Drive* drive_named(char letter) {
+    auto found = world().drives.find(letter);
+    return found == world().drives.end() ? nullptr : &found->second;
+}
+
+// The folder a destination like "A:" stands for: its drive's current folder.
+Node* folder_of_drive_text(const std::string& text) {
+    Node* node = resolve(text);
+    return node != nullptr && node->folder ? node : nullptr;
+}
+
+void put_file(Node* folder, const std::string& name, std::int64_t size, bool grow) {
+    if (Node* existing = child_named(folder, name)) {
+        existing->size = grow ? existing->size + size : size;
+        return;
+    }
+    auto node = std::make_unique<Node>();
+    node->name = name;
+    node->attribute = 0x20;
+    node->size = size;
+    node->folder = false;
+    node->parent = folder;
+    folder->children.push_back(std::move(node));
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : line) {
+        if (c == ' ') {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty())
+        words.push_back(word);
+    return words;
+}
+
+std::string last_part(const std::string& path) {
+    std::size_t cut = path.find_last_of("\\:");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string folder_part(const std::string& path) {
+    std::size_t cut = path.find_last_of("\\:");
+    if (cut == std::string::npos)
+        return std::string();
+    return path.substr(0, path[cut] == ':' ? cut + 1 : cut);
+}
+
+// What the fake interpreter does with a command line, and its errorlevel.
+int carry_out(const std::string& line) {
+    std::vector<std::string> words = words_of(line);
+    if (words.empty())
+        return 0;
+    std::string verb = upper(words[0]);
+    if (verb == "XCOPY" && words.size() >= 3) {
+        Node* source = resolve(words[1]);
+        Node* target = folder_of_drive_text(words[2]);
+        if (source == nullptr || source->folder || target == nullptr)
+            return 1;
+        put_file(target, source->name, source->size, false);
+        return 0;
+    }
+    if (verb == "PKZIP" && words.size() >= 4) {
+        Node* source = resolve(words[3]);
+        Node* target = folder_of_drive_text(folder_part(words[2]));
+        if (source == nullptr || source->folder || target == nullptr)
+            return 12;
+        put_file(target, upper(last_part(words[2])), source->size, true);
+        return 0;
+    }
+    if (verb == "COPY" && words.size() >= 3 && upper(words[2]) == "NUL") {
+        Node* source = resolve(words[1]);
+        return source != nullptr && !source->folder ? 0 : 1;
+    }
+    if ((verb == "ERASE" || verb == "DEL") && words.size() >= 2) {
+        Node* folder = folder_of_drive_text(folder_part(words[1]));
+        if (folder == nullptr)
+            return 1;
+        auto& children = folder->children;
+        children.erase(std::remove_if(children.begin(), children.end(),
+                                      [](const std::unique_ptr<Node>& n) { return !n->folder; }),
+                       children.end());
+        return 0;
+    }
+    if (verb == "DOTHEWORK" && words.size() >= 2 && words[1].size() >= 2) {
+        char letter = static_cast<char>(to_upper(static_cast<unsigned char>(words[1][0])));
+        Drive* drive = drive_named(letter);
+        if (drive == nullptr)
+            return 1;
+        drive->root->children.clear();
+        drive->current.clear();
+        if (!drive->formats_in_place)
+            ++drive->serial;
+        return 0;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -512,6 +627,10 @@ int run_command(const char* line) {
     w.attempts.push_back(line);
     if (!w.comspec)
         return -1;
+    std::string text = line;
+    for (const auto& [prefix, status] : w.statuses)
+        if (text.compare(0, prefix.size(), prefix) == 0 && status < 0)
+            return -1;
     std::vector<std::string> screen;
     for (int i = 0; i < screen_rows; ++i) screen.push_back(grid_row(i));
     w.commands.push_back({line, screen});
@@ -522,11 +641,43 @@ int run_command(const char* line) {
         w.command_actions.erase(found);
         action();
     }
-    std::string text = line;
     auto prefix_actions = w.prefix_actions;  // an action may add more
     for (auto& [prefix, action] : prefix_actions)
         if (text.compare(0, prefix.size(), prefix) == 0)
             action(text);
+    for (const auto& [prefix, status] : w.statuses)
+        if (text.compare(0, prefix.size(), prefix) == 0)
+            return status;
+    return w.model ? carry_out(text) : 0;
+}
+
+int get_media_id(int drive, std::uint32_t* serial) {
+    if (drive < 1 || drive > 26)
+        return 15;
+    Drive* d = drive_named(static_cast<char>('A' + drive - 1));
+    if (d == nullptr || d->refused)
+        return 15;
+    if (d->media_fails)
+        return 21;  // not ready
+    *serial = d->serial;
+    return 0;
+}
+
+int get_true_name(const char* path, char (&true_name)[dos_path_capacity]) {
+    char letter = 0;
+    Node* node = resolve(path, &letter);
+    if (node == nullptr)
+        return 3;
+    std::string below = path_below_root(node);
+    Drive* d = drive_named(letter);
+    std::string text;
+    if (d != nullptr && !d->shows.empty())
+        text = below.empty() ? d->shows : d->shows + "\\" + below;
+    else
+        text = std::string(1, letter) + ":\\" + below;
+    if (text.size() >= dos_path_capacity)
+        return 3;
+    std::memcpy(true_name, text.c_str(), text.size() + 1);
     return 0;
 }
 
@@ -656,7 +807,10 @@ int clear_count() {
 }
 
 void add_drive(char letter) {
-    world().drives[static_cast<char>(to_upper(letter))];
+    char upper_letter = static_cast<char>(to_upper(letter));
+    Drive& drive = world().drives[upper_letter];
+    if (drive.serial == 0)
+        drive.serial = 0x1DF10000u + static_cast<std::uint32_t>(upper_letter);
 }
 void refuse_drive(char letter) {
     world().drives[static_cast<char>(to_upper(letter))].refused = true;
@@ -675,8 +829,53 @@ void add_folder(const std::string& path, unsigned char attribute) {
 void add_file(const std::string& path, std::int64_t size, unsigned char attribute) {
     add_node(path, false, attribute, size);
 }
+void remove(const std::string& path) {
+    Node* node = resolve(path);
+    if (node == nullptr || node->parent == nullptr)
+        std::abort();  // a test removed what is not there
+    auto& siblings = node->parent->children;
+    siblings.erase(
+        std::remove_if(siblings.begin(), siblings.end(),
+                       [node](const std::unique_ptr<Node>& n) { return n.get() == node; }),
+        siblings.end());
+}
+void resize(const std::string& path, std::int64_t size) {
+    Node* node = resolve(path);
+    if (node == nullptr || node->folder)
+        std::abort();
+    node->size = size;
+}
+void make_unreadable(const std::string& path) {
+    Node* node = resolve(path);
+    if (node == nullptr)
+        std::abort();
+    node->unreadable = true;
+}
 bool exists(const std::string& path) {
     return resolve(path) != nullptr;
+}
+std::int64_t size_of(const std::string& path) {
+    Node* node = resolve(path);
+    return node == nullptr || node->folder ? -1 : node->size;
+}
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    Node* node = resolve(folder);
+    if (node != nullptr)
+        for (auto& child : node->children) names.push_back(child->name);
+    return names;
+}
+void set_serial(char letter, std::uint32_t value) {
+    world().drives[static_cast<char>(to_upper(letter))].serial = value;
+}
+std::uint32_t serial(char letter) {
+    return world().drives[static_cast<char>(to_upper(letter))].serial;
+}
+void fail_media_id(char letter) {
+    world().drives[static_cast<char>(to_upper(letter))].media_fails = true;
+}
+void show_folder_as_drive(char letter, const std::string& folder) {
+    world().drives[static_cast<char>(to_upper(letter))].shows = upper(folder);
 }
 std::string current_directory() {
     World& w = world();
@@ -710,6 +909,15 @@ void set_path(const std::string& path) {
 }
 void set_comspec(bool set) {
     world().comspec = set;
+}
+void model_commands(bool on) {
+    world().model = on;
+}
+void dothework_formats_in_place(char letter) {
+    world().drives[static_cast<char>(to_upper(letter))].formats_in_place = true;
+}
+void command_status(const std::string& starts_with, int status) {
+    world().statuses.emplace_back(starts_with, status);
 }
 const std::vector<Command>& commands() {
     return world().commands;

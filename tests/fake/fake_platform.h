@@ -77,7 +77,22 @@ void refuse_drive(char letter);                       // select_drive does not a
 void set_current_directory(const std::string& path);  // makes its drive current too
 void add_folder(const std::string& path, unsigned char attribute = 0x10);
 void add_file(const std::string& path, std::int64_t size, unsigned char attribute = 0x20);
+void remove(const std::string& path);  // a file or an empty folder
+void resize(const std::string& path, std::int64_t size);
+// A file the user may not read (its search record says so), or a folder
+// that cannot be listed (its search fails with access denied).
+void make_unreadable(const std::string& path);
 bool exists(const std::string& path);
+std::int64_t size_of(const std::string& path);                 // -1 when there is none
+std::vector<std::string> names_in(const std::string& folder);  // in order
+// The medium in the drive: its serial number for get_media_id (each drive
+// has its own from the start); a drive whose medium cannot be read.
+void set_serial(char letter, std::uint32_t serial);
+std::uint32_t serial(char letter);
+void fail_media_id(char letter);
+// A drive that shows a folder of another drive, as SUBST does: the true
+// name of its root is that folder ("C:\WORK").
+void show_folder_as_drive(char letter, const std::string& folder);
 std::string current_directory();  // as get_current_directory gives it
 int current_drive();
 std::vector<std::string> search_patterns();  // every pattern given to find_first
@@ -95,6 +110,19 @@ void on_free_space_query(std::function<void(char letter)> hook);
 // --- Environment and commands ---
 void set_path(const std::string& path);  // PATH, entries separated by ';'
 void set_comspec(bool set);              // unset: no command runs
+// The commands the fake interpreter carries out on the drives, unless told
+// not to (model_commands(false)): "xcopy SRC  X:" puts a file of SRC's name
+// and size in X:'s current folder (errorlevel 1 when SRC is missing);
+// "pkzip -a X:BASE.zip  SRC " makes or grows BASE.ZIP there (12 when SRC is
+// missing); "copy X:NAME NUL" ends with 1 when NAME is missing; "erase
+// X:*.*" empties the folder; "dothework X: /u" puts a new diskette in (a
+// new serial, no files), or formats the one in place (same serial) for a
+// drive set so. Every other command ends with 0.
+void model_commands(bool on);
+void dothework_formats_in_place(char letter);
+// A command whose line begins with the text ends with this errorlevel and
+// does nothing of the model; -1 stands for an interpreter that cannot run.
+void command_status(const std::string& starts_with, int status);
 struct Command {
     std::string line;
     std::vector<std::string> screen;  // the screen rows when it started

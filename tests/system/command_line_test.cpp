@@ -3,6 +3,7 @@
 // fixed texts cannot hold.
 #include "control/command_line.h"
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,7 +83,15 @@ TEST_F(CommandLineTest, OptionsSourceAndDestination) {
          1,
          ""},
         {"third argument ignored", {"*.*", "a:", "extra"}, nullptr, 1, "*.*", "A:", 0, 0, ""},
-        {"current drive passes", {"*.*", "c:"}, nullptr, 1, "*.*", "C:", 0, 0, ""},
+        {"current drive: its folder is the source",
+         {"*.*", "c:"},
+         nullptr,
+         0,
+         "*.*",
+         "C:",
+         0,
+         0,
+         "Cannot perform a cyclic copy to destination drive C:\n"},
         {"options first",
          {"/S", "*.*", "a:"},
          nullptr,
@@ -177,7 +186,8 @@ TEST_F(CommandLineTest, OptionsSourceAndDestination) {
          "A:",
          0,
          0,
-         "The source file specification must be a file name pattern in the current folder: SUB\\*.*\n"},
+         "The source file specification must be a file name pattern in the current folder: "
+         "SUB\\*.*\n"},
         {"source with a drive",
          {"c:*.*", "a:"},
          nullptr,
@@ -186,7 +196,8 @@ TEST_F(CommandLineTest, OptionsSourceAndDestination) {
          "A:",
          0,
          0,
-         "The source file specification must be a file name pattern in the current folder: C:*.*\n"},
+         "The source file specification must be a file name pattern in the current folder: "
+         "C:*.*\n"},
         {"destination without its colon",
          {"*.*", "a"},
          nullptr,
@@ -225,6 +236,39 @@ TEST_F(CommandLineTest, OptionsSourceAndDestination) {
                 ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
             EXPECT_EQ(a, upper) << "arguments are upper-cased in place";
         }
+        TearDown();
+    }
+}
+
+// The copies must not land among the files being copied, whatever drive
+// shows the folder: the destination's current folder may be neither the
+// start folder nor, with /S, a folder below it.
+TEST_F(CommandLineTest, TheDestinationMayNotBeTheSourceFolder) {
+    struct Case {
+        const char* name;
+        const char* shows;  // the folder drive B: shows
+        const char* option;
+        int result;
+    } cases[] = {
+        {"the start folder", "C:\\WORK", "", 0},
+        {"the start folder, with /S", "C:\\WORK", "/s", 0},
+        {"below it, with /S", "C:\\WORK\\SUB", "/s", 0},
+        {"below it, without /S", "C:\\WORK\\SUB", "", 1},
+        {"a folder beside it with a longer name", "C:\\WORKS", "/s", 1},
+        {"the folder above it", "C:\\", "/s", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake::add_folder("C:\\WORK\\SUB");
+        fake::add_folder("C:\\WORKS");
+        fake::add_drive('B');
+        fake::show_folder_as_drive('B', c.shows);
+        std::strcpy(program_state.start_dir, "C:\\WORK");
+        Parsed parsed = parse({"*.*", "b:", c.option});
+        EXPECT_EQ(parsed.result, c.result);
+        EXPECT_EQ(fake::output(),
+                  c.result ? "" : "Cannot perform a cyclic copy to destination drive B:\n");
         TearDown();
     }
 }

@@ -1,5 +1,6 @@
 // Filling a diskette: the free-space reading, the choice of the largest file
 // that fits, the copy and archive commands, and the ways the fill loop ends.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -21,9 +22,15 @@ class FillTest : public SystemTest {
         SystemTest::SetUp();
         std::strcpy(program_state.dest, "A:");
     }
+    // Catalogues a file, and puts it in the fake tree for the commands.
     CatalogEntry* add(const std::string& folder, const std::string& name, std::int64_t size) {
         char path[path_capacity];
         std::snprintf(path, sizeof path, "%s", folder.c_str());
+        std::string below = folder.back() == '\\' ? folder : folder + "\\";
+        if (!fake::exists(folder))
+            fake::add_folder(folder);
+        if (!fake::exists(below + name))
+            fake::add_file(below + name, size);
         FindRecord record = make_record(name, size);
         EXPECT_EQ(add_file_entry(path, &record), 1);
         for (const CatalogEntry* e : file_entries())
@@ -106,6 +113,7 @@ TEST_F(FillTest, CopyCommandsForEachMode) {
         const char* file;
         std::string command;
         std::string read_back;
+        int copied = 1;
     } cases[] = {
         {"plain", 0, "A:", "C:\\WORK\\", "REPORT.TXT",
          "xcopy C:\\WORK\\REPORT.TXT  A:", "copy A:REPORT.TXT NUL"},
@@ -117,18 +125,23 @@ TEST_F(FillTest, CopyCommandsForEachMode) {
          "pkzip -a A:README.zip  C:\\README ", "copy A:README.ZIP NUL"},
         {"any name plain without /Z", 0, "B:", "C:\\WORK\\SUB", "OLD.ZIP",
          "xcopy C:\\WORK\\SUB\\OLD.ZIP  B:", "copy B:OLD.ZIP NUL"},
+        // A destination with a path behind its colon (refused at start)
+        // names no copy where the commands put it: built whole, not counted.
         {"longest archive command", 1, dest49, dir127, "ABCDEFGH.TXT",
          "pkzip -a " + dest49 + "ABCDEFGH.zip  " + dir127 + "\\ABCDEFGH.TXT ",
-         "copy " + dest49 + "ABCDEFGH.ZIP NUL"},
+         "copy " + dest49 + "ABCDEFGH.ZIP NUL", 0},
         {"longest plain command", 0, dest49, dir127, "ABCDEFGH.TXT",
-         "xcopy " + dir127 + "\\ABCDEFGH.TXT  " + dest49, "copy " + dest49 + "ABCDEFGH.TXT NUL"},
+         "xcopy " + dir127 + "\\ABCDEFGH.TXT  " + dest49, "copy " + dest49 + "ABCDEFGH.TXT NUL", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         program_state.use_pkzip = c.pkzip;
         CatalogEntry* entry = add(c.folder, c.file, 1);
-        EXPECT_EQ(copy_entry(c.dest.c_str(), entry), 1);
+        fake::add_drive(c.dest[0]);
+        if (!c.copied)
+            for (const char* command : {"xcopy", "pkzip", "copy"}) fake::command_status(command, 0);
+        EXPECT_EQ(copy_entry(c.dest.c_str(), entry), c.copied);
         ASSERT_EQ(fake::command_lines(), (std::vector<std::string>{c.command, c.read_back}));
         // Each command is shown from its row, padded to 79, going on in the
         // next row when longer.
@@ -152,23 +165,85 @@ TEST_F(FillTest, FilesSharingABaseNameGoToOneArchive) {
                   "pkzip -a A:README.zip  C:\\WORK\\SUB\\README.DOC ", "copy A:README.ZIP NUL"}));
 }
 
-TEST_F(FillTest, AKeyWaitingAfterTheCopyCommandSkipsTheReadBack) {
-    CatalogEntry* entry = add("C:\\WORK\\", "A.TXT", 1);
-    fake::during_command(1, [] { fake::press_now("x"); });
-    EXPECT_EQ(copy_entry("A:", entry), 0);
-    EXPECT_EQ(fake::command_lines(), std::vector<std::string>{"xcopy C:\\WORK\\A.TXT  A:"});
-    EXPECT_EQ(fake::row(8), "");
-    EXPECT_EQ(fake::waiting_key_count(), 1);
+// A key stops the fill between files: a copy that is on the diskette is
+// read back and counted, so it cannot end on a second diskette; a copy that
+// failed is not read back.
+TEST_F(FillTest, AKeyWaitingAfterTheCopyCommand) {
+    struct Case {
+        const char* name;
+        int copy_status;
+        int copied;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"the copy is there", 0, 1, {"xcopy C:\\WORK\\A.TXT  A:", "copy A:A.TXT NUL"}},
+        {"the copy failed", 4, 0, {"xcopy C:\\WORK\\A.TXT  A:"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        CatalogEntry* entry = add("C:\\WORK\\", "A.TXT", 1);
+        if (c.copy_status != 0)
+            fake::command_status("xcopy", c.copy_status);
+        fake::during_command(1, [] { fake::press_now("x"); });
+        EXPECT_EQ(copy_entry("A:", entry), c.copied);
+        EXPECT_EQ(fake::command_lines(), c.lines);
+        EXPECT_EQ(fake::waiting_key_count(), 1);
+        TearDown();
+    }
 }
 
-TEST_F(FillTest, ACommandThatDoesNotRunStillCounts) {
+// A copy counts only when both commands ended with errorlevel 0 and the copy
+// is found on the destination, of the file's size when plain.
+TEST_F(FillTest, ACopyIsJudgedByItsCommandsAndTheDestination) {
+    struct Case {
+        const char* name;
+        int pkzip;
+        std::vector<std::pair<std::string, int>> statuses;  // by command
+        bool model = true;                                  // the commands put the copy on A:
+        std::int64_t found_size = -1;                       // a copy of another size found instead
+        int copied = 0;
+        int commands = 2;
+    } cases[] = {
+        {"both ended with 0", 0, {}, true, -1, 1},
+        {"archive, both ended with 0", 1, {}, true, -1, 1},
+        {"insufficient disk space", 0, {{"xcopy", 4}}, true, -1, 0, 1},
+        {"a write error", 0, {{"xcopy", 5}}, true, -1, 0, 1},
+        {"ended by Ctrl-C", 0, {{"xcopy", 128 + 2}}, true, -1, 0, 1},
+        {"PKZIP: disk full", 1, {{"pkzip", 14}}, true, -1, 0, 1},
+        {"the read-back failed", 0, {{"copy", 1}}, true, -1, 0, 2},
+        {"ended with 0 but nothing is there", 0, {}, false, -1, 0, 2},
+        {"a copy of another size is there", 0, {{"xcopy", 0}}, true, 7, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        program_state.use_pkzip = c.pkzip;
+        CatalogEntry* entry = add("C:\\WORK\\", "A.TXT", 10);
+        fake::model_commands(c.model);
+        for (const auto& [command, status] : c.statuses) fake::command_status(command, status);
+        if (c.found_size >= 0)
+            fake::add_file("A:\\A.TXT", c.found_size);
+        EXPECT_EQ(copy_entry("A:", entry), c.copied);
+        EXPECT_EQ(fake::command_lines().size(), static_cast<std::size_t>(c.commands));
+        TearDown();
+    }
+}
+
+TEST_F(FillTest, AnInterpreterThatCannotRunIsSaidOnceAFillAndCopiesNothing) {
     fake::set_comspec(false);
-    CatalogEntry* entry = add("C:\\WORK\\", "A.TXT", 1);
-    EXPECT_EQ(copy_entry("A:", entry), 1);
-    EXPECT_TRUE(fake::commands().empty());
-    EXPECT_EQ(fake::command_attempts().size(), 2u);
-    EXPECT_EQ(fake::row(3), "xcopy C:\\WORK\\A.TXT  A:");
-    EXPECT_EQ(fake::row(8), "copy A:A.TXT NUL");
+    add("C:\\WORK\\", "A.TXT", 20);
+    add("C:\\WORK\\", "B.TXT", 10);
+    bool shown = false;
+    fake::when_printed("Unable to run the command interpreter", [&] { shown = true; });
+    fake::type_keys(" ");                                    // the key that ends the pause
+    fake::at_clear_screen(4, [] { fake::press_now("k"); });  // then the loop polls
+    EXPECT_EQ(fill_diskette(), 1);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(fake::command_attempts(),
+              (std::vector<std::string>{"xcopy C:\\WORK\\A.TXT  A:", "xcopy C:\\WORK\\B.TXT  A:"}));
+    EXPECT_EQ(std::count(fake::output().begin(), fake::output().end(), '>'), 1) << "one pause";
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"A.TXT=0", "B.TXT=0"}));
+    EXPECT_EQ(program_state.remaining_bytes, 30);
 }
 
 TEST_F(FillTest, FillsLargestFirstAgainstTheFreeSpaceAfterEachCopy) {
@@ -220,15 +295,19 @@ TEST_F(FillTest, AKeyPressedDuringACommandStopsTheLoopAfterOneMoreReading) {
         const char* name;
         int command;  // the command during which the key comes
         const char* status;
+        bool copy_fails;
     } cases[] = {
-        {"during the copy", 1, "ONE=0"},
-        {"during the read-back", 2, "ONE=1"},
+        {"during the copy", 1, "ONE=1", false},
+        {"during the read-back", 2, "ONE=1", false},
+        {"during a copy that fails", 1, "ONE=0", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         add("C:\\WORK\\", "ONE", 10);
         add("C:\\WORK\\", "TWO", 5);
+        if (c.copy_fails)
+            fake::command_status("xcopy C:\\WORK\\ONE", 4);
         fake::during_command(c.command, [] { fake::press_now("x"); });
         EXPECT_EQ(fill_diskette(), 1);
         EXPECT_EQ(statuses()[0], c.status);
@@ -248,4 +327,103 @@ TEST_F(FillTest, AfterTheLastFileTheLoopEndsWithoutReadingAgain) {
     EXPECT_EQ(statuses(), (std::vector<std::string>{"ONE=1", "TWO=1"}));
     EXPECT_EQ(fake::free_space_queries('A'), 2);
     EXPECT_EQ(program_state.remaining_bytes, 0);
+}
+
+// A copy never replaces or alters what is on the diskette: a file whose name
+// is taken there is passed over for the rest of the fill, and the next
+// largest that fits goes instead; it waits, NotCopied, for another diskette.
+TEST_F(FillTest, AFileWhoseNameIsTakenOnTheDisketteIsPassedOver) {
+    add("C:\\WORK\\SUB1", "R.TXT", 300);
+    add("C:\\WORK\\SUB2", "R.TXT", 200);
+    add("C:\\WORK\\", "S.TXT", 100);
+    fake::at_clear_screen(5, [] { fake::press_now("k"); });
+    EXPECT_EQ(fill_diskette(), 1);
+    EXPECT_EQ(fake::command_lines(),
+              (std::vector<std::string>{"xcopy C:\\WORK\\SUB1\\R.TXT  A:", "copy A:R.TXT NUL",
+                                        "xcopy C:\\WORK\\S.TXT  A:", "copy A:S.TXT NUL"}));
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"R.TXT=1", "R.TXT=0", "S.TXT=1"}));
+    EXPECT_EQ(fake::size_of("A:\\R.TXT"), 300) << "the first copy is left as it was";
+    EXPECT_EQ(program_state.remaining_bytes, 200) << "it is still counted as left";
+    EXPECT_GE(fake::free_space_queries('A'), 4) << "only the passed-over file fits: it polls";
+
+    // The next diskette takes it.
+    run_command("dothework A: /u");
+    fake::reset_console();
+    EXPECT_EQ(fill_diskette(), 1);
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"R.TXT=1", "R.TXT=1", "S.TXT=1"}));
+    EXPECT_NE(file_entries()[0]->serial, file_entries()[1]->serial);
+}
+
+// Under /Z a file joins an archive only when this run made it for that base
+// name: never the user's own archive, nor a .ZIP file copied as it is.
+TEST_F(FillTest, AnArchiveIsAddedToOnlyWhenThisRunMadeIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::int64_t>> files;  // folder\name, size
+        bool users_archive;  // A:\R.ZIP is there before the fill
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"two files of one base name",
+         {{"C:\\WORK\\SUB1\\R.TXT", 300}, {"C:\\WORK\\SUB2\\R.TXT", 200}},
+         false,
+         {"pkzip -a A:R.zip  C:\\WORK\\SUB1\\R.TXT ", "copy A:R.ZIP NUL",
+          "pkzip -a A:R.zip  C:\\WORK\\SUB2\\R.TXT ", "copy A:R.ZIP NUL"}},
+        {"the user's own archive", {{"C:\\WORK\\R.TXT", 300}}, true, {}},
+        {"a .ZIP file copied as it is, then a file of its base name",
+         {{"C:\\WORK\\R.ZIP", 300}, {"C:\\WORK\\R.TXT", 200}},
+         false,
+         {"xcopy C:\\WORK\\R.ZIP  A:", "copy A:R.ZIP NUL"}},
+        {"an archive, then a .ZIP file of its base name",
+         {{"C:\\WORK\\R.TXT", 300}, {"C:\\WORK\\R.ZIP", 200}},
+         false,
+         {"pkzip -a A:R.zip  C:\\WORK\\R.TXT ", "copy A:R.ZIP NUL"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        program_state.use_pkzip = 1;
+        for (const auto& [path, size] : c.files) {
+            std::size_t cut = path.find_last_of('\\');
+            add(path.substr(0, cut), path.substr(cut + 1), size);
+        }
+        if (c.users_archive)
+            fake::add_file("A:\\R.ZIP", 50);
+        fake::at_clear_screen(6, [] { fake::press_now("k"); });
+        EXPECT_EQ(fill_diskette(), 1);
+        EXPECT_EQ(fake::command_lines(), c.lines);
+        TearDown();
+    }
+}
+
+// A file whose copy failed is not chosen again in the same fill, so that a
+// failure never repeats without end; the next fill tries it again.
+TEST_F(FillTest, AFailedCopyIsNotChosenAgainInTheSameFill) {
+    add("C:\\WORK\\", "BAD.TXT", 300);
+    add("C:\\WORK\\", "GOOD.TXT", 200);
+    fake::command_status("xcopy C:\\WORK\\BAD.TXT", 5);
+    fake::at_clear_screen(6, [] { fake::press_now("k"); });
+    EXPECT_EQ(fill_diskette(), 1);
+    EXPECT_EQ(fake::command_lines(),
+              (std::vector<std::string>{"xcopy C:\\WORK\\BAD.TXT  A:",
+                                        "xcopy C:\\WORK\\GOOD.TXT  A:", "copy A:GOOD.TXT NUL"}));
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"BAD.TXT=0", "GOOD.TXT=1"}));
+    fake::reset_console();
+    fake::at_clear_screen(2, [] { fake::press_now("k"); });
+    fill_diskette();
+    EXPECT_EQ(fake::command_lines().back(), "xcopy C:\\WORK\\BAD.TXT  A:");
+}
+
+// A diskette changed while the loop polls (a real drive) may take what was
+// passed over for the one before.
+TEST_F(FillTest, ANewDisketteInTheDriveTakesWhatWasPassedOver) {
+    add("C:\\WORK\\SUB1", "R.TXT", 300);
+    add("C:\\WORK\\SUB2", "R.TXT", 200);
+    fake::at_clear_screen(4, [] {
+        fake::remove("A:\\R.TXT");
+        fake::set_serial('A', 0xABCD0002);
+    });
+    fake::at_clear_screen(8, [] { fake::press_now("k"); });
+    EXPECT_EQ(fill_diskette(), 1);
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"R.TXT=1", "R.TXT=1"}));
+    EXPECT_EQ(file_entries()[1]->serial, 0xABCD0002u);
 }

@@ -1,9 +1,11 @@
 // The between-diskettes menu, run from the command line on the fake: each
 // entry's screen and command lines, the keys without an entry, and keys
 // pressed while the menu is drawn or while a command runs.
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "catalog/catalog.h"
 #include "system_test_support.h"
 
 namespace {
@@ -192,4 +194,60 @@ TEST_F(MainMenuTest, TheTotalsCountOnlyFilesNotYetCopied) {
     RunResult result = run_with_keys("wbbaqq");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(first_row, "There are yet 1 files (100 bytes) left to copy");
+}
+
+// Entries that may take files off the diskette in the drive put them back
+// among the files left: after them, every file copied to that diskette whose
+// copy is gone is NotCopied again. A new diskette in the drive means the one
+// before was put away whole.
+TEST_F(MainMenuTest, FilesTakenOffTheDisketteAreLeftToCopyAgain) {
+    struct Case {
+        const char* name;
+        std::string keys;  // after the fill; each entry's pause takes a key
+        std::function<void()> setup;
+        int left;  // files left to copy afterwards
+        std::int64_t bytes;
+    } cases[] = {
+        {"erase", "e!", [] {}, 3, 5000300},
+        {"dothework on a changer: a new diskette", "f!", [] {}, 1, 5000000},
+        {"dothework on an image: formatted in place", "f!",
+         [] { fake::dothework_formats_in_place('A'); }, 3, 5000300},
+        {"a repair that drops a damaged file", "c!",
+         [] {
+             fake::on_command("chkdsk", [](const std::string&) { fake::remove("A:\\BIG.TXT"); });
+         },
+         2, 5000200},
+        {"a repair that shortens a file", "c!",
+         [] {
+             fake::on_command("chkdsk",
+                              [](const std::string&) { fake::resize("A:\\SMALL.TXT", 1); });
+         },
+         2, 5000100},
+        {"a delete in the shell", "s",
+         [] {
+             fake::on_command("COMMAND", [](const std::string&) { fake::remove("A:\\SMALL.TXT"); });
+         },
+         2, 5000100},
+        {"a listing takes nothing", "d!", [] {}, 1, 5000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake::add_file("C:\\WORK\\HUGE.DAT", 5000000);  // never fits: the run goes on
+        c.setup();
+        // The fill polls once only HUGE is left: the user presses a key.
+        std::size_t commands_seen = 0;
+        fake::on_free_space_query([&](char) {
+            if (fake::commands().size() == 2 * 2 && commands_seen == 4)
+                fake::press_now("k");
+            commands_seen = fake::commands().size();
+        });
+        RunResult result = run_with_keys("a" + c.keys + "q");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_FALSE(result.ran_out_of_keys);
+        std::int64_t bytes = 0;
+        EXPECT_EQ(count_remaining(&bytes), c.left);
+        EXPECT_EQ(bytes, c.bytes);
+        TearDown();
+    }
 }

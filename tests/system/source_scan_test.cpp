@@ -64,8 +64,25 @@ TEST_F(SourceScanTest, AttributeRuleComparesTheWholeByte) {
         unsigned char attribute;
         int admitted;
     } cases[] = {
-        {0x01, 0}, {0x02, 0}, {0x04, 0}, {0x08, 0}, {0x10, 0}, {0x28, 0}, {0x20, 1}, {0x00, 1},
-        {0x21, 1}, {0x22, 1}, {0x07, 1}, {0x11, 1}, {0x30, 1}, {0x24, 1}, {0x03, 1},
+        {0x01, 0},
+        {0x02, 0},
+        {0x04, 0},
+        {0x08, 0},
+        {0x10, 0},
+        {0x28, 0},
+        {0x20, 1},
+        {0x00, 1},
+        {0x21, 1},
+        {0x22, 1},
+        {0x07, 1},
+        {0x24, 1},
+        {0x03, 1},
+        // A folder is never a file, whatever else its byte holds.
+        {0x11, 0},
+        {0x12, 0},
+        {0x30, 0},
+        {0x3F, 0},
+        {0x17, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "attribute 0x" << std::hex << int(c.attribute));
@@ -88,7 +105,7 @@ TEST_F(SourceScanTest, TheStartFolderIsCataloguedByTheAttributeRule) {
     std::vector<std::string> names;
     for (const CatalogEntry* e : file_entries()) names.push_back(e->find_record.name);
     EXPECT_EQ(names, (std::vector<std::string>{"RHS.TXT", "HIDARCH.TXT", "RDARCH.TXT",
-                                               "ARCHIVE.TXT", "PLAIN.TXT", "ODDDIR"}));
+                                               "ARCHIVE.TXT", "PLAIN.TXT"}));
 }
 
 TEST_F(SourceScanTest, VolumeLabelsAtTheRootAreNotCatalogued) {
@@ -143,11 +160,9 @@ TEST_F(SourceScanTest, OnlyPlainFoldersNotDotEntriesAreWalked) {
     fake::add_file("C:\\WORK\\PLAIN\\IN.TXT", 1);
     scan("C:\\WORK", "*.*", true);
     EXPECT_EQ(dir_names(), std::vector<std::string>{"C:\\WORK|PLAIN"});
-    // "." and ".." (0x10) are neither walked nor catalogued; ODD (0x30) and
-    // the 0x11 and 0x12 folders are catalogued as files, since *.* matches them.
-    EXPECT_EQ(file_list_paths(),
-              (std::vector<std::string>{"C:\\WORK\\PLAIN|IN.TXT", "C:\\WORK\\|HIDDEN",
-                                        "C:\\WORK\\|RDONLY", "C:\\WORK\\|ODD"}));
+    // "." and ".." (0x10) are neither walked nor catalogued; nor is a folder
+    // of any other byte catalogued as a file, though *.* matches it.
+    EXPECT_EQ(file_list_paths(), (std::vector<std::string>{"C:\\WORK\\PLAIN|IN.TXT"}));
 }
 
 TEST_F(SourceScanTest, AtARootStartFolderEveryPatternAndFilePathHasSingleBackslashes) {
@@ -209,10 +224,35 @@ TEST_F(SourceScanTest, AFolderTooLongToSearchHasItsSubfoldersLeftOut) {
     fake::add_folder(d124 + "\\BELOW");
     fake::add_file(d124 + "\\BELOW\\X.TXT", 1);
     scan("C:\\WORK", "*.*", true);
-    // Its walk pattern and its own file search would both be 128 characters.
-    EXPECT_EQ(left_out(), (std::vector<std::string>{d124 + "\\*.*", d124 + "\\*.*"}));
+    // Its walk pattern and its own file search would both be 128 characters:
+    // the same text, named once.
+    EXPECT_EQ(left_out(), (std::vector<std::string>{d124 + "\\*.*"}));
+    EXPECT_EQ(program_state.left_out_count, 1);
     for (const CatalogEntry* e : file_entries()) EXPECT_STRNE(e->find_record.name, "X.TXT");
     for (const std::string& pattern : fake::search_patterns()) EXPECT_LE(pattern.size(), 127u);
+}
+
+// A folder that cannot be listed and a file that cannot be read are named,
+// once each, and nothing of them is catalogued; the folder's own folders
+// cannot be walked either.
+TEST_F(SourceScanTest, WhatCannotBeReadIsLeftOutAndNoted) {
+    fake::add_folder("C:\\WORK\\LOCKED");
+    fake::add_folder("C:\\WORK\\LOCKED\\BELOW");
+    fake::add_file("C:\\WORK\\LOCKED\\BELOW\\DEEP.TXT", 1);
+    fake::add_folder("C:\\WORK\\OPEN");
+    fake::add_file("C:\\WORK\\OPEN\\SECRET.TXT", 5);
+    fake::add_file("C:\\WORK\\OPEN\\PLAIN.TXT", 6);
+    fake::add_file("C:\\WORK\\TOP.TXT", 7);
+    fake::make_unreadable("C:\\WORK\\LOCKED");
+    fake::make_unreadable("C:\\WORK\\OPEN\\SECRET.TXT");
+    scan("C:\\WORK", "*.*", true);
+    EXPECT_EQ(file_list_paths(),
+              (std::vector<std::string>{"C:\\WORK\\|TOP.TXT", "C:\\WORK\\OPEN|PLAIN.TXT"}));
+    EXPECT_EQ(left_out(),
+              (std::vector<std::string>{"C:\\WORK\\LOCKED", "C:\\WORK\\OPEN\\SECRET.TXT"}));
+    EXPECT_EQ(program_state.left_out_count, 2);
+    EXPECT_EQ(program_state.left_out_reason[0], Unreadable);
+    EXPECT_EQ(program_state.left_out_reason[1], Unreadable);
 }
 
 TEST_F(SourceScanTest, BeyondTheKeptPathsOnlyTheCountGrows) {

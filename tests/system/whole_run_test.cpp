@@ -205,9 +205,9 @@ TEST_F(WholeRunTest, AKeyThatStopsFillingIsNotTakenAsAMenuChoice) {
     EXPECT_EQ(result.status, 0);
     EXPECT_FALSE(result.left_through_end_process)
         << "the q was dropped; the second a copied the rest";
+    // The copy it came during is read back and counted, never made twice.
     EXPECT_EQ(fake::command_lines(),
-              (std::vector<std::string>{"xcopy C:\\WORK\\ONE.TXT  A:",
-                                        "xcopy C:\\WORK\\ONE.TXT  A:", "copy A:ONE.TXT NUL",
+              (std::vector<std::string>{"xcopy C:\\WORK\\ONE.TXT  A:", "copy A:ONE.TXT NUL",
                                         "xcopy C:\\WORK\\TWO.TXT  A:", "copy A:TWO.TXT NUL"}));
 }
 

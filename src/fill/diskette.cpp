@@ -1,0 +1,107 @@
+// The diskette in the destination drive as the run knows it: its serial, a
+// hashed set of the archives this run made on it, the files passed over for
+// it, and the check after a command that everything copied there still is.
+#include "fill/diskette.h"
+
+#include <cstring>
+
+#include "catalog/catalog.h"
+#include "control/program_state.h"
+#include "fill/copy_entry.h"
+#include "platform/dos.h"
+
+namespace {
+
+std::uint32_t hash_of(const char* base) {
+    std::uint32_t h = 2166136261u;
+    for (const char* p = base; *p != '\0'; ++p) {
+        h ^= static_cast<unsigned char>(*p);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// The slot of the base name, or the empty slot where it would go; null when
+// the table is full and the name is not in it.
+char* archive_slot(const char* base) {
+    std::uint32_t start = hash_of(base) % archive_table_capacity;
+    for (int probe = 0; probe < archive_table_capacity; ++probe) {
+        char* slot = program_state.archive_bases[(start + probe) % archive_table_capacity];
+        if (slot[0] == '\0' || std::strncmp(slot, base, base_name_length) == 0)
+            return slot;
+    }
+    return nullptr;
+}
+
+void forget_archives() {
+    std::memset(program_state.archive_bases, 0, sizeof program_state.archive_bases);
+    program_state.archive_count = 0;
+}
+
+int destination_drive() {
+    return static_cast<unsigned char>(program_state.dest[0]) - 64;
+}
+
+}  // namespace
+
+int read_diskette_serial(std::uint32_t* serial) {
+    *serial = 0;
+    return get_media_id(destination_drive(), serial);
+}
+
+void note_diskette_in_drive() {
+    std::uint32_t serial = 0;
+    read_diskette_serial(&serial);
+    if (serial == program_state.diskette_serial)
+        return;
+    program_state.diskette_serial = serial;
+    forget_archives();
+    take_back_passed_over();
+}
+
+int archive_made_here(const char* base) {
+    const char* slot = archive_slot(base);
+    return slot != nullptr && slot[0] != '\0';
+}
+
+// A full table keeps what it holds: an archive left out of it is only
+// passed over later, never added to blindly.
+void note_archive_made(const char* base) {
+    char* slot = archive_slot(base);
+    if (slot == nullptr || slot[0] != '\0' ||
+        program_state.archive_count + 1 >= archive_table_capacity)
+        return;
+    std::strncpy(slot, base, base_name_length);
+    slot[base_name_length] = '\0';
+    ++program_state.archive_count;
+}
+
+void take_back_passed_over() {
+    for (CatalogEntry* e = program_state.file_list;
+         e != nullptr && program_state.passed_over_count > 0; e = e->next) {
+        if (e->status != PassedOver)
+            continue;
+        set_entry_status(e, NotCopied);
+        --program_state.passed_over_count;
+    }
+    program_state.passed_over_count = 0;
+}
+
+void put_back_lost_files(std::uint32_t before) {
+    std::uint32_t now = 0;
+    if (read_diskette_serial(&now) != 0 || now != before)
+        return;
+    // The archives still there are made anew from the files found.
+    forget_archives();
+    program_state.diskette_serial = now;
+    for (CatalogEntry* e = program_state.file_list; e != nullptr; e = e->next) {
+        if (e->status != Copied || e->serial != before)
+            continue;
+        if (!copy_present(program_state.dest, e)) {
+            set_entry_status(e, NotCopied);
+            continue;
+        }
+        if (copies_into_archive(e))
+            note_archive_made(program_state.split_name);
+    }
+}
