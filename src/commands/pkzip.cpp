@@ -1,5 +1,8 @@
 // PKZIP -a ARCHIVE FILE...: each file added to the ZIP archive, or put in
-// place of the member of its name, stored under its DOS name. The archive
+// place of the member of its name, stored under its DOS path below the
+// current folder (SUB1/R.TXT), so that files of one name in two folders are
+// two members; a file of the current folder, or of no folder below it, under
+// its bare DOS name. The archive
 // is updated on a scratch copy and then stored whole through its volume, so
 // a failed update leaves the old archive as it was. Exit codes after
 // PKZIP's: 0 done, 12 nothing to do, 14 disk full, 15 the archive is
@@ -78,6 +81,27 @@ int locate_archive(Session& session, const std::string& text, Archive* archive, 
     return 0;
 }
 
+// The name a file is stored under: its DOS path below the current folder of
+// the current drive, with '/' between the parts, or its bare name.
+std::string member_name(Session& session, const FileSet& set, const DosEntry& entry) {
+    DosWorld& world = *session.world;
+    std::string cwd = world.current_directory(world.current_drive());
+    if (set.drive != world.current_drive())
+        return entry.dos_name;
+    std::string below;
+    if (cwd == "\\")
+        below = set.dir.size() > 1 ? set.dir.substr(1) : "";
+    else if (set.dir.compare(0, cwd.size(), cwd) == 0 &&
+             (set.dir.size() == cwd.size() || set.dir[cwd.size()] == '\\'))
+        below = set.dir.size() > cwd.size() ? set.dir.substr(cwd.size() + 1) : "";
+    else
+        return entry.dos_name;
+    for (char& c : below)
+        if (c == '\\')
+            c = '/';
+    return below.empty() ? entry.dos_name : below + "/" + entry.dos_name;
+}
+
 // The members the file arguments name, each checked readable now so that
 // one bad file is reported and left out rather than failing the archive.
 void gather_members(Session& session, const std::vector<std::string>& files, const Archive& archive,
@@ -93,7 +117,7 @@ void gather_members(Session& session, const std::vector<std::string>& files, con
             if (set.drive == archive.drive && set.dir == archive.dir && entry.dos_name == archive.name)
                 continue;  // never the archive into itself
             Member member;
-            member.name = entry.dos_name;
+            member.name = member_name(session, set, entry);
             member.size = entry.size;
             member.mtime = entry.mtime;
             member.file = std::make_unique<HostFile>();

@@ -68,15 +68,18 @@ void name_target(const char* destination, const CatalogEntry* entry) {
     }
 }
 
-int target_taken(const char* destination, const CatalogEntry* entry) {
+TargetState target_state(const char* destination, const CatalogEntry* entry,
+                         std::int64_t* archive_bytes) {
     name_target(destination, entry);
     FindRecord found;
     if (find_first(program_state.target_name, search_any_name, &found) != 0)
-        return 0;
+        return TargetFree;
     if (copies_into_archive(entry) && !(found.attribute & attr_directory) &&
-        archive_made_here(program_state.split_name))
-        return 0;
-    return 1;
+        archive_made_here(program_state.split_name)) {
+        *archive_bytes = found.size;
+        return OwnArchive;
+    }
+    return TargetTaken;
 }
 
 int copy_present(const char* destination, const CatalogEntry* entry) {

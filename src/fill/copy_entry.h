@@ -3,6 +3,8 @@
 // read-back of what was written; and the name the copy has there.
 #pragma once
 
+#include <cstdint>
+
 struct CatalogEntry;
 
 // 1 when the copy and the read-back commands both ended with errorlevel 0
@@ -16,11 +18,14 @@ int copies_into_archive(const CatalogEntry* entry);
 // Sets target_name, and split_name for an archive copy: the name under
 // which the entry's copy lies on the destination.
 void name_target(const char* destination, const CatalogEntry* entry);
-// 1 when the entry's copy would replace or alter something on the
-// destination that is not this run's own: its name is taken by a file or
-// folder, unless it is an archive this run made there for the same base
-// name. Sets target_name.
-int target_taken(const char* destination, const CatalogEntry* entry);
+// What the entry's copy would meet on the destination under its name:
+// nothing; something that is not this run's own (a file or folder, or an
+// archive this run did not make there for the same base name), which the
+// copy must never replace or alter; or this run's archive of the entry's
+// base name, whose size is stored in archive_bytes. Sets target_name.
+enum TargetState { TargetFree, TargetTaken, OwnArchive };
+TargetState target_state(const char* destination, const CatalogEntry* entry,
+                         std::int64_t* archive_bytes);
 // 1 when the entry's copy is on the destination: found by the directory
 // search, a file, and for a plain copy of the entry's size. Sets
 // target_name.

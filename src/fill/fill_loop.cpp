@@ -20,10 +20,26 @@ void pass_over(CatalogEntry* entry) {
     ++program_state.passed_over_count;
 }
 
-// The largest file that fits and whose copy would take nothing's place.
+// Whether the copy may go ahead: it would take nothing's place, and a file
+// added to an archive leaves room for the archive to be written whole beside
+// the old one before that is given up, as a diskette's files are replaced.
+bool may_copy(const CatalogEntry* entry, std::int64_t free_bytes) {
+    std::int64_t archive_bytes = 0;
+    switch (target_state(program_state.dest, entry, &archive_bytes)) {
+        case TargetFree:
+            return true;
+        case OwnArchive:
+            return archive_bytes + entry->find_record.size < free_bytes;
+        case TargetTaken:
+            break;
+    }
+    return false;
+}
+
+// The largest file that fits and whose copy may go ahead.
 CatalogEntry* choose_file(std::int64_t free_bytes) {
     CatalogEntry* entry = pick_largest_fitting(free_bytes);
-    while (entry != nullptr && target_taken(program_state.dest, entry)) {
+    while (entry != nullptr && !may_copy(entry, free_bytes)) {
         pass_over(entry);
         entry = pick_largest_fitting(free_bytes);
     }

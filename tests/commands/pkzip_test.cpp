@@ -47,7 +47,7 @@ protected:
     CommandWorld world;
 };
 
-TEST_F(PkzipTest, AddsUnderTheDosNameAndKeepsWhatIsThere) {
+TEST_F(PkzipTest, AddsUnderTheDosPathAndKeepsWhatIsThere) {
     std::string archive = world.dest() + "/REPORT.ZIP";
     // As the fill loop runs it: ".zip" in lower case, two blanks, a trailing blank.
     RunResult first = world.run("pkzip -a A:REPORT.zip  D:\\REPORT.TXT ");
@@ -67,15 +67,30 @@ TEST_F(PkzipTest, AddsUnderTheDosNameAndKeepsWhatIsThere) {
     EXPECT_EQ(member_bytes(archive, "REPORT.TXT"), read_file(world.source() + "/report.txt"));
     EXPECT_EQ(member_bytes(archive, "REPORT.DOC"), read_file(world.source() + "/Report.doc"));
 
-    // A file of the same name from another folder takes the member's place.
+    // A file of the same name from another folder is a member of its own,
+    // under its path below the current folder.
     RunResult third = world.run("pkzip -a A:REPORT  D:\\SUB\\REPORT.TXT");
     EXPECT_EQ(third.status, 0) << third.output;
-    EXPECT_TRUE(contains(third.output, "  Updating: REPORT.TXT")) << third.output;
+    EXPECT_TRUE(contains(third.output, "  Adding: SUB/REPORT.TXT")) << third.output;
     expect_sound(archive);
-    EXPECT_EQ(members(archive), (std::vector<std::string>{"REPORT.DOC", "REPORT.TXT"}));
-    EXPECT_EQ(member_bytes(archive, "REPORT.TXT"), "another report\r\n");
-    EXPECT_EQ(member_bytes(archive, "REPORT.DOC"), read_file(world.source() + "/Report.doc"));
-    EXPECT_EQ(folder_names(world.dest()), std::vector<std::string>{"REPORT.ZIP"});
+    EXPECT_EQ(members(archive),
+              (std::vector<std::string>{"REPORT.DOC", "REPORT.TXT", "SUB/REPORT.TXT"}));
+    EXPECT_EQ(member_bytes(archive, "SUB/REPORT.TXT"), "another report\r\n");
+    EXPECT_EQ(member_bytes(archive, "REPORT.TXT"), read_file(world.source() + "/report.txt"));
+
+    // The same file again takes its own member's place.
+    write_file(world.source() + "/sub/report.txt", "a newer report\r\n");
+    RunResult fourth = world.run("pkzip -a A:REPORT  D:\\SUB\\REPORT.TXT");
+    EXPECT_TRUE(contains(fourth.output, "  Updating: SUB/REPORT.TXT")) << fourth.output;
+    EXPECT_EQ(members(archive).size(), 3u);
+    EXPECT_EQ(member_bytes(archive, "SUB/REPORT.TXT"), "a newer report\r\n");
+
+    // A file of no folder below the current one goes under its bare name.
+    write_file(world.dest() + "/other.txt", "elsewhere\r\n");
+    RunResult fifth = world.run("pkzip -a A:REPORT  A:\\OTHER.TXT");
+    EXPECT_TRUE(contains(fifth.output, "  Adding: OTHER.TXT")) << fifth.output;
+    EXPECT_EQ(member_bytes(archive, "OTHER.TXT"), "elsewhere\r\n");
+    EXPECT_EQ(folder_names(world.dest()), (std::vector<std::string>{"REPORT.ZIP", "other.txt"}));
     EXPECT_EQ(folder_names(world.root() + "/tmp"), std::vector<std::string>{}) << "scratch left behind";
 }
 

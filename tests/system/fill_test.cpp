@@ -427,3 +427,20 @@ TEST_F(FillTest, ANewDisketteInTheDriveTakesWhatWasPassedOver) {
     EXPECT_EQ(statuses(), (std::vector<std::string>{"R.TXT=1", "R.TXT=1"}));
     EXPECT_EQ(file_entries()[1]->serial, 0xABCD0002u);
 }
+
+// An archive is written whole beside the old one before that is given up:
+// a file joins it only when both fit in the free space, else it waits.
+TEST_F(FillTest, AFileJoinsAnArchiveOnlyWhenTheWholeArchiveFitsBeside) {
+    program_state.use_pkzip = 1;
+    add("C:\\WORK\\", "R.TXT", 600);
+    add("C:\\WORK\\", "R.DOC", 300);
+    add("C:\\WORK\\", "S.TXT", 100);
+    fake::script_free_space('A', {fake::free_bytes(1000), fake::free_bytes(400),
+                                  fake::free_bytes(290)});
+    fake::at_clear_screen(5, [] { fake::press_now("k"); });
+    fill_diskette();
+    EXPECT_EQ(fake::command_lines(),
+              (std::vector<std::string>{"pkzip -a A:R.zip  C:\\WORK\\R.TXT ", "copy A:R.ZIP NUL",
+                                        "pkzip -a A:S.zip  C:\\WORK\\S.TXT ", "copy A:S.ZIP NUL"}));
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"R.TXT=1", "R.DOC=0", "S.TXT=1"}));
+}
