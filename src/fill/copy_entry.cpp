@@ -82,6 +82,16 @@ TargetState target_state(const char* destination, const CatalogEntry* entry,
     return TargetTaken;
 }
 
+int source_unchanged(const CatalogEntry* entry) {
+    char path[path_capacity + 1 + dos_name_length + 1];
+    if (format_text(path, "%s\\%s", entry->dir_path, entry->find_record.name) != 0)
+        return 0;
+    normalize_path(path);
+    FindRecord found;
+    return find_first(path, search_any_name, &found) == 0 && !(found.attribute & attr_directory) &&
+           !found.unreadable && found.size == entry->find_record.size;
+}
+
 int copy_present(const char* destination, const CatalogEntry* entry) {
     name_target(destination, entry);
     FindRecord found;

@@ -26,6 +26,10 @@ void name_target(const char* destination, const CatalogEntry* entry);
 enum TargetState { TargetFree, TargetTaken, OwnArchive };
 TargetState target_state(const char* destination, const CatalogEntry* entry,
                          std::int64_t* archive_bytes);
+// 1 when the entry's file is still as the scan found it: there, of the same
+// size, readable. A file changed since would be copied as another file than
+// the one catalogued, and could never be judged copied.
+int source_unchanged(const CatalogEntry* entry);
 // 1 when the entry's copy is on the destination: found by the directory
 // search, a file, and for a plain copy of the entry's size. Sets
 // target_name.

@@ -20,10 +20,13 @@ void pass_over(CatalogEntry* entry) {
     ++program_state.passed_over_count;
 }
 
-// Whether the copy may go ahead: it would take nothing's place, and a file
-// added to an archive leaves room for the archive to be written whole beside
-// the old one before that is given up, as a diskette's files are replaced.
+// Whether the copy may go ahead: the file is still the one catalogued, its
+// copy would take nothing's place, and a file added to an archive leaves
+// room for the archive to be written whole beside the old one before that is
+// given up, as a diskette's files are replaced.
 bool may_copy(const CatalogEntry* entry, std::int64_t free_bytes) {
+    if (!source_unchanged(entry))
+        return false;
     std::int64_t archive_bytes = 0;
     switch (target_state(program_state.dest, entry, &archive_bytes)) {
         case TargetFree:

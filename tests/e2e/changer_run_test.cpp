@@ -137,6 +137,11 @@ std::string disk_name(int number) {
 }
 
 // The base name of an 8.3 name: the archive a file goes into under /Z.
+// The member a file is under /Z: its path below the start folder.
+std::string member_of(const SourceFile& f) {
+    return f.folder.empty() ? f.name : f.folder + "/" + f.name;
+}
+
 std::string base_of(const std::string& name) {
     return name.substr(0, name.find('.'));
 }
@@ -374,7 +379,7 @@ TEST_F(ChangerRun, ArchivesOnEveryDiskettePassUnzipAndHoldEachFileOnce) {
                 std::string bytes;
                 ASSERT_EQ(run_program({"unzip", "-p", host, member}, &bytes), 0);
                 for (const SourceFile& f : files_) {
-                    if (f.name == member) {
+                    if (member_of(f) == member) {
                         EXPECT_TRUE(bytes == f.bytes) << member << " differs from its source";
                     }
                 }
@@ -382,7 +387,7 @@ TEST_F(ChangerRun, ArchivesOnEveryDiskettePassUnzipAndHoldEachFileOnce) {
         }
     }
     for (const SourceFile& f : files_) {
-        EXPECT_EQ(copies[f.name], 1) << f.name;
+        EXPECT_EQ(copies[member_of(f)], 1) << member_of(f);
     }
     EXPECT_EQ(copies.size(), files_.size());
 }

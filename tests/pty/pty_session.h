@@ -8,16 +8,17 @@
 #include <vector>
 
 struct PtyOptions {
-    std::vector<std::string> argv;                              // argv[0] is the program path
-    std::vector<std::pair<std::string, std::string>> env_set;   // added or replaced
-    std::vector<std::string> env_unset;                         // removed
-    std::string cwd;                                            // empty: the test's own
+    std::vector<std::string> argv;                             // argv[0] is the program path
+    std::vector<std::pair<std::string, std::string>> env_set;  // added or replaced
+    std::vector<std::string> env_unset;                        // removed
+    std::string cwd;                                           // empty: the test's own
+    bool as_nobody = false;  // drop root to uid and gid 65534 first (permission tests)
     int rows = 25;
     int columns = 80;
 };
 
 class PtySession {
-public:
+   public:
     PtySession();
     ~PtySession();  // kills the program if it still runs
     PtySession(const PtySession&) = delete;
@@ -53,7 +54,7 @@ public:
     int master_fd() const;
     int pid() const;
 
-private:
+   private:
     struct Impl;
     Impl* impl_;
 };

@@ -2,6 +2,7 @@
 // that fits, the copy and archive commands, and the ways the fill loop ends.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -435,12 +436,38 @@ TEST_F(FillTest, AFileJoinsAnArchiveOnlyWhenTheWholeArchiveFitsBeside) {
     add("C:\\WORK\\", "R.TXT", 600);
     add("C:\\WORK\\", "R.DOC", 300);
     add("C:\\WORK\\", "S.TXT", 100);
-    fake::script_free_space('A', {fake::free_bytes(1000), fake::free_bytes(400),
-                                  fake::free_bytes(290)});
+    fake::script_free_space('A',
+                            {fake::free_bytes(1000), fake::free_bytes(400), fake::free_bytes(290)});
     fake::at_clear_screen(5, [] { fake::press_now("k"); });
     fill_diskette();
     EXPECT_EQ(fake::command_lines(),
               (std::vector<std::string>{"pkzip -a A:R.zip  C:\\WORK\\R.TXT ", "copy A:R.ZIP NUL",
                                         "pkzip -a A:S.zip  C:\\WORK\\S.TXT ", "copy A:S.ZIP NUL"}));
     EXPECT_EQ(statuses(), (std::vector<std::string>{"R.TXT=1", "R.DOC=0", "S.TXT=1"}));
+}
+
+// A file changed since the scan is not the file catalogued: it is passed
+// over without a command, and waits among the files left.
+TEST_F(FillTest, AFileChangedSinceTheScanIsPassedOver) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"deleted", [] { fake::remove("C:\\WORK\\A.TXT"); }},
+        {"grown", [] { fake::resize("C:\\WORK\\A.TXT", 9000); }},
+        {"made unreadable", [] { fake::make_unreadable("C:\\WORK\\A.TXT"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        add("C:\\WORK\\", "A.TXT", 300);
+        add("C:\\WORK\\", "B.TXT", 200);
+        c.change();
+        fake::at_clear_screen(4, [] { fake::press_now("k"); });
+        fill_diskette();
+        EXPECT_EQ(fake::command_lines(),
+                  (std::vector<std::string>{"xcopy C:\\WORK\\B.TXT  A:", "copy A:B.TXT NUL"}));
+        EXPECT_EQ(statuses(), (std::vector<std::string>{"A.TXT=0", "B.TXT=1"}));
+        TearDown();
+    }
 }

@@ -1,0 +1,192 @@
+// The check after a run: the catalogue worked out from the sources, the
+// diskettes read back with the independent tools, and the two compared as
+// multisets of (name, member, bytes).
+#include "diskette_check.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "file_io.h"
+#include "hostdos/host_folder_volume.h"
+#include "process_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The attribute rule of the scan: folders never, nor read-only, hidden or
+// system entries alone, nor labels; every other file.
+bool admitted(unsigned char attribute) {
+    if (attribute & 0x10)
+        return false;
+    switch (attribute) {
+        case 0x01:
+        case 0x02:
+        case 0x04:
+        case 0x08:
+        case 0x28:
+            return false;
+        default:
+            return true;
+    }
+}
+
+std::string base_of(const std::string& name) {
+    return name.substr(0, name.find('.'));
+}
+
+void collect(Volume* volume, const fs::path& host, const std::string& dir,
+             const std::string& member_dir, bool subfolders, bool archives,
+             const std::set<std::string>& unreadable, std::vector<LandedFile>* out) {
+    std::vector<DosEntry> entries;
+    if (unreadable.count(host.string()) || volume->list_directory(dir, &entries) != 0)
+        return;
+    for (const DosEntry& e : entries) {
+        fs::path path = host / e.host_name;
+        if (e.attribute == 0x10 && e.dos_name[0] != '.') {
+            if (subfolders)
+                collect(volume, path, dir == "\\" ? "\\" + e.dos_name : dir + "\\" + e.dos_name,
+                        member_dir + e.dos_name + "/", subfolders, archives, unreadable, out);
+            continue;
+        }
+        if (!admitted(e.attribute) || unreadable.count(path.string()))
+            continue;
+        LandedFile f;
+        f.bytes = read_file(path.string());
+        f.host_path = path.string();
+        bool plain = !archives || e.dos_name.find(".ZIP") != std::string::npos;
+        f.name = plain ? e.dos_name : base_of(e.dos_name) + ".ZIP";
+        if (!plain)
+            f.member = member_dir + e.dos_name;
+        out->push_back(std::move(f));
+    }
+}
+
+int run_tool(const std::vector<std::string>& argv, std::string* output) {
+    ProcessOptions options;
+    const char* path = std::getenv("PATH");
+    options.env = {{"MTOOLSRC", "/dev/null"},
+                   {"MTOOLS_SKIP_CHECK", "1"},
+                   {"LC_ALL", "C"},
+                   {"PATH", std::string(path ? path : "") + ":/usr/sbin:/sbin"}};
+    ProcessResult result = run_process(argv, options);
+    *output = std::move(result.output);
+    return result.status;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+// What one image holds, each file (or archive member) with its bytes.
+std::vector<LandedFile> read_image(const std::string& image, const fs::path& scratch,
+                                   std::vector<std::string>* problems) {
+    std::vector<LandedFile> held;
+    std::string listing;
+    if (run_tool({"mdir", "-a", "-b", "-i", image, "::"}, &listing) != 0) {
+        if (listing.find("No files") == std::string::npos)
+            problems->push_back(image + ": mdir: " + listing);
+        return held;
+    }
+    for (const std::string& line : lines_of(listing)) {
+        std::string name = line.substr(line.rfind('/') + 1);
+        std::string bytes;
+        if (run_tool({"mtype", "-i", image, "::" + name}, &bytes) != 0) {
+            problems->push_back(image + ": cannot read " + name);
+            continue;
+        }
+        bool archive = name.size() > 4 && name.compare(name.size() - 4, 4, ".ZIP") == 0;
+        std::string members;
+        fs::path copy = scratch / name;
+        if (archive && write_file(copy.string(), bytes) &&
+            run_tool({"unzip", "-Z1", copy.string()}, &members) == 0) {
+            std::string test;
+            if (run_tool({"unzip", "-tq", copy.string()}, &test) != 0)
+                problems->push_back(image + ": " + name + " fails unzip -t: " + test);
+            for (const std::string& member : lines_of(members)) {
+                LandedFile f{name, member, std::string(), std::string()};
+                run_tool({"unzip", "-p", copy.string(), member}, &f.bytes);
+                held.push_back(std::move(f));
+            }
+            continue;
+        }
+        held.push_back(LandedFile{name, std::string(), bytes, std::string()});
+    }
+    return held;
+}
+
+}  // namespace
+
+std::vector<LandedFile> catalogued_files(const fs::path& start, bool subfolders, bool archives,
+                                         const std::set<std::string>& unreadable) {
+    std::vector<LandedFile> files;
+    std::unique_ptr<Volume> volume = make_host_folder_volume(start.string());
+    collect(volume.get(), fs::canonical(start), "\\", "", subfolders, archives, unreadable, &files);
+    return files;
+}
+
+DisketteCheck check_diskettes(const fs::path& changer, const std::vector<LandedFile>& catalogued) {
+    DisketteCheck check;
+    // Catalogued files by (name, member), each still to be found.
+    std::map<std::pair<std::string, std::string>, std::multimap<std::string, std::string>> wanted;
+    for (const LandedFile& f : catalogued) wanted[{f.name, f.member}].emplace(f.bytes, f.host_path);
+    std::set<std::string> found_once;  // host paths found
+    fs::path scratch = changer.parent_path() / "check-scratch";
+    fs::create_directories(scratch);
+    for (int number = 1;; ++number) {
+        char disk[32];
+        std::snprintf(disk, sizeof disk, "DISK%03d.IMG", number);
+        fs::path image = changer / disk;
+        if (!fs::exists(image))
+            break;
+        ++check.images;
+        std::string report;
+        if (run_tool({"fsck.fat", "-n", image.string()}, &report) != 0) {
+            ++check.unclean_images;
+            check.problems.push_back(std::string(disk) + " is not clean: " + report);
+        }
+        for (LandedFile& f : read_image(image.string(), scratch, &check.problems)) {
+            std::string what = std::string(disk) + ": " + f.name +
+                               (f.member.empty() ? std::string() : " " + f.member);
+            auto slot = wanted.find({f.name, f.member});
+            if (slot == wanted.end()) {
+                ++check.strays;
+                check.problems.push_back(what + " is no catalogued file");
+                continue;
+            }
+            auto match = slot->second.find(f.bytes);
+            if (match != slot->second.end()) {
+                found_once.insert(match->second);
+                slot->second.erase(match);
+                ++check.on_diskettes;
+                continue;
+            }
+            bool seen = false;
+            for (const LandedFile& c : catalogued)
+                if (c.name == f.name && c.member == f.member && c.bytes == f.bytes)
+                    seen = true;
+            if (seen) {
+                ++check.twice;
+                check.problems.push_back(what + " is on a diskette twice");
+            } else {
+                ++check.strays;
+                check.problems.push_back(what + " holds bytes of no catalogued file");
+            }
+        }
+    }
+    fs::remove_all(scratch);
+    for (const auto& [key, left] : wanted)
+        for (const auto& [bytes, host] : left) {
+            ++check.missing;
+            check.problems.push_back(host + " is on no diskette");
+        }
+    return check;
+}

@@ -1,0 +1,48 @@
+// Whole runs of the real program onto the default A:, the diskette changer,
+// driven through the menu as a user would: a, and when the fill loop has
+// nothing more it can copy, a key, f, a key, a, until the run ends by itself
+// (or nothing is copied any more, when the rest is left and q pressed). Any
+// "Press any key" of a failed command on the way is answered.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pty_session.h"
+
+struct ChangerRunOptions {
+    std::vector<std::string> arguments;  // after the program's name
+    std::filesystem::path start;         // the folder it runs in
+    std::filesystem::path data;          // XDG_DATA_HOME: the changer is data/dfill/A
+    std::filesystem::path home;
+    std::vector<std::pair<std::string, std::string>> environment;  // set as well
+    std::vector<std::string> unset;                                // removed as well
+    bool as_nobody = false;
+    int most_diskettes = 200;
+    int fill_timeout_ms = 600000;
+    // At the menu after fill number n (from 1), before the diskette is
+    // changed: a test may change the sources or use a menu entry there.
+    std::function<void(PtySession& session, int fill)> at_menu;
+};
+
+struct ChangerRunResult {
+    int exit_status = -1;
+    bool ended_by_itself = false;  // every file copied or skipped
+    int fills = 0;
+    int left = 0;         // files left to copy, as the last menu said (0 when it ended by itself)
+    std::string failure;  // what went wrong driving it; empty when nothing did
+};
+
+std::filesystem::path changer_folder(const ChangerRunOptions& options);
+
+// Starts the program in the session and drives it to its end.
+ChangerRunResult run_on_changer(PtySession& session, const ChangerRunOptions& options);
+
+// The number the menu's first line gives ("There are yet N files"), from
+// the last menu shown since `from` in the transcript; -1 when none.
+int files_left_shown(const std::string& transcript, std::size_t from = 0);
+// Waits for the menu to be drawn after `from`; false on timeout.
+bool wait_for_menu(PtySession& session, std::size_t from, int timeout_ms = 30000);
