@@ -667,17 +667,22 @@ bool save_diskette_record(const std::string& path, const DisketteRecord& record,
     return true;
 }
 
+std::string diskette_record_by_serial(std::uint32_t serial, const EnvironmentLookup& environment) {
+    std::string data = data_folder(environment);
+    if (serial == 0 || data.empty())
+        return std::string();
+    char name[16];
+    std::snprintf(name, sizeof name, "%08X.TXT", static_cast<unsigned>(serial));
+    return data + "/records/" + name;
+}
+
 std::string diskette_record_path(const std::string& image_path, std::uint32_t serial,
                                  const EnvironmentLookup& environment) {
+    if (image_path.empty())
+        return std::string();
     struct stat st;
-    if (stat(image_path.c_str(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode))) {
-        std::string data = data_folder(environment);
-        if (serial == 0 || data.empty())
-            return std::string();
-        char name[16];
-        std::snprintf(name, sizeof name, "%08X.TXT", static_cast<unsigned>(serial));
-        return data + "/records/" + name;
-    }
+    if (stat(image_path.c_str(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode)))
+        return diskette_record_by_serial(serial, environment);
     if (is_changer_name(base_name(image_path), ".IMG"))
         return with_extension(image_path, "TXT");
     return image_path + (image_path.back() >= 'a' && image_path.back() <= 'z' ? ".txt" : ".TXT");

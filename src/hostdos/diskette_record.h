@@ -115,6 +115,9 @@ bool save_diskette_record(const std::string& path, const DisketteRecord& record,
 // without a serial, or when there is no data folder.
 std::string diskette_record_path(const std::string& image_path, std::uint32_t serial,
                                  const EnvironmentLookup& environment);
+// The record of the diskette of that serial in the user's data folder, as a
+// block device's is kept; empty for serial 0 or no data folder.
+std::string diskette_record_by_serial(std::uint32_t serial, const EnvironmentLookup& environment);
 // The image that a record file beside it belongs to (the reverse of the
 // above for files in a folder); empty for a name that is no record's.
 std::string diskette_image_for_record(const std::string& record_path);
