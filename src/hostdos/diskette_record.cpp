@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -612,6 +612,8 @@ RecordStatus load_diskette_record(const std::string& path, DisketteRecord* recor
 
 bool save_diskette_record(const std::string& path, const DisketteRecord& record,
                           std::string* message) {
+    if (path.empty())
+        return true;
     for (const RecordedFile& file : record.files) {
         std::string why = check_recorded_file(file);
         if (!why.empty()) {
@@ -695,6 +697,16 @@ std::string diskette_image_for_record(const std::string& record_path) {
     if (name.size() > 4 && ends_with_ignoring_case(name, ".TXT"))
         return record_path.substr(0, record_path.size() - 4);
     return std::string();
+}
+
+bool load_record_for_change(const std::string& record_path, std::uint32_t serial,
+                            DisketteRecord* record, std::string* message) {
+    if (record_path.empty()) {
+        *record = DisketteRecord();
+        record->serial = serial;
+        return true;
+    }
+    return load_for_change(record_path, serial, false, record, message);
 }
 
 bool update_record_stored(const std::string& record_path, std::uint32_t serial,

@@ -103,7 +103,8 @@ RecordStatus load_diskette_record(const std::string& path, DisketteRecord* recor
                                   std::vector<RecordProblem>* problems, std::string* message);
 // Writes the record atomically: into a new file in the same folder (made when
 // missing), flushed, then renamed over the old one. A line that check_recorded_file
-// refuses refuses the whole record, and the old one stays.
+// refuses refuses the whole record, and the old one stays. An empty path (a
+// diskette that keeps no record) writes nothing.
 bool save_diskette_record(const std::string& path, const DisketteRecord& record,
                           std::string* message);
 
@@ -128,6 +129,13 @@ std::string diskette_image_for_record(const std::string& record_path);
 // record changes in the same step as the diskette. Each refuses, leaving the
 // record as it is, when it cannot be read whole or belongs to another
 // diskette than `serial`; a missing record is started afresh.
+// The first half of those changes, for a caller that wants to know before it
+// changes the diskette that the record will take the change: the record at
+// record_path loaded whole (a fresh one of `serial` when there is none), or
+// false with why when it must be left as it is. Then record_stored (or
+// record_removed) and save_diskette_record.
+bool load_record_for_change(const std::string& record_path, std::uint32_t serial,
+                            DisketteRecord* record, std::string* message);
 bool update_record_stored(const std::string& record_path, std::uint32_t serial,
                           const std::string& name, const std::vector<RecordedFile>& lines,
                           std::string* message);
