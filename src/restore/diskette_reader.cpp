@@ -1,0 +1,221 @@
+// Files and archive members read out of a locked diskette image (see
+// diskette_reader.h). An archive is first copied out of the image into an
+// unnamed temporary file, which libzip then reads.
+#include "restore/diskette_reader.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "hostdos/dos_error.h"
+
+namespace {
+
+std::string dos_name(const std::string& record_name) {
+    std::string path = "\\";
+    for (char c : record_name) path += c == '/' ? '\\' : c;
+    return path;
+}
+
+// The file `name` of the diskette: absent when it is not there (or is a folder).
+ReadResult find_file(const OpenDiskette& open, const std::string& name, FatDirEntry* entry,
+                     std::string* why) {
+    std::string message;
+    int rc = fat_find_entry(*open.image, dos_name(name), entry, &message);
+    if (rc == dos_file_not_found || rc == dos_path_not_found ||
+        (rc == dos_ok && (entry->attribute & 0x18) != 0)) {
+        *why = open.shown + " holds no " + record_escape(name);
+        return ReadResult::absent;
+    }
+    if (rc != dos_ok) {
+        *why = open.shown + ": " + message;
+        return ReadResult::failed;
+    }
+    return ReadResult::copied;
+}
+
+// An unnamed temporary file: made in TMPDIR and unlinked at once.
+int unnamed_temporary_file() {
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(folder && *folder ? folder : "/tmp") + "/dfill-restore-XXXXXX";
+    std::string name = pattern;
+    int fd = mkstemp(&name[0]);
+    if (fd >= 0)
+        unlink(name.c_str());
+    return fd;
+}
+
+void close_archive(OpenDiskette* open) {
+    if (open->archive)
+        zip_discard(open->archive);
+    open->archive = nullptr;
+    open->archive_name.clear();
+    open->archive_problem.clear();
+}
+
+// Opens the archive `name` of the diskette, unless it is the one open already.
+ReadResult open_archive(OpenDiskette* open, const std::string& name, std::string* why) {
+    if (!open->archive_name.empty() && same_record_name(open->archive_name, name)) {
+        if (open->archive)
+            return ReadResult::copied;
+        *why = open->archive_problem;
+        return ReadResult::failed;
+    }
+    close_archive(open);
+    FatDirEntry entry;
+    ReadResult found = find_file(*open, name, &entry, why);
+    if (found != ReadResult::copied)
+        return found;
+    open->archive_name = name;
+    std::string message;
+    int fd = unnamed_temporary_file();
+    FILE* stream = fd < 0 ? nullptr : fdopen(fd, "w+b");
+    if (!stream) {
+        if (fd >= 0)
+            close(fd);
+        open->archive_problem = "a temporary file for " + record_escape(name) +
+                                " cannot be made: " + std::strerror(errno);
+    } else if (fat_copy_file_out(*open->image, entry, fd, &message) != dos_ok) {
+        std::fclose(stream);
+        open->archive_problem = open->shown + ": " + message;
+    } else {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* source = zip_source_filep_create(stream, 0, -1, &error);
+        if (!source)
+            std::fclose(stream);
+        open->archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+        if (source && !open->archive)
+            zip_source_free(source);
+        if (!open->archive)
+            open->archive_problem = record_escape(name) + " on " + open->shown +
+                                    " is not a readable archive: " + zip_error_strerror(&error);
+        zip_error_fini(&error);
+    }
+    if (open->archive)
+        return ReadResult::copied;
+    *why = open->archive_problem;
+    return ReadResult::failed;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+ReadResult read_member(OpenDiskette* open, const RecordedFile& file, int out_fd, std::string* why) {
+    ReadResult opened = open_archive(open, file.name, why);
+    if (opened != ReadResult::copied)
+        return opened;
+    std::string where = record_escape(file.name) + " on " + open->shown;
+    zip_int64_t index = zip_name_locate(open->archive, file.member.c_str(), 0);
+    if (index < 0) {
+        *why = where + " holds no member " + record_escape(file.member);
+        return ReadResult::absent;
+    }
+    zip_file_t* member = zip_fopen_index(open->archive, static_cast<zip_uint64_t>(index), 0);
+    if (!member) {
+        *why = "member " + record_escape(file.member) + " of " + where +
+               " cannot be read: " + zip_strerror(open->archive);
+        return ReadResult::failed;
+    }
+    char buffer[65536];
+    ReadResult result = ReadResult::copied;
+    while (true) {
+        zip_int64_t n = zip_fread(member, buffer, sizeof buffer);
+        if (n < 0) {
+            *why = "member " + record_escape(file.member) + " of " + where +
+                   " cannot be read: " + zip_file_strerror(member);
+            result = ReadResult::failed;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!write_all(out_fd, buffer, static_cast<std::size_t>(n))) {
+            *why = std::string("cannot write: ") + std::strerror(errno);
+            result = ReadResult::failed;
+            break;
+        }
+    }
+    zip_fclose(member);
+    return result;
+}
+
+}  // namespace
+
+int lock_image_shared(const std::string& path, std::string* why) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *why = path + ": " + std::strerror(errno);
+        return -1;
+    }
+    while (flock(fd, LOCK_SH) != 0) {
+        if (errno == EINTR)
+            continue;
+        *why = path + ": cannot be locked: " + std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+OpenDiskette::~OpenDiskette() {
+    close_diskette(this);
+}
+
+void close_diskette(OpenDiskette* open) {
+    close_archive(open);
+    open->image.reset();
+    if (open->lock_fd >= 0)
+        close(open->lock_fd);
+    open->lock_fd = -1;
+    open->index = -1;
+}
+
+bool open_diskette(const std::string& image_path, const std::string& shown, int index,
+                   OpenDiskette* open, std::string* why) {
+    close_diskette(open);
+    open->lock_fd = lock_image_shared(image_path, why);
+    if (open->lock_fd < 0)
+        return false;
+    open->image.reset(new FatImage);
+    std::string message;
+    if (fat_open(image_path, open->image.get(), &message) != dos_ok) {
+        *why = message;
+        close_diskette(open);
+        return false;
+    }
+    open->index = index;
+    open->shown = shown;
+    return true;
+}
+
+ReadResult read_recorded_file(OpenDiskette* open, const RecordedFile& file, int out_fd,
+                              std::string* why) {
+    if (!file.member.empty())
+        return read_member(open, file, out_fd, why);
+    FatDirEntry entry;
+    ReadResult found = find_file(*open, file.name, &entry, why);
+    if (found != ReadResult::copied)
+        return found;
+    std::string message;
+    if (fat_copy_file_out(*open->image, entry, out_fd, &message) != dos_ok) {
+        *why = record_escape(file.name) + " on " + open->shown + ": " + message;
+        return ReadResult::failed;
+    }
+    return ReadResult::copied;
+}

@@ -1,0 +1,299 @@
+// dfill-restore: gets the files back from diskette images and their records.
+// It rebuilds the tree below a target folder, every file under its host name
+// and time, checked against its record, never replacing anything; or lists
+// which diskette holds which file. Like cp, it says what went wrong with each
+// file and goes on, and ends with a non-zero status when anything recorded is
+// not back intact.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hostdos/temporary_files.h"
+#include "restore/diskette_reader.h"
+#include "restore/report.h"
+#include "restore/restore_plan.h"
+#include "restore/restore_sources.h"
+#include "restore/target_tree.h"
+
+namespace {
+
+const char synopsis[] =
+    "usage: dfill-restore [-v] SOURCE ... TARGET\n"
+    "       dfill-restore --list SOURCE ...\n";
+
+const char help[] =
+    "\n"
+    "SOURCE is a folder of diskette images with their records (a changer's, such\n"
+    "as ~/.local/share/dfill/A), or one image. Every recorded file comes back\n"
+    "below TARGET at its path below the folder its run started in, under its\n"
+    "host name and time, checked against the record's size and SHA-256; nothing\n"
+    "in TARGET is replaced, and no link in it is followed.\n"
+    "\n"
+    "  -v      name each file restored\n"
+    "  --list  print, for each recorded file, its host path, the diskette that\n"
+    "          holds it, its name there and its member in the archive, by tabs\n";
+
+[[noreturn]] void usage() {
+    std::fputs(synopsis, stderr);
+    std::exit(1);
+}
+
+struct Options {
+    bool list = false;
+    bool verbose = false;
+    std::vector<std::string> sources;
+    std::string target;
+};
+
+Options parse_options(int argc, char** argv) {
+    Options options;
+    std::vector<std::string> operands;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
+            operands.push_back(arg);
+        } else if (arg == "--") {
+            options_done = true;
+        } else if (arg == "--list") {
+            options.list = true;
+        } else if (arg == "-v") {
+            options.verbose = true;
+        } else if (arg == "-h" || arg == "--help") {
+            std::fputs(synopsis, stdout);
+            std::fputs(help, stdout);
+            std::exit(0);
+        } else {
+            std::fprintf(stderr, "dfill-restore: unknown option %s\n", record_escape(arg).c_str());
+            usage();
+        }
+    }
+    if (options.list) {
+        if (operands.empty() || options.verbose)
+            usage();
+        options.sources = operands;
+    } else {
+        if (operands.size() < 2)
+            usage();
+        options.target = operands.back();
+        operands.pop_back();
+        options.sources = operands;
+    }
+    return options;
+}
+
+int list_files(const std::vector<Diskette>& diskettes, Report* report) {
+    for (const Diskette& diskette : diskettes)
+        for (const RecordedFile& file : diskette.record.files)
+            report_line(report, record_escape(file.host_path) + "\t" +
+                                    record_escape(diskette.shown) + "\t" +
+                                    record_escape(file.name) + "\t" + record_escape(file.member));
+    return report->problems == 0 ? 0 : 1;
+}
+
+// --- The restore -------------------------------------------------------------
+
+struct Restore {
+    const std::vector<Diskette>& diskettes;
+    const Options& options;
+    Report* report;
+    int target_fd = -1;
+    OpenDiskette open;
+    Restore(const std::vector<Diskette>& d, const Options& o, Report* t)
+        : diskettes(d), options(o), report(t) {}
+};
+
+std::string copy_name(const Restore& r, const RecordedCopy& copy) {
+    const std::string& shown = record_escape(r.diskettes[copy.diskette].shown);
+    if (copy.file->member.empty())
+        return record_escape(copy.file->name) + " on " + shown;
+    return "member " + record_escape(copy.file->member) + " of " + record_escape(copy.file->name) +
+           " on " + shown;
+}
+
+std::string joined_reasons(const std::vector<std::string>& reasons) {
+    std::string text;
+    for (const std::string& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
+    return text;
+}
+
+void warn_about(Restore* r, const RestoreItem& item, const std::string& text) {
+    report_warning(r->report, record_escape(item.path) + ": " + text);
+}
+
+// How one copy went: restored; no good, so the next copy is tried; or the
+// target itself refused it (already said), which no other copy can mend.
+enum class Attempt { restored, next, stop };
+
+Attempt try_copy(Restore* r, const RestoreItem& item, const RecordedCopy& copy, int folder_fd,
+                 std::vector<std::string>* missing, std::vector<std::string>* failed) {
+    const Diskette& diskette = r->diskettes[copy.diskette];
+    const RecordedFile& want = *copy.file;
+    if (!diskette.image_present) {
+        missing->push_back(record_escape(diskette.shown) + " is not there");
+        return Attempt::next;
+    }
+    std::string why;
+    if (r->open.index != copy.diskette &&
+        !open_diskette(diskette.image_path, diskette.shown, copy.diskette, &r->open, &why)) {
+        failed->push_back(record_escape(why));
+        return Attempt::next;
+    }
+    report_progress(r->report, copy.diskette + 1, 0, 0);
+    std::vector<std::string> folders(item.parts.begin(), item.parts.end() - 1);
+    std::string folder_path = r->options.target;
+    for (const std::string& folder : folders) folder_path += "/" + folder;
+    AsideFile aside;
+    if (!create_aside(folder_fd, folder_path, &aside, &why)) {
+        warn_about(r, item, why);
+        ++r->report->not_written;
+        return Attempt::stop;
+    }
+    ReadResult read = read_recorded_file(&r->open, want, aside.fd, &why);
+    if (read == ReadResult::copied && !aside_matches(aside, want.size, want.sha256, &why)) {
+        read = ReadResult::failed;
+        why = copy_name(*r, copy) + ": " + why;
+    }
+    if (read != ReadResult::copied) {
+        drop_aside(&aside);
+        (read == ReadResult::absent ? missing : failed)->push_back(why);
+        return Attempt::next;
+    }
+    int error = settle_aside(&aside, item.parts.back(), item.mtime, &why);
+    if (error != 0) {
+        warn_about(r, item, why);
+        ++(error == EEXIST ? r->report->left : r->report->not_written);
+        return Attempt::stop;
+    }
+    return Attempt::restored;
+}
+
+void restore_item(Restore* r, const RestoreItem& item) {
+    Report* report = r->report;
+    if (!item.refused.empty()) {
+        warn_about(r, item, item.refused);
+        ++report->refused;
+        return;
+    }
+    const RecordedFile& want = item.wanted();
+    std::string why;
+    bool link = false;
+    int folder_fd = open_folder_for(r->target_fd, item.parts, &why, &link);
+    if (folder_fd < 0) {
+        warn_about(r, item, why);
+        ++(link ? report->refused : report->not_written);
+        return;
+    }
+    std::string what;
+    Existing existing =
+        look_at_existing(folder_fd, item.parts.back(), want.size, want.sha256, &what);
+    if (existing != Existing::none) {
+        close(folder_fd);
+        if (existing == Existing::same) {
+            ++report->already;
+            report_progress(report, report->diskette, 1, 0);
+        } else {
+            warn_about(r, item, "the target holds " + what + " of that name; left as it is");
+            ++report->left;
+        }
+        return;
+    }
+    std::vector<std::string> missing, failed;
+    Attempt attempt = Attempt::next;
+    for (const RecordedCopy& copy : item.copies) {
+        attempt = try_copy(r, item, copy, folder_fd, &missing, &failed);
+        if (attempt != Attempt::next)
+            break;
+    }
+    close(folder_fd);
+    if (attempt == Attempt::restored) {
+        ++report->restored;
+        report_progress(report, report->diskette, 1, want.size);
+        if (r->options.verbose)
+            report_line(report, record_escape(item.path));
+        if (!failed.empty())
+            warn_about(r, item, "restored from another copy; " + joined_reasons(failed));
+    } else if (attempt == Attempt::next && !failed.empty()) {
+        warn_about(r, item,
+                   "failed its check: " + joined_reasons(failed) +
+                       (missing.empty() ? "" : "; " + joined_reasons(missing)));
+        ++report->failed;
+    } else if (attempt == Attempt::next) {
+        warn_about(r, item, "missing: " + joined_reasons(missing));
+        ++report->missing;
+    }
+    for (const RecordedCopy& copy : item.older)
+        warn_about(r, item, "older contents recorded as " + copy_name(*r, copy) + " not restored");
+}
+
+// "1 diskette", "3 diskettes".
+std::string counted(std::size_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+void summarize(const Restore& r, const RestorePlan& plan) {
+    const Report& t = *r.report;
+    std::string text = std::to_string(t.restored + t.already) + " of " +
+                       counted(plan.items.size(), "file") + " restored";
+    if (t.already > 0)
+        text += " (" + std::to_string(t.already) + " already there)";
+    text += ", " + counted(static_cast<std::size_t>(t.bytes_done), "byte") + ", from " +
+            counted(r.diskettes.size(), "diskette") + ", as below " + record_escape(plan.base) +
+            ".";
+    report_line(r.report, text);
+    std::string not_restored;
+    auto add = [&](long count, const char* what) {
+        if (count > 0)
+            not_restored += (not_restored.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+    };
+    add(t.missing, "missing");
+    add(t.failed, "failed the check");
+    add(t.left, "left as found in the target");
+    add(t.refused, "refused");
+    add(t.not_written, "not written");
+    if (!not_restored.empty())
+        report_line(r.report, "Not restored: " + not_restored + ".");
+    if (t.problems > 0)
+        report_line(r.report, "Some records or images could not be read whole (see above).");
+}
+
+int restore_files(const std::vector<Diskette>& diskettes, const Options& options, Report* report) {
+    Restore r(diskettes, options, report);
+    std::string why;
+    r.target_fd = open_target(options.target, &why);
+    if (r.target_fd < 0) {
+        report_warning(report, why);
+        return 1;
+    }
+    RestorePlan plan = plan_restore(diskettes);
+    report->diskettes = static_cast<int>(diskettes.size());
+    for (const RestoreItem& item : plan.items) restore_item(&r, item);
+    close_diskette(&r.open);
+    close(r.target_fd);
+    report_end(report);
+    summarize(r, plan);
+    return report_all_intact(*report) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options = parse_options(argc, argv);
+    remove_temporary_paths_on_signals();
+    Report report;
+    report_start(&report);
+    std::vector<Diskette> diskettes =
+        find_diskettes(options.sources, process_environment(), &report);
+    if (diskettes.empty()) {
+        if (report.problems == 0)
+            report_warning(&report, "no diskette record found");
+        return 1;
+    }
+    return options.list ? list_files(diskettes, &report)
+                        : restore_files(diskettes, options, &report);
+}

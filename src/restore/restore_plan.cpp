@@ -1,0 +1,115 @@
+// The paths below the target and the copies that can give each file (see
+// restore_plan.h).
+#include "restore/restore_plan.h"
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+std::vector<std::string> split_path(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t slash = path.find('/', at);
+        if (slash == std::string::npos)
+            slash = path.size();
+        std::string part = path.substr(at, slash - at);
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+        at = slash + 1;
+    }
+    return parts;
+}
+
+bool starts_with(const std::vector<std::string>& parts, const std::vector<std::string>& prefix) {
+    return parts.size() > prefix.size() && std::equal(prefix.begin(), prefix.end(), parts.begin());
+}
+
+std::string joined(const std::vector<std::string>& parts, std::size_t from = 0) {
+    std::string path;
+    for (std::size_t i = from; i < parts.size(); ++i) path += (path.empty() ? "" : "/") + parts[i];
+    return path;
+}
+
+// The folder that every start folder lies in.
+std::vector<std::string> common_folder(const std::vector<Diskette>& diskettes) {
+    std::vector<std::string> base;
+    bool first = true;
+    for (const Diskette& diskette : diskettes)
+        for (const RecordedFile& file : diskette.record.files) {
+            std::vector<std::string> start = split_path(file.start);
+            if (first) {
+                base = start;
+                first = false;
+            }
+            std::size_t same = 0;
+            while (same < base.size() && same < start.size() && base[same] == start[same]) ++same;
+            base.resize(same);
+        }
+    return base;
+}
+
+// The file's path below the target, or why it has none.
+std::vector<std::string> target_parts(const RecordedFile& file,
+                                      const std::vector<std::string>& base, std::string* refused) {
+    std::vector<std::string> start = split_path(file.start);
+    std::vector<std::string> host = split_path(file.host_path);
+    if (!starts_with(host, start)) {
+        *refused = "recorded from outside the folder its run started in (" +
+                   record_escape(file.start) + "); not restored";
+        return host;
+    }
+    std::vector<std::string> parts(start.begin() + static_cast<long>(base.size()), start.end());
+    parts.insert(parts.end(), host.begin() + static_cast<long>(start.size()), host.end());
+    if (std::find(parts.begin(), parts.end(), "..") != parts.end())
+        *refused =
+            "its recorded path holds \"..\", which could lead out of the target; not "
+            "restored";
+    return parts;
+}
+
+bool same_contents(const RecordedFile& a, const RecordedFile& b) {
+    return a.size == b.size && a.sha256 == b.sha256;
+}
+
+// Keeps the copies of the newest contents (by the latest time any copy
+// records), in diskette order; the others go among the older ones.
+void choose_contents(RestoreItem* item) {
+    std::vector<RecordedCopy> all = item->copies;
+    const RecordedFile* newest = all.front().file;
+    for (const RecordedCopy& copy : all)
+        if (copy.file->mtime > newest->mtime)
+            newest = copy.file;
+    item->copies.clear();
+    for (const RecordedCopy& copy : all)
+        (same_contents(*copy.file, *newest) ? item->copies : item->older).push_back(copy);
+    item->mtime = newest->mtime;
+}
+
+}  // namespace
+
+RestorePlan plan_restore(const std::vector<Diskette>& diskettes) {
+    std::vector<std::string> base = common_folder(diskettes);
+    RestorePlan plan;
+    plan.base = "/" + joined(base);
+    std::map<std::string, std::size_t> at;  // item of a path
+    for (std::size_t d = 0; d < diskettes.size(); ++d)
+        for (const RecordedFile& file : diskettes[d].record.files) {
+            std::string refused;
+            std::vector<std::string> parts = target_parts(file, base, &refused);
+            std::string key = (refused.empty() ? "" : "/") + joined(parts);
+            auto found = at.find(key);
+            if (found == at.end()) {
+                found = at.emplace(key, plan.items.size()).first;
+                RestoreItem item;
+                item.path = refused.empty() ? joined(parts) : file.host_path;
+                item.parts = parts;
+                item.refused = refused;
+                plan.items.push_back(item);
+            }
+            plan.items[found->second].copies.push_back({static_cast<int>(d), &file});
+        }
+    for (RestoreItem& item : plan.items) choose_contents(&item);
+    return plan;
+}

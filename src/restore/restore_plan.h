@@ -1,0 +1,37 @@
+// Where each recorded file goes below the target, and from which diskettes
+// it can come. A file goes to its host path relative to its run's start
+// folder; when the records name several start folders, below the folder
+// they all lie in, so that runs from ~/photos and ~/docs come back as
+// photos/ and docs/. A path that would leave the target (a "..", a file
+// recorded from outside its start folder) is refused. A file recorded on
+// several diskettes is restored once: its newest contents, from the first
+// diskette that gives them intact.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "restore/restore_sources.h"
+
+struct RecordedCopy {
+    int diskette = 0;  // index into the diskettes
+    const RecordedFile* file = nullptr;
+};
+
+struct RestoreItem {
+    std::string path;                  // below the target, '/' between names
+    std::vector<std::string> parts;    // the names of its folders, then its own
+    std::string refused;               // why it is not restored; empty when it is
+    std::vector<RecordedCopy> copies;  // of the contents to restore, diskette by diskette
+    std::vector<RecordedCopy> older;   // of other contents, which are not restored
+    std::int64_t mtime = 0;            // the latest that the copies record
+    const RecordedFile& wanted() const { return *copies.front().file; }
+};
+
+struct RestorePlan {
+    std::string base;  // the host folder that the target stands for
+    std::vector<RestoreItem> items;
+};
+
+RestorePlan plan_restore(const std::vector<Diskette>& diskettes);

@@ -1,0 +1,222 @@
+// Finding the diskettes and reading their records (see restore_sources.h).
+// Each record is read under the image's shared lock, with the image's serial,
+// so that the two are seen as one command left them.
+#include "restore/restore_sources.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "hostdos/dos_error.h"
+#include "hostdos/fat_image.h"
+#include "restore/diskette_reader.h"
+
+namespace {
+
+struct Finder {
+    const EnvironmentLookup& environment;
+    Report* report;
+    std::vector<Diskette> diskettes;
+    std::set<std::string> records_taken;  // canonical paths
+
+    void problem(const std::string& text) {
+        report_warning(report, text);
+        ++report->problems;
+    }
+};
+
+std::string joined(const std::string& folder, const std::string& name) {
+    if (folder == ".")
+        return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+bool is_image_file(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
+bool is_record_file(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    char head[64];
+    ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, head, sizeof head) : -1;
+    close(fd);
+    return n > 0 && looks_like_diskette_record(std::string(head, static_cast<std::size_t>(n)));
+}
+
+bool has_image_suffix(const std::string& name) {
+    if (name.size() < 5)
+        return false;
+    std::string tail = name.substr(name.size() - 4);
+    return same_record_name(tail, ".IMG") || same_record_name(tail, ".IMA");
+}
+
+std::string canonical(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    std::string out = real ? real : path;
+    std::free(real);
+    return out;
+}
+
+// Reads the image's serial (and whether it holds any file) under its lock;
+// false when it holds no FAT file system one can read.
+bool read_image(const std::string& path, std::uint32_t* serial, bool* has_files) {
+    std::string why;
+    int lock = lock_image_shared(path, &why);
+    if (lock < 0)
+        return false;
+    FatImage image;
+    std::string message;
+    bool read = fat_open(path, &image, &message) == dos_ok;
+    if (read) {
+        *serial = image.geometry.serial;
+        FatDirectory root;
+        *has_files = false;
+        if (fat_read_directory(image, "\\", &root, &message) == dos_ok)
+            for (const FatDirEntry& entry : root.entries)
+                if (!(entry.attribute & 0x08))
+                    *has_files = true;
+    }
+    close(lock);
+    return read;
+}
+
+// Reads a diskette's record; false (reported) when it cannot be read at all.
+bool read_record(Finder* finder, Diskette* diskette) {
+    std::vector<RecordProblem> problems;
+    std::string message;
+    RecordStatus status =
+        load_diskette_record(diskette->record_path, &diskette->record, &problems, &message);
+    if (status == RecordStatus::unreadable || status == RecordStatus::missing) {
+        finder->problem(status == RecordStatus::missing
+                            ? record_escape(diskette->record_path) + ": " + std::strerror(ENOENT)
+                            : record_escape(message));
+        return false;
+    }
+    for (const RecordProblem& p : problems)
+        finder->problem(record_escape(diskette->record_path) +
+                        (p.line > 0 ? ": line " + std::to_string(p.line) : std::string()) + ": " +
+                        p.message + (p.line > 0 ? "; that line is left out" : ""));
+    return true;
+}
+
+void add(Finder* finder, Diskette diskette) {
+    if (!finder->records_taken.insert(canonical(diskette.record_path)).second)
+        return;
+    int lock = -1;
+    std::string why;
+    if (diskette.image_present) {
+        bool has_files = false;
+        lock = lock_image_shared(diskette.image_path, &why);
+        diskette.serial_known = read_image(diskette.image_path, &diskette.image_serial, &has_files);
+    }
+    bool read = read_record(finder, &diskette);
+    if (lock >= 0)
+        close(lock);
+    if (!read)
+        return;
+    if (diskette.serial_known && diskette.image_serial != diskette.record.serial)
+        report_warning(finder->report, diskette.shown + ": the image's serial is " +
+                                           format_serial(diskette.image_serial) +
+                                           ", its record's " +
+                                           format_serial(diskette.record.serial) +
+                                           "; the record may be another diskette's");
+    finder->diskettes.push_back(std::move(diskette));
+}
+
+// An image with no record beside it: its record by its serial, if any.
+void add_by_serial(Finder* finder, const std::string& image_path, const std::string& shown,
+                   bool named) {
+    std::uint32_t serial = 0;
+    bool has_files = false;
+    bool read = read_image(image_path, &serial, &has_files);
+    std::string record = read ? diskette_record_by_serial(serial, finder->environment) : "";
+    if (!record.empty() && is_record_file(record)) {
+        Diskette diskette;
+        diskette.shown = shown;
+        diskette.image_path = image_path;
+        diskette.record_path = record;
+        diskette.image_present = true;
+        add(finder, std::move(diskette));
+    } else if (named) {
+        finder->problem(record_escape(shown) + ": no record of this diskette");
+    } else if (has_files || !read) {
+        report_warning(finder->report, record_escape(shown) +
+                                           ": no record of this diskette; its files are left out");
+    }
+}
+
+void add_folder(Finder* finder, const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return finder->problem(record_escape(folder) + ": " + std::strerror(errno));
+    std::vector<std::string> names;
+    while (struct dirent* e = readdir(dir)) names.push_back(e->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    std::set<std::string> images_with_records;
+    for (const std::string& name : names) {
+        std::string path = joined(folder, name);
+        if (!is_record_file(path))
+            continue;
+        Diskette diskette;
+        diskette.record_path = path;
+        diskette.image_path = diskette_image_for_record(path);
+        diskette.shown = diskette.image_path.empty() ? path : diskette.image_path;
+        diskette.image_present = !diskette.image_path.empty() && is_image_file(diskette.image_path);
+        if (!diskette.image_path.empty())
+            images_with_records.insert(diskette.image_path);
+        add(finder, std::move(diskette));
+    }
+    for (const std::string& name : names) {
+        std::string path = joined(folder, name);
+        if (has_image_suffix(name) && is_image_file(path) && !images_with_records.count(path))
+            add_by_serial(finder, path, path, false);
+    }
+}
+
+void add_image(Finder* finder, const std::string& image) {
+    std::uint32_t serial = 0;
+    bool has_files = false;
+    read_image(image, &serial, &has_files);
+    std::string beside = diskette_record_path(image, serial, finder->environment);
+    if (!beside.empty() && is_record_file(beside)) {
+        Diskette diskette;
+        diskette.shown = image;
+        diskette.image_path = image;
+        diskette.record_path = beside;
+        diskette.image_present = true;
+        return add(finder, std::move(diskette));
+    }
+    add_by_serial(finder, image, image, true);
+}
+
+}  // namespace
+
+std::vector<Diskette> find_diskettes(const std::vector<std::string>& sources,
+                                     const EnvironmentLookup& environment, Report* report) {
+    Finder finder{environment, report, {}, {}};
+    for (const std::string& source : sources) {
+        struct stat st;
+        if (stat(source.c_str(), &st) != 0)
+            finder.problem(record_escape(source) + ": " + std::strerror(errno));
+        else if (S_ISDIR(st.st_mode))
+            add_folder(&finder, source);
+        else if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))
+            add_image(&finder, source);
+        else
+            finder.problem(record_escape(source) + ": neither a folder nor a diskette image");
+    }
+    return finder.diskettes;
+}

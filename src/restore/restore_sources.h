@@ -1,0 +1,30 @@
+// The diskettes that dfill-restore is given: a folder (a changer's) stands
+// for every record in it, with its image whether or not the image is still
+// there; an image stands for itself, with its record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hostdos/diskette_record.h"
+#include "hostdos/dos_world.h"
+#include "restore/report.h"
+
+struct Diskette {
+    std::string shown;       // the image as the user would name it: "stack/DISK003.IMG"
+    std::string image_path;  // empty when no image could belong to the record
+    std::string record_path;
+    bool image_present = false;
+    bool serial_known = false;  // the image's boot sector was read
+    std::uint32_t image_serial = 0;
+    DisketteRecord record;
+};
+
+// The diskettes in the order given, a folder's by name. A record is a file
+// whose first line names the format; an image in a folder without one beside
+// it, or an image named alone, may have its record kept by its serial in the
+// user's data folder. What cannot be read is reported, counted and left out;
+// a record's bad lines are named and its other lines kept.
+std::vector<Diskette> find_diskettes(const std::vector<std::string>& sources,
+                                     const EnvironmentLookup& environment, Report* report);

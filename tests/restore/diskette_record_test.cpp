@@ -1,0 +1,475 @@
+// Tests of the diskette record: odd host names read back exactly, bad lines
+// named by their numbers while the good ones are kept, the changes made as
+// files are stored and removed, where a record lives, and its atomic rewrite.
+#include "hostdos/diskette_record.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <random>
+
+#include "file_io.h"
+#include "temp_folder.h"
+
+namespace {
+
+const std::string digest_a(64, 'a');
+const std::string digest_b(64, 'b');
+
+RecordedFile recorded(const std::string& name, const std::string& member,
+                      const std::string& host_path, const std::string& start = "/home/ann/work",
+                      const std::string& digest = digest_a) {
+    RecordedFile file;
+    file.name = name;
+    file.member = member;
+    file.size = 1234;
+    file.mtime = 1700000000;
+    file.sha256 = digest;
+    file.start = start;
+    file.host_path = host_path;
+    return file;
+}
+
+void expect_same_files(const std::vector<RecordedFile>& got,
+                       const std::vector<RecordedFile>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE("line of " + want[i].name + " " + want[i].member);
+        EXPECT_EQ(got[i].name, want[i].name);
+        EXPECT_EQ(got[i].member, want[i].member);
+        EXPECT_EQ(got[i].size, want[i].size);
+        EXPECT_EQ(got[i].mtime, want[i].mtime);
+        EXPECT_EQ(got[i].sha256, want[i].sha256);
+        EXPECT_EQ(got[i].start, want[i].start);
+        EXPECT_EQ(got[i].host_path, want[i].host_path);
+    }
+}
+
+// The names and members of a record, in order: "R.ZIP:SUB1/R.TXT R.TXT:".
+std::string listing(const DisketteRecord& record) {
+    std::string text;
+    for (const RecordedFile& file : record.files)
+        text += (text.empty() ? "" : " ") + file.name + ":" + file.member;
+    return text;
+}
+
+const char good_head[] =
+    "# dfill diskette record\n"
+    "serial\tD15C-0001\n"
+    "start\t/home/ann/work\n";
+const char good_line[] =
+    "file\tR.TXT\t\t5\t1700000000\t2023-11-14T22:13:20Z\t"
+    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\tr.txt\n";
+
+}  // namespace
+
+// --- Odd names ----------------------------------------------------------------
+
+TEST(DisketteRecord, ReadsOddHostNamesBackExactly) {
+    struct Row {
+        const char* what;
+        std::string name;
+    } rows[] = {
+        {"a plain name", "photo.jpg"},
+        {"a long name with spaces", "A long file name.text"},
+        {"a dotfile", ".profile"},
+        {"a tab", "a\tb"},
+        {"a newline", "line\nbreak"},
+        {"a carriage return", "dos\r"},
+        {"a backslash", "back\\slash"},
+        {"text that looks like an escape", "\\x41 and \\t"},
+        {"bytes that are not UTF-8", std::string("\xff\xfe raw \x80", 9)},
+        {"a cut UTF-8 sequence", "cut \xe2\x82"},
+        {"an overlong slash", "over\xc0\xaflong"},
+        {"a surrogate", "sur\xed\xa0\x80rogate"},
+        {"UTF-8", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x80"},
+        {"a C1 control", "c1\xc2\x85"},
+        {"control bytes", std::string("nul\0bell\a del\x7f", 14)},
+        {"a leading blank", " lead"},
+        {"a trailing blank", "trail "},
+        {"only blanks", "   "},
+        {"a folder ending in a blank", "folder /file"},
+        {"a folder of odd bytes", "dir\tone/\xff/x"},
+    };
+    DisketteRecord record;
+    record.serial = 0x12345678;
+    std::vector<RecordedFile> want;
+    for (const Row& row : rows) {
+        want.push_back(recorded("F.TXT", "", "/home/ann/work/" + row.name));
+        want.push_back(
+            recorded("G.ZIP", row.name, "/elsewhere/" + row.name, "/home/ann/start \t\xff"));
+    }
+    record.files = want;
+    std::string text = format_diskette_record(record);
+
+    // Every line is one line of text a terminal shows as it is.
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        unsigned char c = static_cast<unsigned char>(text[at]);
+        EXPECT_TRUE(c == '\n' || c == '\t' || c >= 0x20) << "a raw byte " << int(c);
+        EXPECT_NE(c, 0x7F);
+        lines += c == '\n';
+    }
+    EXPECT_GE(lines, want.size());
+
+    DisketteRecord back;
+    std::vector<RecordProblem> problems;
+    EXPECT_TRUE(parse_diskette_record(text, &back, &problems));
+    EXPECT_TRUE(problems.empty()) << problems.front().line << ": " << problems.front().message;
+    EXPECT_EQ(back.serial, 0x12345678u);
+    expect_same_files(back.files, want);
+    EXPECT_GT(back.files.front().line, 0);
+}
+
+TEST(DisketteRecord, EscapesOnlyWhatMustBe) {
+    struct Row {
+        std::string bytes;
+        const char* written;
+    } rows[] = {
+        {"SUB1/r.txt", "SUB1/r.txt"},
+        {"a b/c d", "a b/c d"},
+        {" a/ b /c ", "\\x20a/\\x20b\\x20/c\\x20"},
+        {"t\tn\nr\rs\\", "t\\tn\\nr\\rs\\\\"},
+        {std::string("\xff\x01", 2), "\\xFF\\x01"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.written);
+        EXPECT_EQ(record_escape(row.bytes), row.written);
+        std::string back;
+        EXPECT_TRUE(record_unescape(row.written, &back));
+        EXPECT_EQ(back, row.bytes);
+    }
+    for (const char* bad : {"\\", "a\\q", "\\x4", "\\xg0", "\\x"}) {
+        std::string back;
+        EXPECT_FALSE(record_unescape(bad, &back)) << bad;
+    }
+}
+
+// Two runs from different folders wrote to the diskette: each start line
+// applies to the lines below it; a file from outside its start is absolute.
+TEST(DisketteRecord, KeepsEachRunsStartFolder) {
+    DisketteRecord record;
+    record.files = {
+        recorded("A.TXT", "", "/home/ann/photos/a.txt", "/home/ann/photos"),
+        recorded("B.TXT", "", "/etc/hosts", "/home/ann/photos"),
+        recorded("C.TXT", "", "/home/ann/docs/sub/c.txt", "/home/ann/docs"),
+        recorded("D.TXT", "", "/home/ann/photos/d.txt", "/home/ann/photos"),
+        recorded("E.TXT", "", "/e.txt", "/"),
+    };
+    std::string text = format_diskette_record(record);
+    EXPECT_NE(text.find("start\t/home/ann/photos\nfile\tA.TXT\t\t1234\t1700000000\t"
+                        "2023-11-14T22:13:20Z\t" +
+                        digest_a + "\ta.txt\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\t/etc/hosts\n"), std::string::npos);
+    EXPECT_NE(text.find("start\t/home/ann/docs\n"), std::string::npos);
+    EXPECT_NE(text.find("\tsub/c.txt\n"), std::string::npos);
+    EXPECT_NE(text.find("start\t/\n"), std::string::npos);
+    DisketteRecord back;
+    std::vector<RecordProblem> problems;
+    EXPECT_TRUE(parse_diskette_record(text, &back, &problems));
+    expect_same_files(back.files, record.files);
+}
+
+// --- Bad records ----------------------------------------------------------------
+
+TEST(DisketteRecord, NamesEachBadLineAndKeepsTheGoodOnes) {
+    const std::string digest(64, 'c');
+    struct Row {
+        const char* what;
+        std::string line;
+        const char* message;
+    } rows[] = {
+        {"an unknown kind of line", "folder\tX", "not a serial, start or file line"},
+        {"too few fields", "file\tR.TXT\t\t5\t1\tT\t" + digest, "7 fields"},
+        {"too many fields", "file\tR.TXT\t\t5\t1\tT\t" + digest + "\tr\tx", "7 fields"},
+        {"a size that is no number", "file\tR.TXT\t\t5k\t1\tT\t" + digest + "\tr", "size"},
+        {"a negative size", "file\tR.TXT\t\t-5\t1\tT\t" + digest + "\tr", "negative"},
+        {"a size past 64 bits", "file\tR.TXT\t\t99999999999999999999\t1\tT\t" + digest + "\tr",
+         "size"},
+        {"a time that is no number", "file\tR.TXT\t\t5\t\tT\t" + digest + "\tr", "time"},
+        {"a short digest", "file\tR.TXT\t\t5\t1\tT\tabc\tr", "SHA-256"},
+        {"a digest of other letters", "file\tR.TXT\t\t5\t1\tT\t" + std::string(64, 'g') + "\tr",
+         "SHA-256"},
+        {"an empty name", "file\t\t\t5\t1\tT\t" + digest + "\tr", "name"},
+        {"a name with an empty folder", "file\tA//R.TXT\t\t5\t1\tT\t" + digest + "\tr", "name"},
+        {"a bad escape", "file\tR.TXT\t\t5\t1\tT\t" + digest + "\tr\\q", "escape"},
+        {"an escape cut short", "file\tR.TXT\t\t5\t1\tT\t" + digest + "\tr\\x4", "escape"},
+        {"an empty host path", "file\tR.TXT\t\t5\t1\tT\t" + digest + "\t", "host path"},
+        {"a relative start", "start\thome/ann", "absolute"},
+        {"a start of two fields", "start\t/a\t/b", "one folder"},
+        {"a second serial", "serial\tD15C-0002", "second serial"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string text = std::string(good_head) + good_line + row.line + "\n" + good_line;
+        DisketteRecord record;
+        std::vector<RecordProblem> problems;
+        EXPECT_FALSE(parse_diskette_record(text, &record, &problems));
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].line, 5);
+        EXPECT_NE(problems[0].message.find(row.message), std::string::npos) << problems[0].message;
+        EXPECT_EQ(record.files.size(), 2u);
+        EXPECT_EQ(record.serial, 0xD15C0001u);
+    }
+}
+
+TEST(DisketteRecord, NamesTheRecordWideProblems) {
+    struct Row {
+        const char* what;
+        std::string text;
+        int line;
+        const char* message;
+    } rows[] = {
+        {"no serial", "# dfill diskette record\nstart\t/a\n", 0, "no serial"},
+        {"a serial that is not one", "serial\tD15C-00012\n", 1, "serial"},
+        {"a relative path before any start", std::string("serial\t00000000\n") + good_line, 2,
+         "before any start"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DisketteRecord record;
+        std::vector<RecordProblem> problems;
+        EXPECT_FALSE(parse_diskette_record(row.text, &record, &problems));
+        ASSERT_FALSE(problems.empty());
+        EXPECT_EQ(problems[0].line, row.line);
+        EXPECT_NE(problems[0].message.find(row.message), std::string::npos) << problems[0].message;
+    }
+}
+
+TEST(DisketteRecord, ReadsLinesEndedByAnEditorOrCutShort) {
+    std::string text = std::string(good_head) + good_line;
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::string& variant : {crlf, text.substr(0, text.size() - 1), text + "\n\n"}) {
+        DisketteRecord record;
+        std::vector<RecordProblem> problems;
+        EXPECT_TRUE(parse_diskette_record(variant, &record, &problems));
+        ASSERT_EQ(record.files.size(), 1u);
+        EXPECT_EQ(record.files[0].host_path, "/home/ann/work/r.txt");
+    }
+}
+
+// Garbage never crashes the reader (the sanitizer build watches for that).
+TEST(DisketteRecord, SurvivesGarbage) {
+    std::mt19937 random(7);
+    std::string good = std::string(good_head) + good_line + good_line;
+    for (int round = 0; round < 2000; ++round) {
+        std::string text = good;
+        for (int i = 0; i < 1 + round % 8; ++i) {
+            std::size_t at = random() % text.size();
+            if (random() % 3 == 0)
+                text.erase(at, random() % 16);
+            else
+                text[at] = static_cast<char>(random() % 256);
+        }
+        DisketteRecord record;
+        std::vector<RecordProblem> problems;
+        parse_diskette_record(text, &record, &problems);
+        for (const RecordProblem& p : problems) EXPECT_FALSE(p.message.empty());
+        for (const RecordedFile& f : record.files) EXPECT_EQ(check_recorded_file(f), "");
+    }
+}
+
+// --- Changes ----------------------------------------------------------------------
+
+TEST(DisketteRecord, StoringAFileReplacesOnlyWhatItReplaced) {
+    auto start = [] {
+        DisketteRecord record;
+        record.files = {recorded("R.ZIP", "SUB1/R.TXT", "/w/SUB1/r.txt"),
+                        recorded("R.ZIP", "SUB2/R.TXT", "/w/SUB2/r.txt"),
+                        recorded("A.TXT", "", "/w/a.txt"), recorded("SUB/B.TXT", "", "/w/b.txt")};
+        return record;
+    };
+    struct Row {
+        const char* what;
+        std::string name;
+        std::vector<RecordedFile> lines;
+        const char* after;
+    } rows[] = {
+        {"a new plain file",
+         "C.TXT",
+         {recorded("", "", "/w/c.txt")},
+         "R.ZIP:SUB1/R.TXT R.ZIP:SUB2/R.TXT A.TXT: SUB/B.TXT: C.TXT:"},
+        {"a plain file over a plain file, named in another case",
+         "a.txt",
+         {recorded("", "", "/w/a2.txt")},
+         "R.ZIP:SUB1/R.TXT R.ZIP:SUB2/R.TXT SUB/B.TXT: a.txt:"},
+        {"a plain file over an archive",
+         "R.ZIP",
+         {recorded("", "", "/w/R.ZIP")},
+         "A.TXT: SUB/B.TXT: R.ZIP:"},
+        {"a plain file in a folder, named the DOS way",
+         "\\SUB\\B.TXT",
+         {recorded("", "", "/w/b2.txt")},
+         "R.ZIP:SUB1/R.TXT R.ZIP:SUB2/R.TXT A.TXT: SUB/B.TXT:"},
+        {"a member replaced",
+         "R.ZIP",
+         {recorded("", "SUB2/R.TXT", "/w/SUB2/r.txt")},
+         "R.ZIP:SUB1/R.TXT A.TXT: SUB/B.TXT: R.ZIP:SUB2/R.TXT"},
+        {"a member added",
+         "R.ZIP",
+         {recorded("", "R.TXT", "/w/r.txt")},
+         "R.ZIP:SUB1/R.TXT R.ZIP:SUB2/R.TXT A.TXT: SUB/B.TXT: R.ZIP:R.TXT"},
+        {"a plain file made an archive",
+         "A.TXT",
+         {recorded("", "X/A.TXT", "/w/X/a.txt")},
+         "R.ZIP:SUB1/R.TXT R.ZIP:SUB2/R.TXT SUB/B.TXT: A.TXT:X/A.TXT"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DisketteRecord record = start();
+        record_stored(&record, row.name, row.lines);
+        EXPECT_EQ(listing(record), row.after);
+    }
+}
+
+TEST(DisketteRecord, RemovingAndFormattingDropLines) {
+    DisketteRecord record;
+    record.serial = 1;
+    record.files = {recorded("R.ZIP", "SUB1/R.TXT", "/w/SUB1/r.txt"),
+                    recorded("SUB/B.TXT", "", "/w/b.txt"), recorded("SUB/C/D.TXT", "", "/w/d.txt"),
+                    recorded("SUBX.TXT", "", "/w/subx.txt")};
+    record_removed(&record, "r.zip");
+    EXPECT_EQ(listing(record), "SUB/B.TXT: SUB/C/D.TXT: SUBX.TXT:");
+    record_removed(&record, "\\SUB");
+    EXPECT_EQ(listing(record), "SUBX.TXT:");
+    record_removed(&record, "NONE.TXT");
+    EXPECT_EQ(listing(record), "SUBX.TXT:");
+    record_cleared(&record, 2);
+    EXPECT_EQ(listing(record), "");
+    EXPECT_EQ(record.serial, 2u);
+}
+
+// --- Where it lives ----------------------------------------------------------------
+
+TEST(DisketteRecord, LivesBesideItsImage) {
+    struct Row {
+        const char* image;
+        const char* record;
+    } rows[] = {
+        {"/stack/DISK007.IMG", "/stack/DISK007.TXT"},
+        {"/stack/disk007.img", "/stack/disk007.txt"},
+        {"/x/X.IMG", "/x/X.IMG.TXT"},
+        {"/x/floppy.img", "/x/floppy.img.txt"},
+        {"/x/DISK1234.IMG", "/x/DISK1234.IMG.TXT"},
+        {"/x/DISKABC.IMG", "/x/DISKABC.IMG.TXT"},
+        {"/x/DISK001.IMA", "/x/DISK001.IMA.TXT"},
+    };
+    EnvironmentLookup none = [](const std::string&, std::string*) { return false; };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.image);
+        EXPECT_EQ(diskette_record_path(row.image, 1, none), row.record);
+        EXPECT_EQ(diskette_image_for_record(row.record), row.image);
+    }
+    EXPECT_EQ(diskette_image_for_record("/x/README"), "");
+    EXPECT_EQ(diskette_image_for_record("/x/.TXT"), "");
+}
+
+TEST(DisketteRecord, KeepsABlockDevicesRecordByItsSerial) {
+    struct stat st;
+    const char* device = "/dev/loop0";
+    if (stat(device, &st) != 0 || !S_ISBLK(st.st_mode))
+        GTEST_SKIP() << "no block device " << device << " to name";
+    auto environment = [](const char* xdg, const char* home) {
+        return EnvironmentLookup([=](const std::string& name, std::string* value) {
+            const char* v = name == "XDG_DATA_HOME" ? xdg : name == "HOME" ? home : nullptr;
+            if (v)
+                *value = v;
+            return v != nullptr;
+        });
+    };
+    EXPECT_EQ(diskette_record_path(device, 0xD15C0001, environment("/data", "/home/ann")),
+              "/data/dfill/records/D15C0001.TXT");
+    EXPECT_EQ(diskette_record_path(device, 0xD15C0001, environment(nullptr, "/home/ann")),
+              "/home/ann/.local/share/dfill/records/D15C0001.TXT");
+    EXPECT_EQ(diskette_record_path(device, 0, environment("/data", "/home/ann")), "");
+    EXPECT_EQ(diskette_record_path(device, 1, environment(nullptr, nullptr)), "");
+}
+
+// --- The file --------------------------------------------------------------------------
+
+TEST(DisketteRecordFile, IsWrittenWholeOrNotAtAll) {
+    TempFolder folder("dfill-record-test");
+    ASSERT_TRUE(folder.made());
+    std::string path = folder.path("DISK001.TXT");
+    DisketteRecord record;
+    record.serial = 0xD15C0001;
+    record.files = {recorded("R.TXT", "", "/home/ann/work/r.txt")};
+    std::string message;
+    ASSERT_TRUE(save_diskette_record(path, record, &message)) << message;
+    chmod(path.c_str(), 0640);
+    std::string first = read_file(path);
+
+    // A line that could not be read back refuses the whole record.
+    DisketteRecord bad = record;
+    bad.files.push_back(recorded("S.TXT", "", "relative/s.txt"));
+    EXPECT_FALSE(save_diskette_record(path, bad, &message));
+    EXPECT_NE(message.find("S.TXT"), std::string::npos) << message;
+    EXPECT_EQ(read_file(path), first);
+
+    record.files.push_back(recorded("S.TXT", "", "/home/ann/work/s.txt"));
+    ASSERT_TRUE(save_diskette_record(path, record, &message)) << message;
+    EXPECT_EQ(folder_names(folder.root()), std::vector<std::string>{"DISK001.TXT"});
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    DisketteRecord back;
+    std::vector<RecordProblem> problems;
+    EXPECT_EQ(load_diskette_record(path, &back, &problems, &message), RecordStatus::read);
+    expect_same_files(back.files, record.files);
+    EXPECT_EQ(load_diskette_record(folder.path("NONE.TXT"), &back, &problems, &message),
+              RecordStatus::missing);
+    folder.write("OTHER.TXT", "serial\t0\n");
+    EXPECT_EQ(load_diskette_record(folder.path("OTHER.TXT"), &back, &problems, &message),
+              RecordStatus::unreadable);
+    EXPECT_NE(message.find("not a diskette record"), std::string::npos);
+}
+
+TEST(DisketteRecordFile, ChangesOnlyItsOwnDiskettesRecord) {
+    TempFolder folder("dfill-record-test");
+    ASSERT_TRUE(folder.made());
+    std::string path = folder.path("deeper/X.IMG.TXT");
+    std::string message;
+    const std::uint32_t serial = 0xABCD0001;
+
+    ASSERT_TRUE(update_record_stored(path, serial, "R.ZIP",
+                                     {recorded("", "SUB1/R.TXT", "/w/SUB1/r.txt", "/w")}, &message))
+        << message;
+    ASSERT_TRUE(update_record_stored(
+        path, serial, "R.ZIP", {recorded("", "SUB2/R.TXT", "/w/SUB2/r.txt", "/w")}, &message));
+    ASSERT_TRUE(update_record_stored(path, serial, "A.TXT", {recorded("", "", "/w/a.txt", "/w")},
+                                     &message));
+    ASSERT_TRUE(update_record_removed(path, serial, "A.TXT", &message));
+    DisketteRecord back;
+    std::vector<RecordProblem> problems;
+    ASSERT_EQ(load_diskette_record(path, &back, &problems, &message), RecordStatus::read);
+    EXPECT_EQ(listing(back), "R.ZIP:SUB1/R.TXT R.ZIP:SUB2/R.TXT");
+    EXPECT_EQ(back.serial, serial);
+
+    // Another diskette's record, or one that cannot be read, is left alone.
+    std::string before = read_file(path);
+    EXPECT_FALSE(update_record_stored(path, serial + 1, "B.TXT",
+                                      {recorded("", "", "/w/b.txt", "/w")}, &message));
+    EXPECT_NE(message.find("belongs to diskette ABCD-0001"), std::string::npos) << message;
+    EXPECT_FALSE(update_record_removed(path, serial + 1, "R.ZIP", &message));
+    EXPECT_FALSE(update_record_cleared(path, serial + 1, serial + 1, &message));
+    EXPECT_EQ(read_file(path), before);
+    std::string damaged = before + "file\tbroken\n";
+    write_file(path, damaged);
+    EXPECT_FALSE(update_record_removed(path, serial, "R.ZIP", &message));
+    EXPECT_NE(message.find("line"), std::string::npos) << message;
+    EXPECT_EQ(read_file(path), damaged);
+
+    // A format empties even a damaged record of its own diskette.
+    ASSERT_TRUE(update_record_cleared(path, serial, serial, &message)) << message;
+    ASSERT_EQ(load_diskette_record(path, &back, &problems, &message), RecordStatus::read);
+    EXPECT_TRUE(back.files.empty());
+    EXPECT_EQ(back.serial, serial);
+
+    // No record kept: nothing to do.
+    EXPECT_TRUE(update_record_removed("", serial, "R.ZIP", &message));
+}

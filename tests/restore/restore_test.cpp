@@ -1,0 +1,521 @@
+// Tests of dfill-restore, run as the real program: a source tree spread over
+// diskette images made with mtools (plain files, a file in a folder of the
+// diskette, and an archive holding two files of the same name from two
+// folders), with records written by the record's own functions; then the
+// tree rebuilt, listed, and restored from stacks with a diskette lost, a
+// byte changed, a target that already holds files, and records that try to
+// leave the target.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+#include "hostdos/diskette_record.h"
+#include "hostdos/sha256.h"
+#include "image_test_support.h"
+#include "process_run.h"
+#include "pty_session.h"
+
+namespace {
+
+struct SourceFile {
+    std::string path;  // below the source folder
+    std::string bytes;
+    std::string image;   // DISK001.IMG, ...
+    std::string name;    // on the diskette
+    std::string member;  // inside the archive `name`, or empty
+};
+
+// What a folder holds, for comparing trees: every entry below it with its
+// kind, bytes and modification time.
+struct TreeEntry {
+    char kind = '?';  // 'f' file, 'd' folder, 'l' link
+    std::string bytes;
+    std::int64_t mtime = 0;
+};
+
+void walk(const std::string& root, const std::string& below,
+          std::map<std::string, TreeEntry>* tree) {
+    DIR* dir = opendir((root + "/" + below).c_str());
+    if (!dir)
+        return;
+    while (struct dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string relative = below.empty() ? name : below + "/" + name;
+        struct stat st;
+        if (lstat((root + "/" + relative).c_str(), &st) != 0)
+            continue;
+        TreeEntry entry;
+        entry.kind = S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
+        entry.mtime = st.st_mtime;
+        if (entry.kind == 'f')
+            entry.bytes = read_file(root + "/" + relative);
+        (*tree)[relative] = entry;
+        if (entry.kind == 'd')
+            walk(root, relative, tree);
+    }
+    closedir(dir);
+}
+
+std::map<std::string, TreeEntry> tree_of(const std::string& root) {
+    std::map<std::string, TreeEntry> tree;
+    walk(root, "", &tree);
+    return tree;
+}
+
+void expect_same_tree(const std::string& got_root, const std::string& want_root) {
+    std::map<std::string, TreeEntry> got = tree_of(got_root), want = tree_of(want_root);
+    for (const auto& [path, entry] : want) {
+        SCOPED_TRACE(path);
+        auto found = got.find(path);
+        ASSERT_NE(found, got.end()) << "not restored";
+        EXPECT_EQ(found->second.kind, entry.kind);
+        EXPECT_TRUE(found->second.bytes == entry.bytes) << "other bytes";
+        if (entry.kind == 'f') {
+            EXPECT_LE(std::llabs(found->second.mtime - entry.mtime), 2);
+        }
+    }
+    for (const auto& [path, entry] : got) EXPECT_TRUE(want.count(path)) << "extra " << path;
+}
+
+std::string zip_of(const std::vector<const SourceFile*>& members) {
+    std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                       "/dfill-restore-test-XXXXXX";
+    int fd = mkstemp(&path[0]);
+    close(fd);
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_TRUNCATE, &error);
+    EXPECT_NE(zip, nullptr);
+    for (const SourceFile* file : members) {
+        zip_source_t* source = zip_source_buffer(zip, file->bytes.data(), file->bytes.size(), 0);
+        EXPECT_GE(zip_file_add(zip, file->member.c_str(), source, 0), 0);
+    }
+    EXPECT_EQ(zip_close(zip), 0);
+    std::string bytes = read_file(path);
+    unlink(path.c_str());
+    return bytes;
+}
+
+const std::int64_t first_time = 1600000001;  // odd: FAT's 2 s would round it
+
+// The source tree, spread over three diskettes of a changer folder.
+struct SpreadTree {
+    ScratchFolder scratch;
+    std::string source = scratch.path("home/ann/work");
+    std::string stack = scratch.path("stack");
+    std::string target = scratch.path("restored");
+    std::vector<SourceFile> files = {
+        {"top.txt", pattern_bytes(3000, 1), "DISK001.IMG", "TOP.TXT", ""},
+        {"A long file name with spaces.text", pattern_bytes(20000, 2), "DISK001.IMG",
+         "ALONGF~1.TEX", ""},
+        {std::string("odd\tname \xff"), pattern_bytes(10, 3), "DISK001.IMG", "ODDNAM~1", ""},
+        {".profile", "export PATH\n", "DISK002.IMG", "PROFILE", ""},
+        {"one/two/three/deep.dat", pattern_bytes(70000, 4), "DISK002.IMG", "ONE/DEEP.DAT", ""},
+        {"SUB1/r.txt", pattern_bytes(5000, 5), "DISK002.IMG", "R.ZIP", "SUB1/R.TXT"},
+        {"SUB2/r.txt", pattern_bytes(6000, 6), "DISK002.IMG", "R.ZIP", "SUB2/R.TXT"},
+        {"SUB1/empty", "", "DISK003.IMG", "EMPTY", ""},
+        {"SUB1/notes.txt", pattern_bytes(9000, 7), "DISK003.IMG", "NOTES.TXT", ""},
+    };
+
+    void make() {
+        ASSERT_TRUE(scratch.made());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            ASSERT_TRUE(scratch.write("home/ann/work/" + files[i].path, files[i].bytes));
+            set_time(source + "/" + files[i].path,
+                     first_time + static_cast<std::int64_t>(i) * 1001);
+        }
+        scratch.make_folder("stack");
+        int number = 0;
+        for (const char* image : {"DISK001.IMG", "DISK002.IMG", "DISK003.IMG"})
+            write_diskette(image, 0xD15C0001 + static_cast<std::uint32_t>(number++));
+    }
+
+    static void set_time(const std::string& path, std::int64_t mtime) {
+        struct timespec times[2] = {{static_cast<time_t>(mtime), 0},
+                                    {static_cast<time_t>(mtime), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    }
+
+    RecordedFile recorded(const SourceFile& file) const {
+        RecordedFile line;
+        line.member = file.member;
+        line.size = static_cast<std::int64_t>(file.bytes.size());
+        struct stat st;
+        stat((source + "/" + file.path).c_str(), &st);
+        line.mtime = st.st_mtime;
+        line.sha256 = sha256_hex(file.bytes.data(), file.bytes.size());
+        line.start = source;
+        line.host_path = source + "/" + file.path;
+        return line;
+    }
+
+    void write_diskette(const std::string& image, std::uint32_t serial) {
+        std::string path = stack + "/" + image;
+        char serial_text[16];
+        std::snprintf(serial_text, sizeof serial_text, "%08X", serial);
+        ASSERT_EQ(mtools({"mformat", "-C", "-i", path, "-f", "1440", "-N", serial_text, "::"}), 0);
+        DisketteRecord record;
+        record.serial = serial;
+        std::map<std::string, std::vector<const SourceFile*>> archives;
+        for (const SourceFile& file : files) {
+            if (file.image != image)
+                continue;
+            if (!file.member.empty()) {
+                archives[file.name].push_back(&file);
+                continue;
+            }
+            std::size_t slash = file.name.find('/');
+            if (slash != std::string::npos)
+                mtools({"mmd", "-i", path, "::" + file.name.substr(0, slash)});
+            std::string host = source + "/" + file.path;
+            std::string output;
+            ASSERT_EQ(mtools({"mcopy", "-m", "-i", path, host, "::" + file.name}, &output), 0)
+                << output;
+            record_stored(&record, file.name, {recorded(file)});
+        }
+        for (const auto& [name, members] : archives) {
+            std::string zip_path = scratch.path(name);
+            write_host_file(zip_path, zip_of(members));
+            ASSERT_EQ(mtools({"mcopy", "-i", path, zip_path, "::" + name}), 0);
+            unlink(zip_path.c_str());
+            std::vector<RecordedFile> lines;
+            for (const SourceFile* file : members) lines.push_back(recorded(*file));
+            record_stored(&record, name, lines);
+        }
+        EnvironmentLookup none = [](const std::string&, std::string*) { return false; };
+        std::string message;
+        ASSERT_TRUE(
+            save_diskette_record(diskette_record_path(path, serial, none), record, &message))
+            << message;
+    }
+
+    ProcessResult restore(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> argv = {DFILL_RESTORE};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        ProcessOptions options;
+        options.capture_errors = true;
+        options.env["XDG_DATA_HOME"] = scratch.path("data");
+        return run_process(argv, options);
+    }
+
+    // Changes one byte of a file's contents inside its image.
+    void change_byte_of(const SourceFile& file) {
+        std::string path = stack + "/" + file.image;
+        std::string image = read_file(path);
+        std::size_t at = image.find(file.bytes.substr(0, 64));
+        ASSERT_NE(at, std::string::npos);
+        image[at + 10] = static_cast<char>(image[at + 10] ^ 0x55);
+        ASSERT_TRUE(write_file(path, image));
+    }
+
+    const SourceFile& file_named(const std::string& path) const {
+        for (const SourceFile& file : files)
+            if (file.path == path)
+                return file;
+        throw std::runtime_error("no such test file " + path);
+    }
+};
+
+class RestoreTest : public ::testing::Test, protected SpreadTree {
+   protected:
+    void SetUp() override { make(); }
+};
+
+bool holds(const std::string& output, const std::string& text) {
+    return output.find(text) != std::string::npos;
+}
+
+// No file written aside is left anywhere below the target.
+void expect_nothing_aside(const std::string& target) {
+    for (const auto& [path, entry] : tree_of(target))
+        EXPECT_EQ(path.find(".dfill-restore."), std::string::npos) << path;
+}
+
+}  // namespace
+
+// --- Whole stacks --------------------------------------------------------------
+
+TEST_F(RestoreTest, RebuildsTheTreeFromAChangerFolder) {
+    ProcessResult result = restore({stack, target});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(holds(result.output, "9 of 9 files restored")) << result.output;
+    EXPECT_TRUE(holds(result.output, "as below " + source)) << result.output;
+    EXPECT_FALSE(holds(result.output, "\r")) << "progress without a terminal";
+    expect_same_tree(target, source);
+
+    // Run again, everything is there already, and nothing is touched.
+    result = restore({stack, target});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(holds(result.output, "9 of 9 files restored (9 already there)")) << result.output;
+    expect_same_tree(target, source);
+}
+
+TEST_F(RestoreTest, TakesImagesNamedOneByOne) {
+    ProcessResult result = restore({"-v", stack + "/DISK003.IMG", stack + "/DISK001.IMG", target});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(holds(result.output, "5 of 5 files restored")) << result.output;
+    EXPECT_TRUE(holds(result.output, "SUB1/notes.txt\n")) << result.output;
+    EXPECT_TRUE(holds(result.output, "odd\\tname \\xFF\n")) << result.output;
+    EXPECT_EQ(read_file(target + "/SUB1/notes.txt"), file_named("SUB1/notes.txt").bytes);
+    EXPECT_FALSE(file_exists(target + "/SUB2"));
+}
+
+TEST_F(RestoreTest, ListsWhichDisketteHoldsEachFileOnce) {
+    ProcessResult result = restore({"--list", stack});
+    EXPECT_EQ(result.status, 0) << result.output;
+    for (const SourceFile& file : files) {
+        SCOPED_TRACE(file.path);
+        std::string line = record_escape(source + "/" + file.path) + "\t" + stack + "/" +
+                           file.image + "\t" + file.name + "\t" + file.member + "\n";
+        std::size_t at = result.output.find(line);
+        EXPECT_NE(at, std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find(record_escape(source + "/" + file.path) + "\t", at + 1),
+                  std::string::npos);
+    }
+    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'),
+              static_cast<long>(files.size()));
+}
+
+// --- What went wrong, file by file ----------------------------------------------
+
+TEST(Restore, NamesEachFileNotBackIntact) {
+    // STACK in a message stands for the changer folder.
+    struct Row {
+        const char* what;
+        std::function<void(SpreadTree*)> damage;
+        std::vector<std::string> lost;  // source paths not restored
+        std::string message;            // said of each of them
+    } rows[] = {
+        {"a diskette lost",
+         [](SpreadTree* t) { unlink((t->stack + "/DISK002.IMG").c_str()); },
+         {".profile", "one/two/three/deep.dat", "SUB1/r.txt", "SUB2/r.txt"},
+         ": missing: STACK/DISK002.IMG is not there"},
+        {"a file gone from its diskette",
+         [](SpreadTree* t) {
+             mtools({"mdel", "-i", t->stack + "/DISK003.IMG", "::NOTES.TXT"});
+         },
+         {"SUB1/notes.txt"},
+         ": missing: STACK/DISK003.IMG holds no NOTES.TXT"},
+        {"an archive's member gone",
+         [](SpreadTree* t) {
+             std::string zip = t->scratch.path("R.ZIP");
+             write_host_file(zip, zip_of({&t->file_named("SUB1/r.txt")}));
+             mtools({"mcopy", "-o", "-i", t->stack + "/DISK002.IMG", zip, "::R.ZIP"});
+         },
+         {"SUB2/r.txt"},
+         ": missing: R.ZIP on STACK/DISK002.IMG holds no member SUB2/R.TXT"},
+        {"a byte of a plain file changed",
+         [](SpreadTree* t) { t->change_byte_of(t->file_named("one/two/three/deep.dat")); },
+         {"one/two/three/deep.dat"},
+         ": failed its check: ONE/DEEP.DAT on STACK/DISK002.IMG: its SHA-256 is not the "
+         "recorded one"},
+        {"a byte of an archive changed",
+         [](SpreadTree* t) { t->change_byte_of(t->file_named("SUB2/r.txt")); },
+         {"SUB2/r.txt"},
+         ": failed its check: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SpreadTree tree;
+        tree.make();
+        row.damage(&tree);
+        ProcessResult result = tree.restore({tree.stack, tree.target});
+        EXPECT_EQ(result.status, 1) << result.output;
+        std::string message = row.message;
+        std::size_t at = message.find("STACK");
+        if (at != std::string::npos)
+            message.replace(at, 5, tree.stack);
+        for (const SourceFile& file : tree.files) {
+            bool lost = std::find(row.lost.begin(), row.lost.end(), file.path) != row.lost.end();
+            SCOPED_TRACE(file.path);
+            EXPECT_EQ(file_exists(tree.target + "/" + file.path), !lost);
+            if (lost) {
+                EXPECT_TRUE(holds(result.output, record_escape(file.path) + message))
+                    << result.output;
+            }
+        }
+        std::size_t total = tree.files.size();
+        EXPECT_TRUE(holds(result.output, std::to_string(total - row.lost.size()) + " of " +
+                                             std::to_string(total) + " files restored"))
+            << result.output;
+        expect_nothing_aside(tree.target);
+    }
+}
+
+// A file recorded on two diskettes (a run repeated) comes from the copy that
+// is intact; older contents of the same path are named, not restored.
+TEST_F(RestoreTest, TakesTheIntactCopyOfAFileRecordedTwice) {
+    SourceFile first = file_named("top.txt");
+    SourceFile again = first;
+    again.image = "DISK004.IMG";
+    files.push_back(again);
+    write_diskette("DISK004.IMG", 0xD15C0004);
+    SourceFile older = file_named("SUB1/notes.txt");
+    older.bytes = "older notes";
+    std::string record_path = stack + "/DISK004.TXT";
+    DisketteRecord record;
+    std::vector<RecordProblem> problems;
+    std::string message;
+    ASSERT_EQ(load_diskette_record(record_path, &record, &problems, &message), RecordStatus::read);
+    RecordedFile line = recorded(older);
+    line.sha256 = sha256_hex(older.bytes.data(), older.bytes.size());
+    line.size = static_cast<std::int64_t>(older.bytes.size());
+    line.mtime = first_time - 100;
+    record_stored(&record, "NOTES.TXT", {line});
+    ASSERT_TRUE(save_diskette_record(record_path, record, &message)) << message;
+    change_byte_of(first);
+
+    ProcessResult result = restore({stack, target});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(read_file(target + "/top.txt"), again.bytes);
+    EXPECT_TRUE(holds(result.output, "top.txt: restored from another copy; TOP.TXT on " + stack +
+                                         "/DISK001.IMG: its SHA-256 is not the recorded one"))
+        << result.output;
+    EXPECT_TRUE(holds(result.output, "SUB1/notes.txt: older contents recorded as NOTES.TXT on " +
+                                         stack + "/DISK004.IMG not restored"))
+        << result.output;
+}
+
+// --- The target is never left or overwritten ----------------------------------------
+
+TEST_F(RestoreTest, LeavesWhatTheTargetHoldsAlone) {
+    scratch.make_folder("restored/SUB2");
+    scratch.write("restored/top.txt", "mine");
+    scratch.write("outside/keep", "outside");
+    ASSERT_EQ(symlink(scratch.path("outside").c_str(), (target + "/SUB1").c_str()), 0);
+    ASSERT_EQ(symlink(scratch.path("outside/keep").c_str(), (target + "/SUB2/r.txt").c_str()), 0);
+    std::string deep = file_named("one/two/three/deep.dat").bytes;
+    scratch.write("restored/one/two/three/deep.dat", deep);  // already there, intact
+
+    ProcessResult result = restore({stack, target});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_EQ(read_file(target + "/top.txt"), "mine");
+    EXPECT_TRUE(holds(result.output,
+                      "top.txt: the target holds a different file of that name; left as it is"))
+        << result.output;
+    EXPECT_TRUE(holds(result.output,
+                      "SUB2/r.txt: the target holds a symbolic link of that name; left as it is"))
+        << result.output;
+    for (const char* path : {"SUB1/r.txt", "SUB1/notes.txt", "SUB1/empty"})
+        EXPECT_TRUE(holds(
+            result.output,
+            std::string(path) + ": SUB1 is a symbolic link in the target; it is not followed"))
+            << result.output;
+    EXPECT_EQ(folder_names(scratch.path("outside")), std::vector<std::string>{"keep"});
+    EXPECT_EQ(read_file(scratch.path("outside/keep")), "outside");
+    EXPECT_EQ(read_file(target + "/.profile"), file_named(".profile").bytes);
+    EXPECT_TRUE(holds(result.output, "4 of 9 files restored (1 already there)")) << result.output;
+    EXPECT_TRUE(holds(result.output, "Not restored: 2 left as found in the target, 3 refused."))
+        << result.output;
+    expect_nothing_aside(target);
+}
+
+TEST_F(RestoreTest, RefusesRecordedPathsThatLeaveTheTarget) {
+    const std::string digest = sha256_hex("x", 1);
+    std::string record_text =
+        "# dfill diskette record\n"
+        "serial\tD15C-0001\n"
+        "start\t" +
+        source +
+        "\n"
+        "file\tTOP.TXT\t\t3000\t1\t-\t" +
+        digest +
+        "\t../../escape.txt\n"
+        "file\tTOP.TXT\t\t3000\t1\t-\t" +
+        digest +
+        "\t/etc/passwd\n"
+        "file\tTOP.TXT\t\t3000\t1\t-\t" +
+        digest +
+        "\tSUB/../../up.txt\n"
+        "file\tTOP.TXT\t\t3000\t1\t-\t" +
+        digest + "\tfine/../still-inside.txt\n";
+    ASSERT_TRUE(write_file(stack + "/DISK001.TXT", record_text));
+    ProcessResult result = restore({stack + "/DISK001.IMG", target});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_TRUE(holds(result.output, "../../escape.txt: its recorded path holds \"..\""))
+        << result.output;
+    EXPECT_TRUE(holds(result.output, "SUB/../../up.txt: its recorded path holds \"..\""));
+    EXPECT_TRUE(holds(result.output, "fine/../still-inside.txt: its recorded path holds \"..\""));
+    EXPECT_TRUE(
+        holds(result.output, "/etc/passwd: recorded from outside the folder its run started in (" +
+                                 source + "); not restored"))
+        << result.output;
+    EXPECT_TRUE(folder_names(target).empty());
+    EXPECT_FALSE(file_exists(scratch.path("escape.txt")));
+    EXPECT_FALSE(file_exists(scratch.path("home/ann/up.txt")));
+}
+
+// --- Records ------------------------------------------------------------------------
+
+TEST_F(RestoreTest, ReportsBadRecordsAndImagesWithoutOne) {
+    std::string text = read_file(stack + "/DISK003.TXT");
+    text += "file\tbroken\n";
+    ASSERT_TRUE(write_file(stack + "/DISK003.TXT", text));
+    unlink((stack + "/DISK001.TXT").c_str());
+    ProcessResult result = restore({stack, target});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_TRUE(holds(result.output, stack + "/DISK003.TXT: line ")) << result.output;
+    EXPECT_TRUE(holds(result.output, "that line is left out")) << result.output;
+    EXPECT_TRUE(holds(result.output,
+                      stack + "/DISK001.IMG: no record of this diskette; its files are left out"))
+        << result.output;
+    EXPECT_TRUE(file_exists(target + "/SUB1/notes.txt"));
+
+    result = restore({stack + "/DISK001.IMG", target});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(holds(result.output, "DISK001.IMG: no record of this diskette")) << result.output;
+}
+
+// An image read back from a real diskette with dd, named anything, finds the
+// record kept by its serial in the data folder (as a block device's is).
+TEST_F(RestoreTest, FindsARecordKeptByTheSerial) {
+    EnvironmentLookup environment = [this](const std::string& name, std::string* value) {
+        if (name != "XDG_DATA_HOME")
+            return false;
+        *value = scratch.path("data");
+        return true;
+    };
+    std::string kept = diskette_record_by_serial(0xD15C0003, environment);
+    scratch.make_folder("data/dfill/records");
+    ASSERT_EQ(rename((stack + "/DISK003.TXT").c_str(), kept.c_str()), 0);
+    ASSERT_EQ(rename((stack + "/DISK003.IMG").c_str(), scratch.path("floppy.img").c_str()), 0);
+    ProcessResult result = restore({scratch.path("floppy.img"), target});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(read_file(target + "/SUB1/notes.txt"), file_named("SUB1/notes.txt").bytes);
+}
+
+TEST_F(RestoreTest, SaysHowItIsUsed) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{}, {stack}, {"--list"}, {"-x", stack, target}}) {
+        ProcessResult result = restore(arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(holds(result.output, "usage: dfill-restore [-v] SOURCE ... TARGET\n"))
+            << result.output;
+    }
+    ProcessResult result = restore({scratch.path("none"), target});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(holds(result.output, scratch.path("none") + ": No such file or directory"));
+}
+
+// --- On a terminal ---------------------------------------------------------------------
+
+TEST_F(RestoreTest, ShowsProgressOnATerminal) {
+    PtySession session;
+    PtyOptions options;
+    options.argv = {DFILL_RESTORE, stack, target};
+    ASSERT_TRUE(session.start(options));
+    EXPECT_EQ(session.wait_exit(), 0) << session.transcript();
+    EXPECT_TRUE(holds(session.transcript(), "diskette 1 of 3, ")) << session.transcript();
+    EXPECT_TRUE(holds(session.transcript(), "\r\033[K")) << "the progress line is cleared";
+    EXPECT_TRUE(holds(session.screen(), "9 of 9 files restored")) << session.screen();
+}
