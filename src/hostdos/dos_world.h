@@ -34,7 +34,7 @@ struct ResolvedPath {
 };
 
 class DosWorld {
-public:
+   public:
     // Builds the world; non-zero with a message when a drive setting is
     // unusable or the host's current directory has no DOS form.
     static int create(const DosWorldSettings& settings, std::unique_ptr<DosWorld>* world,
@@ -87,7 +87,7 @@ public:
     // changed (a command that ran) is seen.
     void discard_caches();
 
-private:
+   private:
     DosWorld();
     int resolve_path(const std::string& text, bool check_last_folder, ResolvedPath* out);
     struct State;
@@ -102,6 +102,9 @@ DosWorld& dos_world();
 void set_dos_world(std::unique_ptr<DosWorld> world);
 
 // The folder of the bundled commands, found from the running program's own
-// location: for a bundled command its own folder, else the folder "z" beside
-// the program.
+// location (links resolved): the folder "z" beside the program (the build
+// tree), else libexec/dfill/z beside its bin/ (an installed tree), else the
+// program's own folder (a bundled command in Z:).
 std::string bundled_commands_folder();
+// The same for a program at the absolute host path given.
+std::string bundled_commands_folder_of(const std::string& program);
