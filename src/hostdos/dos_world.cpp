@@ -486,6 +486,26 @@ void set_dos_world(std::unique_ptr<DosWorld> world) {
     process_world() = std::move(world);
 }
 
+std::string bundled_commands_folder_of(const std::string& program) {
+    if (program.empty() || program[0] != '/')
+        return std::string();
+    std::string folder = program.substr(0, program.rfind('/'));
+    std::string base = folder;
+    if (folder.empty())
+        folder = "/";
+    // "z" beside the program in the build tree (and beside the installed
+    // commands program); from an installed bin/, the libexec folder (the
+    // build sets DFILL_INSTALLED_Z_FROM_BIN from the install folders); a
+    // command started in Z: itself has neither, and Z: is its own folder.
+    for (const char* beside : {"/z", "/" DFILL_INSTALLED_Z_FROM_BIN}) {
+        std::string candidate = canonical_path(base + beside);
+        struct stat info;
+        if (stat(candidate.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            return candidate;
+    }
+    return folder;
+}
+
 std::string bundled_commands_folder() {
     std::string exe;
 #ifdef __APPLE__
@@ -496,14 +516,7 @@ std::string bundled_commands_folder() {
 #else
     exe = canonical_path("/proc/self/exe");
 #endif
-    if (exe.empty() || exe[0] != '/' || exe == "/proc/self/exe")
+    if (exe == "/proc/self/exe")
         return std::string();
-    std::string folder = exe.substr(0, exe.rfind('/'));
-    if (folder.empty())
-        folder = "/";
-    std::string beside = (folder == "/" ? "" : folder) + "/z";
-    struct stat info;
-    if (stat(beside.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        return beside;
-    return folder;
+    return bundled_commands_folder_of(exe);
 }

@@ -109,6 +109,9 @@ DosWorld& dos_world();
 void set_dos_world(std::unique_ptr<DosWorld> world);
 
 // The folder of the bundled commands, found from the running program's own
-// location: for a bundled command its own folder, else the folder "z" beside
-// the program.
+// location (links resolved): the folder "z" beside the program (the build
+// tree), else libexec/dfill/z beside its bin/ (an installed tree), else the
+// program's own folder (a bundled command in Z:).
 std::string bundled_commands_folder();
+// The same for a program at the absolute host path given.
+std::string bundled_commands_folder_of(const std::string& program);
