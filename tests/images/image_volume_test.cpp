@@ -383,6 +383,20 @@ TEST_F(ImageVolumeTest, FormatGivesABlankDiskette) {
     EXPECT_EQ(free_bytes(), blank_free_bytes);
     EXPECT_TRUE(names("\\").empty());
     EXPECT_TRUE(fsck_clean(image));
+    // The diskette keeps its serial number, by which its files are known.
+    std::string label;
+    std::uint32_t serial = 0;
+    ASSERT_EQ(volume->label(&label, &serial), 0);
+    EXPECT_EQ(serial, 0x12345678u);
+    // One whose boot sector has none gets a new one.
+    std::string bytes = read_file(image);
+    bytes[38] = 0;  // no extended boot signature: no serial
+    write_host_file(image, bytes);
+    ASSERT_EQ(volume->label(&label, &serial), 0);
+    ASSERT_EQ(serial, 0u);
+    ASSERT_EQ(format_image(volume.get(), &message), 0) << message;
+    ASSERT_EQ(volume->label(&label, &serial), 0);
+    EXPECT_NE(serial, 0u);
 
     // Through a link, the image itself is formatted and the link stays.
     ASSERT_EQ(store("\\", "B.TXT", host_file("b", 1000), &message), 0) << message;
