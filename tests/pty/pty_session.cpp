@@ -3,10 +3,6 @@
 // bounded by a timeout so that a test can fail but never hang.
 #include "pty_session.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -15,6 +11,11 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #if defined(__APPLE__)
 #include <util.h>
@@ -34,8 +35,8 @@ struct PtyState {
     VTermScreen* screen = nullptr;
     int master = -1;
     pid_t child = -1;
-    bool exited = false;      // the child has been reaped
-    int exit_status = -1;     // as wait_exit reports it
+    bool exited = false;   // the child has been reaped
+    int exit_status = -1;  // as wait_exit reports it
     bool end_of_output = false;
     std::string transcript;
 };
@@ -52,8 +53,10 @@ void answer_program(const char* bytes, size_t length, void* user) {
     auto* impl = static_cast<PtyState*>(user);
     while (length > 0 && impl->master >= 0) {
         ssize_t n = write(impl->master, bytes, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
         bytes += n;
         length -= static_cast<size_t>(n);
     }
@@ -62,10 +65,12 @@ void answer_program(const char* bytes, size_t length, void* user) {
 // One wait of at most timeout_ms for output, then everything that is there.
 // Returns the number of bytes read; 0 on timeout or at the end of output.
 size_t read_output(PtyState* impl, int timeout_ms) {
-    if (impl->master < 0 || impl->end_of_output) return 0;
+    if (impl->master < 0 || impl->end_of_output)
+        return 0;
     pollfd p{impl->master, POLLIN, 0};
     int ready = poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
-    if (ready <= 0) return 0;
+    if (ready <= 0)
+        return 0;
     size_t total = 0;
     char buffer[4096];
     for (;;) {
@@ -76,13 +81,16 @@ size_t read_output(PtyState* impl, int timeout_ms) {
             total += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
         // EIO (Linux) or 0: every holder of the terminal's other side has gone.
         impl->end_of_output = true;
         break;
     }
-    if (total > 0) vterm_screen_flush_damage(impl->screen);
+    if (total > 0)
+        vterm_screen_flush_damage(impl->screen);
     return total;
 }
 
@@ -111,27 +119,33 @@ std::vector<std::string> child_environment(const PtyOptions& options) {
     auto dropped = [&](const std::string& entry) {
         std::string name = entry.substr(0, entry.find('='));
         for (const auto& u : options.env_unset)
-            if (u == name) return true;
+            if (u == name)
+                return true;
         for (const auto& s : options.env_set)
-            if (s.first == name) return true;
+            if (s.first == name)
+                return true;
         return false;
     };
     for (char** e = environ; *e != nullptr; ++e)
-        if (!dropped(*e)) env.emplace_back(*e);
+        if (!dropped(*e))
+            env.emplace_back(*e);
     for (const auto& s : options.env_set) env.push_back(s.first + "=" + s.second);
     return env;
 }
 
 // Reaps the child if it has ended; true when it has (now or before).
 bool reap(PtyState* impl, bool block) {
-    if (impl->exited) return true;
-    if (impl->child < 0) return false;
+    if (impl->exited)
+        return true;
+    if (impl->child < 0)
+        return false;
     int status = 0;
     pid_t r;
     do {
         r = waitpid(impl->child, &status, block ? 0 : WNOHANG);
     } while (r < 0 && errno == EINTR);
-    if (r != impl->child) return false;
+    if (r != impl->child)
+        return false;
     impl->exited = true;
     if (WIFEXITED(status))
         impl->exit_status = WEXITSTATUS(status);
@@ -151,13 +165,16 @@ PtySession::~PtySession() {
         kill(impl_->child, SIGKILL);
         reap(impl_, true);
     }
-    if (impl_->master >= 0) close(impl_->master);
-    if (impl_->vt != nullptr) vterm_free(impl_->vt);
+    if (impl_->master >= 0)
+        close(impl_->master);
+    if (impl_->vt != nullptr)
+        vterm_free(impl_->vt);
     delete impl_;
 }
 
 bool PtySession::start(const PtyOptions& options) {
-    if (impl_->child > 0 || options.argv.empty()) return false;
+    if (impl_->child > 0 || options.argv.empty())
+        return false;
 
     impl_->vt = vterm_new(options.rows, options.columns);
     vterm_set_utf8(impl_->vt, 1);
@@ -179,7 +196,8 @@ bool PtySession::start(const PtyOptions& options) {
     size.ws_col = static_cast<unsigned short>(options.columns);
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0) return false;
+    if (pid < 0)
+        return false;
     if (pid == 0) {
         // The child: default signal handling, as a program started from a
         // shell would have it, then the program itself.
@@ -188,7 +206,8 @@ bool PtySession::start(const PtyOptions& options) {
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGTSTP})
             signal(s, SIG_DFL);
-        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
+            _exit(126);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -207,7 +226,8 @@ void PtySession::send(const std::string& bytes) {
 bool PtySession::wait_for_text(const std::string& text, int timeout_ms) {
     long long deadline = now_ms() + timeout_ms;
     for (;;) {
-        if (screen().find(text) != std::string::npos) return true;
+        if (screen().find(text) != std::string::npos)
+            return true;
         long long left = deadline - now_ms();
         if (left <= 0 || impl_->end_of_output) {
             read_output(impl_, 0);
@@ -220,7 +240,8 @@ bool PtySession::wait_for_text(const std::string& text, int timeout_ms) {
 bool PtySession::wait_for_output(const std::string& text, std::size_t from, int timeout_ms) {
     long long deadline = now_ms() + timeout_ms;
     for (;;) {
-        if (transcript().find(text, from) != std::string::npos) return true;
+        if (transcript().find(text, from) != std::string::npos)
+            return true;
         long long left = deadline - now_ms();
         if (left <= 0 || impl_->end_of_output) {
             read_output(impl_, 0);
@@ -235,7 +256,8 @@ bool PtySession::press_until(const std::string& key, const std::string& answer, 
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::size_t from = transcript().size();
         send(key);
-        if (wait_for_output(answer, from, timeout_ms)) return true;
+        if (wait_for_output(answer, from, timeout_ms))
+            return true;
     }
     return false;
 }
@@ -245,71 +267,88 @@ void PtySession::settle(int quiet_ms, int timeout_ms) {
     long long quiet_since = now_ms();
     while (!impl_->end_of_output) {
         long long now = now_ms();
-        if (now >= deadline || now - quiet_since >= quiet_ms) return;
+        if (now >= deadline || now - quiet_since >= quiet_ms)
+            return;
         long long wait = quiet_ms - (now - quiet_since);
-        if (deadline - now < wait) wait = deadline - now;
-        if (read_output(impl_, static_cast<int>(wait)) > 0) quiet_since = now_ms();
+        if (deadline - now < wait)
+            wait = deadline - now;
+        if (read_output(impl_, static_cast<int>(wait)) > 0)
+            quiet_since = now_ms();
     }
 }
 
 std::string PtySession::row(int r) const {
-    if (impl_->screen == nullptr) return std::string();
+    if (impl_->screen == nullptr)
+        return std::string();
     int rows = 0, columns = 0;
     vterm_get_size(impl_->vt, &rows, &columns);
-    if (r < 1 || r > rows) return std::string();
+    if (r < 1 || r > rows)
+        return std::string();
     std::string out;
     for (int c = 0; c < columns; ++c) {
         VTermScreenCell cell;
-        if (!vterm_screen_get_cell(impl_->screen, VTermPos{r - 1, c}, &cell)) break;
+        if (!vterm_screen_get_cell(impl_->screen, VTermPos{r - 1, c}, &cell))
+            break;
         if (cell.chars[0] == 0) {
             // The right half of a wide character has no text of its own.
-            if (cell.width != 0) out += ' ';
+            if (cell.width != 0)
+                out += ' ';
             continue;
         }
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
             append_utf8(out, cell.chars[i]);
-        if (cell.width > 1) c += cell.width - 1;
+        if (cell.width > 1)
+            c += cell.width - 1;
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
 }
 
 std::string PtySession::screen() const {
-    if (impl_->screen == nullptr) return std::string();
+    if (impl_->screen == nullptr)
+        return std::string();
     int rows = 0, columns = 0;
     vterm_get_size(impl_->vt, &rows, &columns);
     std::string out;
     for (int r = 1; r <= rows; ++r) {
-        if (r > 1) out += '\n';
+        if (r > 1)
+            out += '\n';
         out += row(r);
     }
     return out;
 }
 
 int PtySession::cursor_row() const {
-    if (impl_->vt == nullptr) return 0;
+    if (impl_->vt == nullptr)
+        return 0;
     VTermPos pos;
     vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &pos);
     return pos.row + 1;
 }
 
 int PtySession::cursor_column() const {
-    if (impl_->vt == nullptr) return 0;
+    if (impl_->vt == nullptr)
+        return 0;
     VTermPos pos;
     vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &pos);
     return pos.col + 1;
 }
 
-const std::string& PtySession::transcript() const { return impl_->transcript; }
+const std::string& PtySession::transcript() const {
+    return impl_->transcript;
+}
 
 int PtySession::wait_exit(int timeout_ms) {
     long long deadline = now_ms() + timeout_ms;
     // Keep reading meanwhile: a program blocked on a full terminal never ends.
     while (!reap(impl_, false)) {
         long long left = deadline - now_ms();
-        if (left <= 0) return -1;
+        if (left <= 0)
+            return -1;
         if (impl_->end_of_output) {
-            struct timespec pause{0, 5 * 1000 * 1000};
+            struct timespec pause {
+                0, 5 * 1000 * 1000
+            };
             nanosleep(&pause, nullptr);
         } else {
             read_output(impl_, static_cast<int>(left < 20 ? left : 20));
@@ -321,6 +360,19 @@ int PtySession::wait_exit(int timeout_ms) {
     return impl_->exit_status;
 }
 
-int PtySession::master_fd() const { return impl_->master; }
+void PtySession::hang_up() {
+    while (read_output(impl_, 0) > 0) {
+    }
+    if (impl_->master >= 0)
+        close(impl_->master);
+    impl_->master = -1;
+    impl_->end_of_output = true;
+}
 
-int PtySession::pid() const { return impl_->child; }
+int PtySession::master_fd() const {
+    return impl_->master;
+}
+
+int PtySession::pid() const {
+    return impl_->child;
+}

@@ -8,16 +8,16 @@
 #include <vector>
 
 struct PtyOptions {
-    std::vector<std::string> argv;                              // argv[0] is the program path
-    std::vector<std::pair<std::string, std::string>> env_set;   // added or replaced
-    std::vector<std::string> env_unset;                         // removed
-    std::string cwd;                                            // empty: the test's own
+    std::vector<std::string> argv;                             // argv[0] is the program path
+    std::vector<std::pair<std::string, std::string>> env_set;  // added or replaced
+    std::vector<std::string> env_unset;                        // removed
+    std::string cwd;                                           // empty: the test's own
     int rows = 25;
     int columns = 80;
 };
 
 class PtySession {
-public:
+   public:
     PtySession();
     ~PtySession();  // kills the program if it still runs
     PtySession(const PtySession&) = delete;
@@ -48,12 +48,15 @@ public:
     int cursor_column() const;
     // Every byte the program wrote.
     const std::string& transcript() const;
+    // Closes the terminal, as a user closing its window does: the program
+    // gets SIGHUP. Nothing more is read or sent after.
+    void hang_up();
     // Waits for the program to end: its exit status, 128+N for signal N, -1 on timeout.
     int wait_exit(int timeout_ms = 10000);
     int master_fd() const;
     int pid() const;
 
-private:
+   private:
     struct Impl;
     Impl* impl_;
 };
