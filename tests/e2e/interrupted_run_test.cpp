@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <regex>
 #include <set>
@@ -175,6 +176,10 @@ struct InterruptRow {
     Interrupt how;
     int after_ms;  // after the copy began: in the data (0 to 150) or the metadata (150 to 450)
 };
+
+void PrintTo(const InterruptRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class InterruptedCopy : public DisketteSafety,
                         public ::testing::WithParamInterface<InterruptRow> {};
