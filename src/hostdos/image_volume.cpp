@@ -82,8 +82,8 @@ int make_temporary_file(TemporaryFile* file, int* fd, std::string* message) {
     return dos_ok;
 }
 
-// A host path as a tool's positional argument: a relative path that starts
-// with '-' would read as an option, and one like "a:x" as an mtools drive.
+// A host path as fsck.fat's positional argument: a relative path that
+// starts with '-' would read as an option.
 std::string tool_argument(const std::string& host_path) {
     return host_path.empty() || host_path[0] == '/' ? host_path : "./" + host_path;
 }
