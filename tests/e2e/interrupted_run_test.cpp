@@ -268,7 +268,7 @@ bool drive_to_the_end(PtySession* session, const Sources& sources, const std::st
     while (std::chrono::steady_clock::now() < deadline) {
         std::size_t from = session->transcript().size();
         if (!session->press_until("a", "Checking free space"))
-            return session->wait_exit(0) >= 0;
+            return session->wait_exit(3000) >= 0;
         std::size_t held_from = from;
         bool at_menu = false;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -305,7 +305,7 @@ bool drive_to_the_end(PtySession* session, const Sources& sources, const std::st
         std::size_t mark = session->transcript().size();
         if (!session->press_until("f", "is now in drive") ||
             !session->wait_for_output("Hit a key", mark, 20000))
-            return session->wait_exit(0) >= 0;
+            return session->wait_exit(3000) >= 0;
         mark = session->transcript().size();
         session->send(" ");
         session->wait_for_output(menu_end, mark, 20000);
