@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "diskette_check.h"
+#include "catalogue_check.h"
+#include "pack_workload.h"
 #include "temp_folder.h"
 #include "whole_run.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -45,20 +45,6 @@ std::string random_block(std::mt19937_64& generator) {
     std::string block(1300 * 1024, '\0');
     for (char& c : block) c = static_cast<char>(generator());
     return block;
-}
-
-void make_lognormal_tree(const fs::path& root, int count, int folders) {
-    std::mt19937_64 generator(20261222);
-    std::lognormal_distribution<double> size_of(std::log(40.0 * 1024), 1.0);
-    std::string block = random_block(generator);
-    for (int i = 0; i < count; ++i) {
-        double drawn = size_of(generator);
-        std::size_t size = static_cast<std::size_t>(std::clamp(drawn, 1024.0, 1228800.0));
-        char name[32];
-        std::snprintf(name, sizeof name, "F%04d.DAT", i);
-        write_bytes(root / ("D" + std::to_string(i % folders)) / name, block,
-                    static_cast<std::size_t>(i) * 4099, size);
-    }
 }
 
 void make_same_names_tree(const fs::path& root, int folders) {
@@ -93,7 +79,11 @@ struct Figures {
     int exit_status = -1;
 };
 
-Figures pack(const fs::path& start, bool archives, const fs::path& work) {
+// One run with /S (and /Z) over the tree at start, checked; files, when
+// given, are its files under unique names, so that a full diskette is seen
+// at once.
+Figures pack(const fs::path& start, bool archives, const fs::path& work,
+             const std::vector<PackFile>* files = nullptr) {
     Figures figures;
     std::vector<LandedFile> catalogued = catalogued_files(start, true, archives);
     figures.catalogued = static_cast<int>(catalogued.size());
@@ -121,13 +111,14 @@ Figures pack(const fs::path& start, bool archives, const fs::path& work) {
     options.data = work / "data";
     options.home = work / "home";
     options.most_diskettes = 2000;
+    if (files != nullptr)
+        options.nothing_more_fits = nothing_more_fits(*files);
     fs::remove_all(options.data);
     fs::create_directories(options.data);
     fs::create_directories(options.home);
     PtySession session;
-    Clock::time_point began = Clock::now();
     ChangerRunResult result = run_on_changer(session, options);
-    figures.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    figures.seconds = result.seconds;
     if (!result.failure.empty())
         std::fprintf(stderr, "%s\n", result.failure.c_str());
     figures.exit_status = result.exit_status;
@@ -146,9 +137,10 @@ void print(const char* what, const Figures& f) {
     std::printf("%s\n", what);
     std::printf("  files catalogued:  %d (%d larger than a diskette)\n", f.catalogued, f.too_large);
     std::printf("  diskettes used:    %d\n", f.diskettes);
-    std::printf("  lower bound:       %lld (bytes %lld, one file of a name a diskette %d, "
-                "224 root entries %d)\n",
-                bound, static_cast<long long>(f.bytes_bound), f.names_bound, f.entries_bound);
+    std::printf(
+        "  lower bound:       %lld (bytes %lld, one file of a name a diskette %d, "
+        "224 root entries %d)\n",
+        bound, static_cast<long long>(f.bytes_bound), f.names_bound, f.entries_bound);
     std::printf("  over the bound:    %.1f%%\n",
                 bound > 0 ? 100.0 * (f.diskettes - bound) / static_cast<double>(bound) : 0.0);
     std::printf("  files left:        %d\n", f.left);
@@ -186,8 +178,8 @@ int main(int argc, char** argv) {
         print(archives ? "the tree, with /Z" : "the tree", f);
         return f.lost == 0 && f.exit_status == 0 ? 0 : 1;
     }
-    make_lognormal_tree(root / "lognormal", count, 60);
-    Figures lognormal = pack(root / "lognormal", false, root);
+    std::vector<PackFile> files = make_pack_files(root / "lognormal", count, 60);
+    Figures lognormal = pack(root / "lognormal", false, root, &files);
     print("3,000 files of log-normal sizes in 60 folders", lognormal);
     held = held && lognormal.lost == 0;
     make_same_names_tree(root / "same", 300);

@@ -39,7 +39,7 @@ void show_menu(int count, std::int64_t free_bytes) {
 // took are listed as not copied again, to be copied anew.
 void run_watching_diskette(const char* line) {
     std::uint32_t before = 0;
-    bool known = read_diskette_serial(&before) == 0;
+    bool known = read_diskette_serial(program_state.dest, &before) == 0;
     run_command(line);
     if (known)
         put_back_lost_files(before);

@@ -120,7 +120,16 @@ int copy_entry(const char* destination, const CatalogEntry* entry) {
     // key stops the fill between files, and a copy left uncounted on the
     // diskette would end on a second one.
     format_text(program_state.command_line, "copy %s NUL", program_state.target_name);
-    if (show_and_run(read_back_row) != 0)
-        return 0;
-    return copy_present(destination, entry);
+    bool found = show_and_run(read_back_row) == 0 && copy_present(destination, entry);
+    std::uint32_t now = program_state.diskette_serial;
+    read_diskette_serial(destination, &now);
+    if (now == program_state.diskette_serial)
+        return found;
+    // Another program changed the diskette meanwhile (a second run on one
+    // changer, whose change waits for a store to end). Found, the copy is on
+    // the new one; else it was stored whole on the one taken out, and copied
+    // again it would be on two.
+    if (found)
+        program_state.diskette_serial = now;
+    return 1;
 }

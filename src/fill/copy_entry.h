@@ -11,6 +11,8 @@ struct CatalogEntry;
 // and the copy is then found on the destination; 0 otherwise. A copy that
 // failed is not read back. When the command interpreter cannot be run at
 // all, says so (once in a fill) and holds it until a key is pressed.
+// diskette_serial names the diskette in the drive before the copy; when
+// another one is in afterwards, it names the one that holds the copy.
 int copy_entry(const char* destination, const CatalogEntry* entry);
 // 1 when the entry goes into an archive (under /Z, a file not named .ZIP),
 // 0 when it is copied as it is.

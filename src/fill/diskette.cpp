@@ -38,20 +38,16 @@ void forget_archives() {
     program_state.archive_count = 0;
 }
 
-int destination_drive() {
-    return static_cast<unsigned char>(program_state.dest[0]) - 64;
-}
-
 }  // namespace
 
-int read_diskette_serial(std::uint32_t* serial) {
+int read_diskette_serial(const char* destination, std::uint32_t* serial) {
     *serial = 0;
-    return get_media_id(destination_drive(), serial);
+    return get_media_id(static_cast<unsigned char>(destination[0]) - 64, serial);
 }
 
 void note_diskette_in_drive() {
     std::uint32_t serial = 0;
-    read_diskette_serial(&serial);
+    read_diskette_serial(program_state.dest, &serial);
     if (serial == program_state.diskette_serial)
         return;
     program_state.diskette_serial = serial;
@@ -89,7 +85,7 @@ void take_back_passed_over() {
 
 void put_back_lost_files(std::uint32_t before) {
     std::uint32_t now = 0;
-    if (read_diskette_serial(&now) != 0 || now != before)
+    if (read_diskette_serial(program_state.dest, &now) != 0 || now != before)
         return;
     // The archives still there are made anew from the files found.
     forget_archives();

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-// Reads the serial of the diskette in the destination drive: 0 and the
-// serial, or non-zero when it cannot be read.
-int read_diskette_serial(std::uint32_t* serial);
+// Reads the serial of the diskette in the drive the destination names: 0
+// and the serial, or non-zero when it cannot be read.
+int read_diskette_serial(const char* destination, std::uint32_t* serial);
 // Takes note of the diskette in the drive before a choice of the fill loop:
 // when it is another one than before, what was known of the one before
 // (its archives, the files passed over for it) no longer holds.

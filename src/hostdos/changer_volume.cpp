@@ -2,8 +2,13 @@
 // DISK001.IMG, DISK002.IMG, ..., of which the highest-numbered is the
 // diskette in the drive. Every operation looks again at which image that is,
 // since another process (DOTHEWORK) may have put a new one in meanwhile, and
-// hands the operation to that image's volume.
+// hands the operation to that image's volume. The changer's folder is locked
+// (flock) for that: shared while an operation works on the diskette in the
+// drive, so that it stays in the drive until the operation ends; exclusive
+// while a blank diskette is made and put in, so that two processes never
+// make the same DISKnnn.IMG or put a blank in over a change under way.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +16,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hostdos/file_lock.h"
 #include "hostdos/image_volume.h"
 #include "hostdos/mtools_run.h"
+#include "hostdos/temporary_files.h"
 
 namespace {
 
@@ -94,20 +101,66 @@ int add_blank_disk(const std::string& folder, int number, std::string* message) 
     fchmod(fd, 0644);
     close(fd);
     std::string temp = buffer.data();
+    register_temporary_path(temp);
     int rc = make_blank_diskette(temp, serial_base + static_cast<std::uint32_t>(number), message);
     if (rc == 0 && link(temp.c_str(), final_path.c_str()) != 0) {
         *message = "Cannot make " + final_path + ": " + std::strerror(errno);
         rc = 1;
     }
     unlink(temp.c_str());
+    unregister_temporary_path(temp);
     return rc;
+}
+
+// The lock of a changer's folder, held until this goes.
+class FolderLock {
+   public:
+    FolderLock() = default;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock() { release(); }
+
+    // 0 once held, else the errno (EWOULDBLOCK when another process held
+    // it all the time waited).
+    int take(const std::string& folder, bool exclusive) {
+        release();
+        fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0)
+            return errno;
+        if (!lock_file(fd_, exclusive)) {
+            int error = errno;
+            release();
+            return error;
+        }
+        return 0;
+    }
+    void release() {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+
+   private:
+    int fd_ = -1;
+};
+
+int changer_error(const std::string& folder, int error, std::string* message) {
+    if (error == EWOULDBLOCK) {
+        *message =
+            "Not ready: diskette changer " + folder + " is busy (another program is using it)";
+        return dos_drive_busy;
+    }
+    *message = "Not ready: diskette changer " + folder + ": " + std::strerror(error);
+    return dos_not_ready;
 }
 
 class ChangerVolume : public Volume {
    public:
     explicit ChangerVolume(const std::string& folder) : folder_(folder) {
+        FolderLock lock;
+        int rc = 0;
         std::string ignored;
-        current(&ignored);
+        current(&lock, &rc, &ignored);
     }
 
     VolumeKind kind() const override { return VolumeKind::Changer; }
@@ -117,67 +170,88 @@ class ChangerVolume : public Volume {
     bool read_only() const override { return access(folder_.c_str(), W_OK) != 0; }
 
     int list_directory(const std::string& dir, std::vector<DosEntry>* entries) override {
+        FolderLock lock;
+        int rc = 0;
         std::string message;
-        Volume* v = current(&message);
+        Volume* v = current(&lock, &rc, &message);
         if (!v) {
             entries->clear();
-            return dos_not_ready;
+            return rc;
         }
         return v->list_directory(dir, entries);
     }
     int stat_entry(const std::string& path, DosEntry* entry) override {
+        FolderLock lock;
+        int rc = 0;
         std::string message;
-        Volume* v = current(&message);
-        return v ? v->stat_entry(path, entry) : dos_not_ready;
+        Volume* v = current(&lock, &rc, &message);
+        return v ? v->stat_entry(path, entry) : rc;
     }
     int free_space(VolumeSpace* space, std::string* message) override {
+        FolderLock lock;
+        int rc = 0;
         std::string ignored;
-        Volume* v = current(message ? message : &ignored);
+        Volume* v = current(&lock, &rc, message ? message : &ignored);
         if (!v) {
             *space = VolumeSpace();
-            return dos_not_ready;
+            return rc;
         }
         return v->free_space(space, message);
     }
     int label(std::string* label, std::uint32_t* serial) override {
+        FolderLock lock;
+        int rc = 0;
         std::string message;
-        Volume* v = current(&message);
+        Volume* v = current(&lock, &rc, &message);
         if (!v) {
             label->clear();
             *serial = 0;
-            return dos_not_ready;
+            return rc;
         }
         return v->label(label, serial);
     }
     int open_for_reading(const std::string& path, HostFile* file, std::string* message) override {
-        Volume* v = current(message);
-        return v ? v->open_for_reading(path, file, message) : dos_not_ready;
+        FolderLock lock;
+        int rc = 0;
+        Volume* v = current(&lock, &rc, message);
+        return v ? v->open_for_reading(path, file, message) : rc;
     }
     int store_file(const std::string& dir, const std::string& name, const std::string& host_name,
                    const std::string& source, std::int64_t mtime, std::string* message) override {
-        Volume* v = current(message);
-        return v ? v->store_file(dir, name, host_name, source, mtime, message) : dos_not_ready;
+        FolderLock lock;
+        int rc = 0;
+        Volume* v = current(&lock, &rc, message);
+        return v ? v->store_file(dir, name, host_name, source, mtime, message) : rc;
     }
     int remove_file(const std::string& path, std::string* message) override {
-        Volume* v = current(message);
-        return v ? v->remove_file(path, message) : dos_not_ready;
+        FolderLock lock;
+        int rc = 0;
+        Volume* v = current(&lock, &rc, message);
+        return v ? v->remove_file(path, message) : rc;
     }
     int check_file_system(bool repair, std::string* report) override {
-        Volume* v = current(report);
-        return v ? v->check_file_system(repair, report) : dos_not_ready;
+        FolderLock lock;
+        int rc = 0;
+        Volume* v = current(&lock, &rc, report);
+        return v ? v->check_file_system(repair, report) : rc;
     }
     std::string host_path(const std::string&) override { return std::string(); }
     bool dos_path_of_host(const std::string&, std::string*) override { return false; }
 
-    // Files the diskette in the drive away and puts a blank one in.
+    // Files the diskette in the drive away and puts a blank one in, under
+    // the folder's exclusive lock: no operation is under way on the old one
+    // meanwhile, and no other process puts one in at the same time.
     int insert_blank(std::string* inserted, std::string* message) {
+        FolderLock lock;
         int err = make_folders(folder_);
+        if (err == 0)
+            err = lock.take(folder_, true);
         int number = 0;
         std::string name;
         if (err == 0)
             err = find_highest(folder_, &number, &name);
         if (err != 0) {
-            *message = "Not ready: diskette changer " + folder_ + ": " + std::strerror(err);
+            changer_error(folder_, err, message);
             return 1;
         }
         if (number >= highest_number) {
@@ -188,35 +262,51 @@ class ChangerVolume : public Volume {
         if (add_blank_disk(folder_, number + 1, message) != 0)
             return 1;
         *inserted = disk_name(number + 1);
-        std::string ignored;
-        current(&ignored);
+        use(disk_name(number + 1));
         return 0;
     }
 
    private:
-    // The volume of the diskette in the drive now, made blank when the
-    // folder holds none; null with a message when that cannot be done.
-    Volume* current(std::string* message) {
+    // The volume of the diskette in the drive now, with the folder's lock
+    // taken in *lock and held by the caller for the whole operation; a blank
+    // is made first (under the exclusive lock) when the folder holds none.
+    // Null with an error code and a message when that cannot be done.
+    Volume* current(FolderLock* lock, int* rc, std::string* message) {
+        int err = lock->take(folder_, false);
+        if (err == ENOENT) {
+            err = make_folders(folder_);
+            if (err == 0)
+                err = lock->take(folder_, false);
+        }
         int number = 0;
         std::string name;
-        int err = find_highest(folder_, &number, &name);
-        if (err == ENOENT)
-            err = make_folders(folder_);
-        if (err == 0 && number == 0) {
-            if (add_blank_disk(folder_, 1, message) != 0) {
-                // Another process may have made it meanwhile.
-                find_highest(folder_, &number, &name);
-                if (number == 0)
-                    return forget();
-            }
+        if (err == 0)
             err = find_highest(folder_, &number, &name);
+        if (err == 0 && number == 0) {
+            err = lock->take(folder_, true);
+            if (err == 0)
+                err = find_highest(folder_, &number, &name);
+            if (err == 0 && number == 0) {
+                if (add_blank_disk(folder_, 1, message) != 0) {
+                    *rc = dos_not_ready;
+                    return forget();
+                }
+                err = find_highest(folder_, &number, &name);
+            }
         }
         if (err != 0) {
-            *message = "Not ready: diskette changer " + folder_ + ": " + std::strerror(err);
+            *rc = changer_error(folder_, err, message);
             return forget();
         }
-        if (number == 0)
+        if (number == 0) {
+            *rc = dos_not_ready;
+            *message = "Not ready: diskette changer " + folder_ + " holds no diskette";
             return forget();
+        }
+        return use(name);
+    }
+
+    Volume* use(const std::string& name) {
         if (!image_ || name != current_name_) {
             image_ = make_image_volume(folder_ + "/" + name);
             current_name_ = name;

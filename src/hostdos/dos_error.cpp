@@ -19,6 +19,8 @@ const char* dos_error_message(int code) {
             return "Write protect error";
         case dos_not_ready:
             return "Not ready";
+        case dos_drive_busy:
+            return "Not ready: diskette busy";
         case dos_file_exists:
             return "File exists";
         case dos_insufficient_space:

@@ -11,6 +11,7 @@ enum DosError : int {
     dos_write_protected = 19,
     dos_not_ready = 21,
     dos_general_failure = 31,
+    dos_drive_busy = 32,  // DOS's sharing violation: another program holds the diskette
     dos_file_exists = 80,
     dos_insufficient_space = 112,  // disk full
 };

@@ -1,7 +1,7 @@
 // Reading a FAT file system straight from an image: boot sector, allocation
-// table, directories, file contents. Every read is checked against the
-// image's own figures, so a damaged or foreign image gives a message, never
-// a read out of bounds or an endless cluster chain.
+// table, directories, file contents, under the image's lock. Every read is
+// checked against the image's own figures, so a damaged or foreign image
+// gives a message, never a read out of bounds or an endless cluster chain.
 #include "hostdos/fat_image.h"
 
 #include <fcntl.h>
@@ -19,6 +19,7 @@
 #endif
 
 #include "hostdos/dos_error.h"
+#include "hostdos/file_lock.h"
 
 namespace {
 
@@ -112,38 +113,6 @@ bool is_end_of_chain(const FatGeometry& g, std::uint32_t value) {
     }
 }
 
-std::uint64_t cluster_offset(const FatGeometry& g, std::uint32_t cluster) {
-    return g.data_offset + static_cast<std::uint64_t>(cluster - 2) * g.cluster_bytes();
-}
-
-// The clusters of a chain in order; false when the chain leaves the data
-// area, loops, or meets a free or bad cluster before its end.
-bool follow_chain(const FatImage& image, std::uint32_t first, std::vector<std::uint32_t>* chain) {
-    const FatGeometry& g = image.geometry;
-    chain->clear();
-    std::uint32_t cluster = first;
-    while (true) {
-        if (!cluster_in_range(g, cluster) || chain->size() > g.cluster_count)
-            return false;
-        chain->push_back(cluster);
-        std::uint32_t next = image.fat[cluster];
-        if (is_end_of_chain(g, next))
-            return true;
-        cluster = next;
-    }
-}
-
-// Decodes the name field of a slot as DOS shows it: "BASE.EXT" or "BASE".
-std::string slot_name(const unsigned char* slot) {
-    std::string base(reinterpret_cast<const char*>(slot), 8);
-    std::string ext(reinterpret_cast<const char*>(slot + 8), 3);
-    if (static_cast<unsigned char>(base[0]) == 0x05)
-        base[0] = static_cast<char>(0xE5);
-    base = trim_blanks(base);
-    ext = trim_blanks(ext);
-    return ext.empty() ? base : base + "." + ext;
-}
-
 // Adds the slots of one directory region; false once the end marker is met.
 bool parse_slots(const unsigned char* data, std::size_t length, FatDirectory* out, bool* ended) {
     for (std::size_t at = 0; at + slot_bytes <= length; at += slot_bytes) {
@@ -162,7 +131,7 @@ bool parse_slots(const unsigned char* data, std::size_t length, FatDirectory* ou
             continue;
         FatDirEntry entry;
         entry.attribute = attribute;
-        entry.name = slot_name(slot);
+        entry.name = fat_slot_name(slot);
         if (attribute & attr_volume)
             entry.label_text = trim_blanks(std::string(reinterpret_cast<const char*>(slot), 11));
         entry.time = static_cast<std::uint16_t>(get16(slot + 22));
@@ -191,7 +160,7 @@ int read_chained_directory(const FatImage& image, std::uint32_t first_cluster, c
     const FatGeometry& g = image.geometry;
     out->can_grow = true;
     std::vector<std::uint32_t> chain;
-    if (!follow_chain(image, first_cluster, &chain)) {
+    if (!fat_follow_chain(image, first_cluster, &chain)) {
         *message =
             general_failure(image.path, (std::string(what) + "'s cluster chain is broken").c_str());
         return dos_general_failure;
@@ -199,7 +168,8 @@ int read_chained_directory(const FatImage& image, std::uint32_t first_cluster, c
     bool ended = false;
     std::vector<unsigned char> data;
     for (std::uint32_t cluster : chain) {
-        int rc = read_region(image, cluster_offset(g, cluster), g.cluster_bytes(), &data, message);
+        int rc =
+            read_region(image, fat_cluster_offset(g, cluster), g.cluster_bytes(), &data, message);
         if (rc != dos_ok)
             return rc;
         parse_slots(data.data(), data.size(), out, &ended);
@@ -226,42 +196,9 @@ int read_subdirectory(const FatImage& image, const FatDirEntry& dir, FatDirector
     return read_chained_directory(image, dir.first_cluster, "a directory", out, message);
 }
 
-std::vector<std::string> split_path(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : path) {
-        if (c == '\\' || c == '/') {
-            if (!part.empty())
-                parts.push_back(part);
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    if (!part.empty())
-        parts.push_back(part);
-    return parts;
-}
-
-bool same_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<unsigned char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<unsigned char>(y - 'a' + 'A');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 const FatDirEntry* find_in(const FatDirectory& dir, const std::string& name) {
     for (const FatDirEntry& e : dir.entries)
-        if (!(e.attribute & attr_volume) && same_name(e.name, name))
+        if (!(e.attribute & attr_volume) && fat_same_name(e.name, name))
             return &e;
     return nullptr;
 }
@@ -339,23 +276,68 @@ bool fat_parse_boot_sector(const unsigned char* s, std::uint64_t image_bytes, Fa
     return true;
 }
 
-int fat_open(const std::string& path, FatImage* image, std::string* message) {
-    image->path = path;
-    // Non-blocking, so that a FIFO named as an image cannot hang the open.
-    image->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (image->fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR || errno == ENXIO || is_no_medium(errno)) {
-            *message = "Not ready reading drive: no diskette image " + path;
-            return dos_not_ready;
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens the image and takes its lock. The lock is taken on what the path
+// names after the wait too: an image formatted afresh meanwhile is a new
+// file renamed over the old one, and a change to the old one would be lost.
+int open_and_lock(const std::string& path, bool for_change, FatImage* image, struct stat* st,
+                  std::string* message) {
+    const char* doing = for_change ? "writing" : "reading";
+    for (int attempt = 0;; ++attempt) {
+        if (image->fd >= 0)
+            close(image->fd);
+        // Non-blocking, so that a FIFO named as an image cannot hang the open.
+        image->fd = open(path.c_str(), (for_change ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+        if (image->fd < 0) {
+            if (errno == ENOENT || errno == ENOTDIR || errno == ENXIO || is_no_medium(errno)) {
+                *message = std::string("Not ready ") + doing + " drive: no diskette image " + path;
+                return dos_not_ready;
+            }
+            if (for_change && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+                *message = "Write protect error writing drive: " + path;
+                return dos_write_protected;
+            }
+            *message = general_failure(path, std::strerror(errno));
+            return dos_general_failure;
         }
-        *message = general_failure(path, std::strerror(errno));
-        return dos_general_failure;
+        if (fstat(image->fd, st) != 0 || !(S_ISREG(st->st_mode) || S_ISBLK(st->st_mode))) {
+            *message = std::string("Invalid media type ") + doing + " drive: " + path +
+                       " is no diskette image";
+            return dos_general_failure;
+        }
+        if (!lock_file(image->fd, for_change)) {
+            if (errno == EWOULDBLOCK) {
+                *message = std::string("Not ready ") + doing + " drive: diskette " + path +
+                           " is busy (another program is using it)";
+                return dos_drive_busy;
+            }
+            *message = general_failure(path, std::strerror(errno));
+            return dos_general_failure;
+        }
+        struct stat now;
+        if (attempt < 10 && (stat(path.c_str(), &now) != 0 || !same_file(now, *st)))
+            continue;
+        if (fstat(image->fd, st) != 0) {
+            *message = general_failure(path, std::strerror(errno));
+            return dos_general_failure;
+        }
+        return dos_ok;
     }
+}
+
+int open_image(const std::string& path, bool for_change, FatImage* image, std::string* message) {
+    image->path = path;
+    image->for_change = for_change;
     struct stat st;
-    if (fstat(image->fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
-        *message = "Invalid media type reading drive: " + path + " is no diskette image";
-        return dos_general_failure;
-    }
+    int rc = open_and_lock(path, for_change, image, &st, message);
+    if (rc != dos_ok)
+        return rc;
+    image->block_device = S_ISBLK(st.st_mode);
     unsigned char sector[512];
     std::uint64_t bytes = image_size(image->fd, st);
     errno = 0;
@@ -372,7 +354,8 @@ int fat_open(const std::string& path, FatImage* image, std::string* message) {
         return dos_general_failure;
     }
     const FatGeometry& g = image->geometry;
-    std::vector<unsigned char> table(static_cast<std::size_t>(g.fat_sectors) * g.bytes_per_sector);
+    std::vector<unsigned char>& table = image->fat_table;
+    table.resize(static_cast<std::size_t>(g.fat_sectors) * g.bytes_per_sector);
     if (!read_at(image->fd, g.fat_offset, table.data(), table.size())) {
         *message = general_failure(path, "the allocation table cannot be read");
         return dos_general_failure;
@@ -381,6 +364,16 @@ int fat_open(const std::string& path, FatImage* image, std::string* message) {
     for (std::uint32_t n = 0; n < g.cluster_count + 2; ++n)
         image->fat[n] = fat_entry(table, g.fat_bits, n);
     return dos_ok;
+}
+
+}  // namespace
+
+int fat_open(const std::string& path, FatImage* image, std::string* message) {
+    return open_image(path, false, image, message);
+}
+
+int fat_open_for_change(const std::string& path, FatImage* image, std::string* message) {
+    return open_image(path, true, image, message);
 }
 
 std::uint32_t fat_free_clusters(const FatImage& image) {
@@ -395,7 +388,7 @@ int fat_read_directory(const FatImage& image, const std::string& dir, FatDirecto
                        std::string* message) {
     *out = FatDirectory();
     int rc = read_root(image, out, message);
-    for (const std::string& part : split_path(dir)) {
+    for (const std::string& part : fat_split_path(dir)) {
         if (rc != dos_ok)
             return rc;
         const FatDirEntry* sub = find_in(*out, part);
@@ -412,7 +405,7 @@ int fat_read_directory(const FatImage& image, const std::string& dir, FatDirecto
 
 int fat_find_entry(const FatImage& image, const std::string& path, FatDirEntry* entry,
                    std::string* message) {
-    std::vector<std::string> parts = split_path(path);
+    std::vector<std::string> parts = fat_split_path(path);
     if (parts.empty()) {
         *message = "File not found";
         return dos_file_not_found;
@@ -436,7 +429,7 @@ std::uint32_t fat_chain_length(const FatImage& image, std::uint32_t first_cluste
     if (first_cluster == 0)
         return 0;
     std::vector<std::uint32_t> chain;
-    follow_chain(image, first_cluster, &chain);
+    fat_follow_chain(image, first_cluster, &chain);
     return static_cast<std::uint32_t>(chain.size());
 }
 
@@ -447,17 +440,28 @@ int fat_copy_file_out(const FatImage& image, const FatDirEntry& entry, int out_f
     if (left == 0)
         return dos_ok;
     std::vector<std::uint32_t> chain;
-    if (!follow_chain(image, entry.first_cluster, &chain) ||
+    if (!fat_follow_chain(image, entry.first_cluster, &chain) ||
         static_cast<std::uint64_t>(chain.size()) * g.cluster_bytes() < left) {
         *message = general_failure(image.path, "the file's cluster chain is broken");
         return dos_general_failure;
     }
-    std::vector<unsigned char> buffer(g.cluster_bytes());
-    for (std::uint32_t cluster : chain) {
-        if (left == 0)
-            break;
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-        if (!read_at(image.fd, cluster_offset(g, cluster), buffer.data(), n)) {
+    // A run is read whole up to this size (a whole diskette, so a file that
+    // lies in one piece on a diskette is one read).
+    const std::uint64_t most = std::uint64_t(2) << 20;
+    std::vector<unsigned char> buffer;
+    std::size_t at = 0;
+    while (left > 0 && at < chain.size()) {
+        std::size_t end = at + 1;
+        std::uint64_t run = g.cluster_bytes();
+        while (end < chain.size() && chain[end] == chain[end - 1] + 1 && run < left &&
+               run + g.cluster_bytes() <= most) {
+            ++end;
+            run += g.cluster_bytes();
+        }
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, run));
+        if (buffer.size() < n)
+            buffer.resize(n);
+        if (!read_at(image.fd, fat_cluster_offset(g, chain[at]), buffer.data(), n)) {
             *message = general_failure(image.path, "the image is cut short");
             return dos_general_failure;
         }
@@ -466,6 +470,7 @@ int fat_copy_file_out(const FatImage& image, const FatDirEntry& entry, int out_f
             return dos_general_failure;
         }
         left -= n;
+        at = end;
     }
     return dos_ok;
 }
@@ -483,4 +488,67 @@ std::int64_t fat_time_to_epoch(std::uint16_t date, std::uint16_t time) {
     t.tm_sec = (time & 0x1F) * 2;
     t.tm_isdst = -1;
     return static_cast<std::int64_t>(mktime(&t));
+}
+
+bool fat_follow_chain(const FatImage& image, std::uint32_t first,
+                      std::vector<std::uint32_t>* chain) {
+    const FatGeometry& g = image.geometry;
+    chain->clear();
+    std::uint32_t cluster = first;
+    while (true) {
+        if (!cluster_in_range(g, cluster) || chain->size() > g.cluster_count)
+            return false;
+        chain->push_back(cluster);
+        std::uint32_t next = image.fat[cluster];
+        if (is_end_of_chain(g, next))
+            return true;
+        cluster = next;
+    }
+}
+
+std::uint64_t fat_cluster_offset(const FatGeometry& g, std::uint32_t cluster) {
+    return g.data_offset + static_cast<std::uint64_t>(cluster - 2) * g.cluster_bytes();
+}
+
+std::string fat_slot_name(const unsigned char* slot) {
+    std::string base(reinterpret_cast<const char*>(slot), 8);
+    std::string ext(reinterpret_cast<const char*>(slot + 8), 3);
+    if (static_cast<unsigned char>(base[0]) == 0x05)
+        base[0] = static_cast<char>(0xE5);
+    base = trim_blanks(base);
+    ext = trim_blanks(ext);
+    return ext.empty() ? base : base + "." + ext;
+}
+
+bool fat_same_name(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<unsigned char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<unsigned char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> fat_split_path(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == '\\' || c == '/') {
+            if (!part.empty())
+                parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty())
+        parts.push_back(part);
+    return parts;
 }

@@ -1,8 +1,10 @@
 // Reading a FAT file system (FAT12, FAT16, FAT32) straight from an image
 // file or block device: the boot sector's figures, the allocation table,
-// directories and file contents. Nothing here writes; the image volume
-// writes through mtools and reads through these functions, which are fast
-// enough to be called after every copy and many times a second.
+// directories and file contents, fast enough to be called after every copy
+// and many times a second. An open image holds a lock on the image file for
+// as long as it is open: shared for reading, exclusive when it is opened for
+// a change (which fat_writer.h makes), so that no reading ever sees a change
+// half made and no two changes meet.
 #pragma once
 
 #include <cstdint>
@@ -54,18 +56,26 @@ struct FatImage {
     int fd = -1;
     std::string path;
     FatGeometry geometry;
-    std::vector<std::uint32_t> fat;  // entry per cluster, 0 = free
+    std::vector<std::uint32_t> fat;        // entry per cluster, 0 = free
+    std::vector<unsigned char> fat_table;  // the first allocation table as stored
+    bool block_device = false;             // a real drive, not an image file
+    bool for_change = false;               // open read-write, under the exclusive lock
     FatImage() = default;
     FatImage(const FatImage&) = delete;
     FatImage& operator=(const FatImage&) = delete;
     ~FatImage();
 };
 
-// Opens an image and reads its boot sector and allocation table. Returns 0,
-// or a DOS error with a message: dos_not_ready when the image is missing,
+// Opens an image under a shared lock and reads its boot sector and
+// allocation table. Returns 0, or a DOS error with a message: dos_not_ready
+// when the image is missing, dos_drive_busy when another program held it
+// for a change all the time the lock was waited for (lock_wait_ms),
 // dos_general_failure when it cannot be read or holds no FAT file system
 // ("Invalid media type").
 int fat_open(const std::string& path, FatImage* image, std::string* message);
+// The same, read-write under the exclusive lock, for a change; also
+// dos_write_protected when the image may not be written.
+int fat_open_for_change(const std::string& path, FatImage* image, std::string* message);
 
 // Parses a boot sector; false when it is not one of a FAT file system whose
 // regions fit in image_bytes.
@@ -81,7 +91,8 @@ int fat_read_directory(const FatImage& image, const std::string& dir, FatDirecto
 // dos_path_not_found when there is none.
 int fat_find_entry(const FatImage& image, const std::string& path, FatDirEntry* entry,
                    std::string* message);
-// Writes a file's bytes to a host descriptor.
+// Writes a file's bytes to a host descriptor, each run of consecutive
+// clusters read in one piece.
 int fat_copy_file_out(const FatImage& image, const FatDirEntry& entry, int out_fd,
                       std::string* message);
 // The clusters a file's chain holds now (0 for an empty file).
@@ -89,3 +100,18 @@ std::uint32_t fat_chain_length(const FatImage& image, std::uint32_t first_cluste
 
 // DOS packed date and time (local time) as seconds since the epoch; 0 for none.
 std::int64_t fat_time_to_epoch(std::uint16_t date, std::uint16_t time);
+
+// The pieces a writer builds on.
+//
+// The clusters of a chain in order; false when the chain leaves the data
+// area, loops, or meets a free or bad cluster before its end.
+bool fat_follow_chain(const FatImage& image, std::uint32_t first,
+                      std::vector<std::uint32_t>* chain);
+// Where a data cluster starts in the image.
+std::uint64_t fat_cluster_offset(const FatGeometry& geometry, std::uint32_t cluster);
+// The name field of a 32-byte directory slot as DOS shows it: "BASE.EXT" or "BASE".
+std::string fat_slot_name(const unsigned char* slot);
+// DOS names compared as DOS does: a-z the same as A-Z.
+bool fat_same_name(const std::string& a, const std::string& b);
+// A path in DOS form split into its parts ("\SUB\A.TXT" -> SUB, A.TXT).
+std::vector<std::string> fat_split_path(const std::string& path);

@@ -1,9 +1,12 @@
 // A FAT diskette image (a file or a block device) as a volume. Reads go
-// straight to the image (fat_image.h); writes go through mtools, after the
-// free clusters and directory slots have been counted, so that a file that
-// does not fit is refused before anything on the image changes. Names are
-// stored upper case and 8.3, so mtools makes no long-name entries and what
-// DOS would see on the diskette is what dfill shows.
+// straight to the image under its shared lock (fat_image.h); changes are
+// written in process under its exclusive lock, in an order that an
+// interruption leaves harmless (fat_writer.h), after the free clusters and
+// directory slots have been counted under that same lock, so that a file
+// that does not fit is refused before anything on the image changes. Names
+// are stored upper case and 8.3 with no long-name entries, so what DOS would
+// see on the diskette is what dfill shows. Making a blank diskette and
+// checking one are left to mtools and dosfstools.
 #include "hostdos/image_volume.h"
 
 #include <fcntl.h>
@@ -18,13 +21,13 @@
 
 #include "hostdos/dos_names.h"
 #include "hostdos/fat_image.h"
-#include "hostdos/file_contents.h"
+#include "hostdos/fat_writer.h"
+#include "hostdos/file_lock.h"
 #include "hostdos/mtools_run.h"
 #include "hostdos/temporary_files.h"
 
 namespace {
 
-const unsigned char attr_read_only = 0x01;
 const unsigned char attr_volume = 0x08;
 const unsigned char attr_directory = 0x10;
 
@@ -33,21 +36,8 @@ std::string write_protect_message(const std::string& image_path) {
     return "Write protect error writing drive: " + image_path;
 }
 
-std::string join_path(const std::string& dir, const std::string& name) {
-    std::string path = dir;
-    if (path.empty() || path.back() != '\\')
-        path += '\\';
-    return path + name;
-}
-
 bool is_root_path(const std::string& path) {
     return path.find_first_not_of("\\/") == std::string::npos;
-}
-
-std::string last_line_of(std::string output) {
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
-    std::size_t nl = output.rfind('\n');
-    return nl == std::string::npos ? output : output.substr(nl + 1);
 }
 
 DosEntry dos_entry_of(const FatDirEntry& e) {
@@ -92,8 +82,8 @@ int make_temporary_file(TemporaryFile* file, int* fd, std::string* message) {
     return dos_ok;
 }
 
-// A host path as a tool's positional argument: a relative path that starts
-// with '-' would read as an option, and one like "a:x" as an mtools drive.
+// A host path as fsck.fat's positional argument: a relative path that
+// starts with '-' would read as an option.
 std::string tool_argument(const std::string& host_path) {
     return host_path.empty() || host_path[0] == '/' ? host_path : "./" + host_path;
 }
@@ -104,46 +94,6 @@ bool set_mtime(const std::string& path, std::int64_t mtime) {
     times[0].tv_nsec = 0;
     times[1] = times[0];
     return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
-}
-
-// A host copy of source whose modification time is mtime, for mcopy -m.
-int copy_with_mtime(const std::string& source, std::int64_t mtime, TemporaryFile* copy,
-                    std::string* message) {
-    int out = -1;
-    int rc = make_temporary_file(copy, &out, message);
-    if (rc != dos_ok)
-        return rc;
-    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    bool ok = in >= 0;
-    if (ok) {
-        int error = copy_file_contents(in, out);
-        close(in);
-        ok = error == 0;
-        errno = error;
-    }
-    ok = close(out) == 0 && ok && set_mtime(copy->path, mtime);
-    if (!ok) {
-        *message = "Cannot read " + source + ": " + std::strerror(errno);
-        return dos_access_denied;
-    }
-    return dos_ok;
-}
-
-// A name for the copy written aside before it replaces a file; unused in
-// the listing.
-std::string aside_name(const FatDirectory& listing) {
-    for (unsigned n = static_cast<unsigned>(getpid()) & 0xFFFF, tries = 0; tries < 0x10000;
-         ++n, ++tries) {
-        char name[16];
-        std::snprintf(name, sizeof name, "~DF%04X.$$$", n & 0xFFFF);
-        bool taken = false;
-        for (const FatDirEntry& e : listing.entries)
-            if (dos_upper_text(e.name) == name)
-                taken = true;
-        if (!taken)
-            return name;
-    }
-    return std::string();
 }
 
 class ImageVolume : public Volume {
@@ -279,76 +229,21 @@ class ImageVolume : public Volume {
             *message = "File not found";
             return dos_file_not_found;
         }
+        int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0 || fstat(in, &st) != 0) {
+            *message = "Cannot read " + source + ": " + std::strerror(errno);
+            if (in >= 0)
+                close(in);
+            return dos_access_denied;
+        }
         FatImage image;
-        FatDirectory listing;
-        int rc = fat_open(path_, &image, message);
+        int rc = fat_open_for_change(path_, &image, message);
         if (rc == dos_ok)
-            rc = fat_read_directory(image, dir, &listing, message);
-        if (rc != dos_ok)
-            return rc;
-
-        const FatDirEntry* existing = nullptr;
-        for (const FatDirEntry& e : listing.entries)
-            if (!(e.attribute & attr_volume) && dos_upper_text(e.name) == dos_name)
-                existing = &e;
-        if (existing && (existing->attribute & attr_directory)) {
-            *message = "File creation error";
-            return dos_access_denied;
-        }
-        if (existing && (existing->attribute & attr_read_only)) {
-            *message = "Access denied";
-            return dos_access_denied;
-        }
-
-        // What the copy takes: its clusters, and a directory slot (a
-        // subdirectory with none free grows by one cluster; the root of a
-        // diskette cannot grow).
-        const FatGeometry& g = image.geometry;
-        std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-        std::uint64_t needed = (size + g.cluster_bytes() - 1) / g.cluster_bytes();
-        std::uint64_t free_clusters = fat_free_clusters(image);
-        bool slot_possible = listing.free_slots > 0 || listing.can_grow;
-        std::uint64_t slot_clusters = listing.free_slots > 0 ? 0 : 1;
-        std::uint64_t old_clusters =
-            existing ? fat_chain_length(image, existing->first_cluster) : 0;
-        bool fits_beside = slot_possible && needed + slot_clusters <= free_clusters;
-        bool fits_over = existing && needed <= free_clusters + old_clusters;
-        if (size > 0xFFFFFFFFull || !(fits_beside || fits_over)) {
-            *message = "Insufficient disk space";
-            return dos_insufficient_space;
-        }
-
-        std::string from = tool_argument(source);
-        TemporaryFile retimed;
-        if (mtime != 0 && mtime != static_cast<std::int64_t>(st.st_mtime)) {
-            rc = copy_with_mtime(source, mtime, &retimed, message);
-            if (rc != dos_ok)
-                return rc;
-            from = retimed.path;
-        }
-        std::string target = mtools_path(join_path(dir, dos_name));
-        if (!existing)
-            return copy_in(from, target, true, message);
-        if (!fits_beside)
-            // Only room once the old file's clusters are freed: mtools
-            // replaces it in place, which cannot run out of space now.
-            return copy_in(from, target, false, message);
-        // Written aside, then renamed over the old file in one step.
-        std::string aside = aside_name(listing);
-        if (aside.empty())
-            return copy_in(from, target, false, message);
-        std::string aside_target = mtools_path(join_path(dir, aside));
-        rc = copy_in(from, aside_target, true, message);
-        if (rc != dos_ok)
-            return rc;
-        std::string output;
-        if (run_fat_tool({"mren", "-D", "o", "-i", path_, aside_target, dos_name}, &output) != 0) {
-            std::string ignored;
-            run_fat_tool({"mdel", "-i", path_, aside_target}, &ignored);
-            *message = "File creation error: " + last_line_of(output);
-            return dos_general_failure;
-        }
-        return dos_ok;
+            rc = fat_store_file(&image, dir, dos_name, in, static_cast<std::uint64_t>(st.st_size),
+                                mtime != 0 ? mtime : static_cast<std::int64_t>(st.st_mtime),
+                                message);
+        close(in);
+        return rc;
     }
 
     int remove_file(const std::string& path, std::string* message) override {
@@ -357,33 +252,28 @@ class ImageVolume : public Volume {
             return dos_write_protected;
         }
         FatImage image;
-        FatDirEntry entry;
-        int rc = fat_open(path_, &image, message);
+        int rc = fat_open_for_change(path_, &image, message);
         if (rc == dos_ok)
-            rc = fat_find_entry(image, path, &entry, message);
-        if (rc != dos_ok)
-            return rc;
-        if (entry.attribute & (attr_directory | attr_volume | attr_read_only)) {
-            *message = "Access denied";
-            return dos_access_denied;
-        }
-        std::string output;
-        if (run_fat_tool({"mdel", "-i", path_, mtools_path(path)}, &output) != 0) {
-            *message = "General failure writing drive: " + last_line_of(output);
-            return dos_general_failure;
-        }
-        return dos_ok;
+            rc = fat_remove_file(&image, path, message);
+        return rc;
     }
 
+    // fsck.fat runs while this process holds the image's lock: shared for a
+    // check, exclusive for a repair.
     int check_file_system(bool repair, std::string* report) override {
-        FatImage image;
-        int rc = fat_open(path_, &image, report);
-        if (rc != dos_ok)
-            return rc;
         if (repair && read_only()) {
+            FatImage image;
+            int rc = fat_open(path_, &image, report);
+            if (rc != dos_ok)
+                return rc;
             *report = write_protect_message(path_);
             return dos_write_protected;
         }
+        FatImage image;
+        int rc =
+            repair ? fat_open_for_change(path_, &image, report) : fat_open(path_, &image, report);
+        if (rc != dos_ok)
+            return rc;
         std::string output;
         int status =
             run_fat_tool({"fsck.fat", repair ? "-a" : "-n", tool_argument(path_)}, &output);
@@ -406,28 +296,6 @@ class ImageVolume : public Volume {
     const std::string& image_path() const { return path_; }
 
    private:
-    // Copies a host file in; when the target is new, a failed copy leaves
-    // nothing behind under its name.
-    int copy_in(const std::string& from, const std::string& target, bool is_new,
-                std::string* message) {
-        std::string output;
-        int status = run_fat_tool({"mcopy", "-i", path_, "-o", "-m", from, target}, &output);
-        if (status == 0)
-            return dos_ok;
-        if (is_new) {
-            std::string ignored;
-            run_fat_tool({"mdel", "-i", path_, target}, &ignored);
-        }
-        std::string why = last_line_of(output);
-        if (why.find("Disk full") != std::string::npos ||
-            why.find("No directory slots") != std::string::npos) {
-            *message = "Insufficient disk space";
-            return dos_insufficient_space;
-        }
-        *message = "File creation error" + (why.empty() ? std::string() : ": " + why);
-        return dos_general_failure;
-    }
-
     // fsck.fat's report without its version line.
     static std::string without_banner(const std::string& output) {
         if (output.compare(0, 9, "fsck.fat ") == 0) {
@@ -446,6 +314,25 @@ std::unique_ptr<Volume> make_image_volume(const std::string& image_path) {
     return std::unique_ptr<Volume>(new ImageVolume(image_path));
 }
 
+namespace {
+
+// The serial number of the FAT boot sector on fd, or 0 when it has none.
+std::uint32_t serial_of(int fd) {
+    unsigned char sector[512];
+    FatGeometry g;
+    if (pread(fd, sector, sizeof sector, 0) != static_cast<ssize_t>(sizeof sector) ||
+        !fat_parse_boot_sector(sector, 0, &g))
+        return 0;
+    return g.serial;
+}
+
+std::uint32_t new_serial() {
+    return static_cast<std::uint32_t>(std::time(nullptr)) ^
+           (static_cast<std::uint32_t>(getpid()) << 16);
+}
+
+}  // namespace
+
 int format_image(Volume* volume, std::string* message) {
     auto* image = dynamic_cast<ImageVolume*>(volume);
     if (!image) {
@@ -458,42 +345,63 @@ int format_image(Volume* volume, std::string* message) {
         path = real;
         free(real);
     }
-    std::uint32_t serial = static_cast<std::uint32_t>(std::time(nullptr)) ^
-                           (static_cast<std::uint32_t>(getpid()) << 16);
     struct stat st;
     bool exists = stat(path.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        if (!S_ISBLK(st.st_mode)) {
-            *message = "Invalid media type: " + path + " is no diskette image";
-            return 1;
-        }
-        return make_blank_diskette(path, serial, message);
+    if (exists && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+        *message = "Invalid media type: " + path + " is no diskette image";
+        return 1;
     }
-    if (image->read_only()) {
+    if (exists && S_ISREG(st.st_mode) && image->read_only()) {
         *message = write_protect_message(path);
         return 1;
     }
-    // A file is formatted aside and renamed over the old one, so a failed
-    // format leaves the old diskette as it was.
-    std::string aside = path + ".format-XXXXXX";
-    std::vector<char> buffer(aside.begin(), aside.end());
-    buffer.push_back('\0');
-    int fd = mkstemp(buffer.data());
-    if (fd < 0) {
-        *message = "Format failure on " + path + ": " + std::strerror(errno);
-        return 1;
+    // The old diskette is held under its exclusive lock while it is made
+    // blank, so that no change is under way meanwhile; it keeps its serial
+    // number, by which the files that were on it are known.
+    std::uint32_t serial = 0;
+    int held = -1;
+    if (exists) {
+        held = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (held >= 0 && !lock_file(held, true)) {
+            *message = "Not ready writing drive: diskette " + path +
+                       " is busy (another program is using it)";
+            close(held);
+            return 1;
+        }
+        if (held >= 0)
+            serial = serial_of(held);
     }
-    fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
-    close(fd);
-    std::string temp = buffer.data();
-    register_temporary_path(temp);
-    int rc = make_blank_diskette(temp, serial, message);
-    if (rc == 0 && rename(temp.c_str(), path.c_str()) != 0) {
-        *message = "Format failure on " + path + ": " + std::strerror(errno);
-        rc = 1;
+    if (serial == 0)
+        serial = new_serial();
+    int rc = 0;
+    if (exists && S_ISBLK(st.st_mode)) {
+        rc = make_blank_diskette(path, serial, message);
+    } else {
+        // A file is formatted aside and renamed over the old one, so a failed
+        // format leaves the old diskette as it was.
+        std::string aside = path + ".format-XXXXXX";
+        std::vector<char> buffer(aside.begin(), aside.end());
+        buffer.push_back('\0');
+        int fd = mkstemp(buffer.data());
+        if (fd < 0) {
+            *message = "Format failure on " + path + ": " + std::strerror(errno);
+            rc = 1;
+        } else {
+            fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
+            close(fd);
+            std::string temp = buffer.data();
+            register_temporary_path(temp);
+            rc = make_blank_diskette(temp, serial, message);
+            if (rc == 0 && rename(temp.c_str(), path.c_str()) != 0) {
+                *message = "Format failure on " + path + ": " + std::strerror(errno);
+                rc = 1;
+            }
+            if (rc != 0)
+                unlink(temp.c_str());
+            unregister_temporary_path(temp);
+        }
     }
-    if (rc != 0)
-        unlink(temp.c_str());
-    unregister_temporary_path(temp);
+    if (held >= 0)
+        close(held);
     return rc;
 }

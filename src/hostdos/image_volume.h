@@ -1,6 +1,7 @@
-// FAT diskette images as volumes (read and written through mtools), and the
-// image changer: a folder holding a stack of 1.44 MB images DISK001.IMG,
-// DISK002.IMG, ..., the highest-numbered one being the diskette in the drive.
+// FAT diskette images as volumes (read and written in process, under the
+// image's lock), and the image changer: a folder holding a stack of 1.44 MB
+// images DISK001.IMG, DISK002.IMG, ..., the highest-numbered one being the
+// diskette in the drive.
 #pragma once
 
 #include <memory>
@@ -20,6 +21,8 @@ std::unique_ptr<Volume> make_changer_volume(const std::string& folder);
 // Non-zero with a message when the volume is no changer or the image cannot
 // be made.
 int changer_insert_blank(Volume* volume, std::string* inserted, std::string* message);
-// On an image: a fresh format as a blank 1.44 MB diskette (FAT12). Non-zero
-// with a message when the volume is no image or the format fails.
+// On an image: a fresh format as a blank 1.44 MB diskette (FAT12) that
+// keeps the old one's serial number (a new one when it had none), made
+// while no other process changes the image. Non-zero with a message when
+// the volume is no image, the image is busy or the format fails.
 int format_image(Volume* volume, std::string* message);

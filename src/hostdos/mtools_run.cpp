@@ -113,14 +113,6 @@ int run_fat_tool(const std::vector<std::string>& argv, std::string* output) {
     return wait_for_exit_status(pid);
 }
 
-std::string mtools_path(const std::string& dos_path) {
-    std::string out = "::";
-    for (char c : dos_path) out += c == '\\' ? '/' : c;
-    if (out == "::")
-        out += "/";
-    return out;
-}
-
 int make_blank_diskette(const std::string& path, std::uint32_t serial, std::string* message) {
     char serial_text[9];
     std::snprintf(serial_text, sizeof serial_text, "%08X", static_cast<unsigned>(serial));

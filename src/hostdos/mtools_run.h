@@ -1,6 +1,7 @@
-// Running the FAT tools (mtools, fsck.fat, mformat) on an image: always with
-// an argument vector and never a shell, with standard input closed so that
-// no tool can ever ask, and with the user's own mtools settings kept out.
+// Running the FAT tools (mformat to make a blank diskette, fsck.fat to check
+// one) on an image: always with an argument vector and never a shell, with
+// standard input closed so that no tool can ever ask, and with the user's
+// own mtools settings kept out.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,6 @@
 // exit status, 128+N when signal N ended it, -1 when it could not be started
 // (with the reason in *output).
 int run_fat_tool(const std::vector<std::string>& argv, std::string* output);
-
-// The mtools name of a file inside an image: "\SUB\A.TXT" -> "::/SUB/A.TXT".
-std::string mtools_path(const std::string& dos_path);
 
 // Makes a blank 1.44 MB diskette (FAT12, no label) with the given serial
 // number at path, over whatever the path held. Non-zero with a message.

@@ -3,16 +3,10 @@
 // byte for byte (as itself, or in the archive of its base name under /Z),
 // each copy is read back, the walker lists what was copied, and the menu's
 // shell and erase entries work through the interpreter.
-#include "file_io.h"
-#include "process_run.h"
-#include "pty_session.h"
-#include "temp_folder.h"
-
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -23,6 +17,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "file_io.h"
+#include "process_run.h"
+#include "pty_session.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +35,7 @@ int run_checker(const std::vector<std::string>& argv, std::string* output) {
 }
 
 class CommandsRun : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         folder_ = std::make_unique<TempFolder>("dfill_commands_run");
         ASSERT_TRUE(folder_->made());
@@ -53,8 +52,7 @@ protected:
     void write_source(const std::string& name, std::size_t size, unsigned seed) {
         std::mt19937 generator(seed);
         std::string bytes(size, '\0');
-        for (char& c : bytes)
-            c = static_cast<char>('a' + generator() % 26);
+        for (char& c : bytes) c = static_cast<char>('a' + generator() % 26);
         std::ofstream(root_ / "work" / name, std::ios::binary) << bytes;
     }
 
@@ -102,7 +100,7 @@ void answer(PtySession& s, const std::string& keys) {
 // Files of the run: two share a base name, one is an archive already, one
 // has no extension, one has a long host name (and so an alias).
 const std::map<std::string, std::size_t> run_files = {
-    {"REPORT.TXT", 30000}, {"REPORT.DOC", 12000}, {"DATA.ZIP", 9000},
+    {"REPORT.TXT", 30000}, {"REPORT.DOC", 12000},    {"DATA.ZIP", 9000},
     {"README", 700},       {"long name.text", 4000},
 };
 
@@ -112,8 +110,7 @@ TEST_F(CommandsRun, EveryFileArrivesOnceAndIsReadBack) {
         fs::remove_all(root_ / "a");
         fs::create_directories(root_ / "a");
         unsigned seed = 1;
-        for (const auto& [name, size] : run_files)
-            write_source(name, size, seed++);
+        for (const auto& [name, size] : run_files) write_source(name, size, seed++);
         std::vector<std::string> args = {"*.*", "a:"};
         if (archive)
             args.push_back("/z");
@@ -142,7 +139,8 @@ TEST_F(CommandsRun, EveryFileArrivesOnceAndIsReadBack) {
                     ASSERT_NE(alias, on_a.end()) << ::testing::PrintToString(on_a);
                     landed = *alias;
                 }
-                EXPECT_EQ(read_file(root_ / "a" / landed), read_file(root_ / "work" / name)) << name;
+                EXPECT_EQ(read_file(root_ / "a" / landed), read_file(root_ / "work" / name))
+                    << name;
                 EXPECT_NE(said.find("copy A:" + landed + " NUL"), std::string::npos) << landed;
             }
             EXPECT_NE(said.find("xcopy D:\\REPORT.TXT  A:"), std::string::npos);
@@ -207,8 +205,7 @@ TEST_F(CommandsRun, WalkerListsWhatWasCopied) {
 
 TEST_F(CommandsRun, ShellAndEraseFromTheMenu) {
     write_source("ONLY.TXT", 100, 1);
-    for (const char* name : {"OLD1.TXT", "OLD2.TXT"})
-        std::ofstream(root_ / "a" / name) << name;
+    for (const char* name : {"OLD1.TXT", "OLD2.TXT"}) std::ofstream(root_ / "a" / name) << name;
     PtySession& s = run({"*.*", "a:"});
     ASSERT_TRUE(s.wait_for_text("q.  quit this program")) << s.screen();
 
@@ -231,7 +228,8 @@ TEST_F(CommandsRun, ShellAndEraseFromTheMenu) {
         ASSERT_TRUE(s.wait_for_text("Hit a key")) << s.screen();
         s.settle();
         if (*reply == 'n')
-            EXPECT_EQ(folder_names(root_ / "a"), (std::vector<std::string>{"OLD1.TXT", "OLD2.TXT"}));
+            EXPECT_EQ(folder_names(root_ / "a"),
+                      (std::vector<std::string>{"OLD1.TXT", "OLD2.TXT"}));
         else
             EXPECT_TRUE(folder_names(root_ / "a").empty());
         answer(s, " ");

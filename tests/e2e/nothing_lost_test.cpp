@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "diskette_check.h"
+#include "catalogue_check.h"
 #include "file_io.h"
 #include "temp_folder.h"
 #include "whole_run.h"

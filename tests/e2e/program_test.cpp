@@ -3,10 +3,8 @@
 // matches nothing, the menu and its quit entry, and a start folder that has
 // no DOS form. Every run must end with status 0 and leave the terminal in
 // the modes it found.
-#include "pty_session.h"
-#include "temp_folder.h"
-
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -15,8 +13,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <termios.h>
 #include <vector>
+
+#include "pty_session.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -33,7 +33,7 @@ bool same_modes(const termios& a, const termios& b) {
 // SUB (so the start folder is D:\SUB), A: is an empty folder, and the
 // user's home and data folders are inside too.
 class ProgramRun : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         folder_ = std::make_unique<TempFolder>("dfill_e2e");
         ASSERT_TRUE(folder_->made());
@@ -62,7 +62,8 @@ protected:
                      {"XDG_DATA_HOME", (root_ / "data").string()},
                      {"TERM", "xterm"}};
         for (char letter = 'A'; letter <= 'Z'; ++letter)
-            if (letter != 'A' && letter != 'D') o.env_unset.push_back(std::string("DFILL_DRIVE_") + letter);
+            if (letter != 'A' && letter != 'D')
+                o.env_unset.push_back(std::string("DFILL_DRIVE_") + letter);
         o.env_unset.push_back("COMSPEC");
         return o;
     }
@@ -75,7 +76,9 @@ protected:
         return *session_;
     }
 
-    PtySession& run(const std::vector<std::string>& args) { return start(options(dfill_bin, args)); }
+    PtySession& run(const std::vector<std::string>& args) {
+        return start(options(dfill_bin, args));
+    }
 
     // The run has ended with status 0 and given the terminal back.
     void expect_clean_end() {
@@ -130,15 +133,26 @@ TEST_F(ProgramRun, RefusedCommandLines) {
     };
     const Case cases[] = {
         {"drive unknown", {"*.*", "q:"}, "Unable to locate destination drive Q:"},
-        {"options taken as pattern and destination", {"/S", "*.*", "a:"},
+        {"options taken as pattern and destination",
+         {"/S", "*.*", "a:"},
          "Unable to locate destination drive *.*"},
-        {"pattern too long", {std::string(50, 'x'), "a:"}, "The source file specification is longer than 49"},
-        {"destination too long", {"*.*", "a:" + std::string(48, 'x')}, "The destination is longer than 49"},
-        {"command line too long", {"*.*", "a:", std::string(70, 'x'), std::string(70, 'y')},
+        {"pattern too long",
+         {std::string(50, 'x'), "a:"},
+         "The source file specification is longer than 49"},
+        {"destination too long",
+         {"*.*", "a:" + std::string(48, 'x')},
+         "The destination is longer than 49"},
+        {"command line too long",
+         {"*.*", "a:", std::string(70, 'x'), std::string(70, 'y')},
          "The command line is longer than 127"},
-        {"pattern with a folder", {"SUB\\*.*", "a:"}, "The source file specification must be a file name pattern"},
-        {"pattern with a drive", {"d:*.*", "a:"}, "The source file specification must be a file name pattern"},
-        {"switch glued to the destination", {"*.*", "a:/s"},
+        {"pattern with a folder",
+         {"SUB\\*.*", "a:"},
+         "The source file specification must be a file name pattern"},
+        {"pattern with a drive",
+         {"d:*.*", "a:"},
+         "The source file specification must be a file name pattern"},
+        {"switch glued to the destination",
+         {"*.*", "a:/s"},
          "The destination must be a drive letter and a colon, as in a: (not A:/S)"},
     };
     for (const Case& c : cases) {
@@ -164,7 +178,8 @@ TEST_F(ProgramRun, PkzipLookedForUnderZ) {
         const char* message;
     };
     const Case cases[] = {
-        {"bundled PKZIP found, the drive is tested", dfill_bin, "Unable to locate destination drive Q:"},
+        {"bundled PKZIP found, the drive is tested", dfill_bin,
+         "Unable to locate destination drive Q:"},
         {"no PKZIP anywhere", (root_ / "bin/dfill").string(), "Cannot find PKZIP.COM or PKZIP.EXE"},
     };
     for (const Case& c : cases) {
@@ -244,7 +259,8 @@ TEST_F(ProgramRun, StartFolderWithoutDosForm) {
         SCOPED_TRACE(c.name);
         PtyOptions o = options(dfill_bin, {"*.*", "a:"});
         o.cwd = c.cwd.string();
-        if (c.c_is_a_folder) o.env_set.push_back({"DFILL_DRIVE_C", (root_ / "home").string()});
+        if (c.c_is_a_folder)
+            o.env_set.push_back({"DFILL_DRIVE_C", (root_ / "home").string()});
         PtySession& s = start(o);
         expect_clean_end();
         // Row 1 holds the newline that let the program start.

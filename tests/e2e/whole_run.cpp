@@ -25,14 +25,43 @@ int count_of(const std::string& text, const std::string& part, std::size_t from)
 
 enum class FillEnd { Polling, Menu, Exited, TimedOut };
 
+// The names selected ("NAME   (  size) selected", placed on row 2) in the
+// transcript from `from` on, and where the reading stopped.
+std::vector<std::string> names_selected(const std::string& out, std::size_t* from) {
+    std::vector<std::string> names;
+    for (std::size_t at = out.find(") selected ", *from); at != std::string::npos;
+         at = out.find(") selected ", at + 1)) {
+        std::size_t line = out.rfind("\x1b[2;1H", at);
+        if (line != std::string::npos && line >= *from)
+            names.push_back(out.substr(line + 6, out.find(' ', line + 6) - line - 6));
+        *from = at + 1;
+    }
+    return names;
+}
+
+// The figure of the last free-space report after the last selection, or
+// -1 while a copy is under way.
+std::int64_t free_after_last_selection(const std::string& out, std::size_t from) {
+    std::size_t report = out.rfind(" reports ");
+    std::size_t selection = out.rfind(") selected ");
+    if (report == std::string::npos || report < from ||
+        (selection != std::string::npos && selection > report) ||
+        out.find(" bytes available", report) == std::string::npos)
+        return -1;
+    return std::atoll(out.c_str() + report + 9);
+}
+
 // Waits until the fill begun at `from` is over, answering the pauses of
 // failed commands (and the program's own, when no interpreter runs) on the
 // way; *selected counts the files it chose.
-FillEnd wait_for_fill(PtySession& s, std::size_t from, int timeout_ms, int* selected) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+FillEnd wait_for_fill(PtySession& s, const ChangerRunOptions& options, std::size_t from,
+                      int* selected) {
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options.fill_timeout_ms);
     int answered = 0;
+    std::size_t names_read = from;
     while (std::chrono::steady_clock::now() < deadline) {
-        s.settle(30, 300);
+        s.settle(options.nothing_more_fits ? 5 : 30, 300);
         if (s.wait_exit(0) >= 0)
             return FillEnd::Exited;
         const std::string& out = s.transcript();
@@ -45,9 +74,18 @@ FillEnd wait_for_fill(PtySession& s, std::size_t from, int timeout_ms, int* sele
         *selected = count_of(out, ") selected ", from);
         if (out.find(menu_end, from) != std::string::npos)
             return FillEnd::Menu;
+        if (options.nothing_more_fits) {
+            std::vector<std::string> names = names_selected(out, &names_read);
+            std::int64_t free_shown = free_after_last_selection(out, from);
+            if (free_shown >= 0 && options.nothing_more_fits(free_shown, names))
+                return FillEnd::Polling;
+            if (free_shown < 0)
+                options.nothing_more_fits(-1, names);
+        }
+        // Two readings with no choice between them: the loop polls.
         std::size_t last = out.rfind(") selected ");
         std::size_t since = last == std::string::npos || last < from ? from : last;
-        if (count_of(out, " bytes available", since) >= 3)
+        if (count_of(out, " bytes available", since) >= 2)
             return FillEnd::Polling;
     }
     return FillEnd::TimedOut;
@@ -120,6 +158,10 @@ ChangerRunResult run_on_changer(PtySession& s, const ChangerRunOptions& options)
         o.env_unset.push_back(std::string("DFILL_DRIVE_") + letter);
     o.env_unset.push_back("COMSPEC");
     o.env_unset.insert(o.env_unset.end(), options.unset.begin(), options.unset.end());
+    auto started = std::chrono::steady_clock::now();
+    auto since_start = [started] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
     if (!s.start(o)) {
         result.failure = "the program did not start";
         return result;
@@ -139,6 +181,7 @@ ChangerRunResult run_on_changer(PtySession& s, const ChangerRunOptions& options)
         result.failure = "no menu:\n" + s.screen();
         return result;
     }
+    result.menu_seconds = since_start();
     int previous_left = files_left_shown(s.transcript());
     while (s.wait_exit(0) < 0 && result.fills < options.most_diskettes) {
         ++result.fills;
@@ -146,7 +189,7 @@ ChangerRunResult run_on_changer(PtySession& s, const ChangerRunOptions& options)
         if (!press(s, "a", "Checking free space", &result))
             return result;
         int selected = 0;
-        FillEnd end = wait_for_fill(s, from, options.fill_timeout_ms, &selected);
+        FillEnd end = wait_for_fill(s, options, from, &selected);
         if (end == FillEnd::Exited)
             break;
         if (end == FillEnd::TimedOut) {
@@ -174,6 +217,7 @@ ChangerRunResult run_on_changer(PtySession& s, const ChangerRunOptions& options)
             return result;
     }
     result.exit_status = s.wait_exit(30000);
+    result.seconds = since_start();
     result.ended_by_itself = s.transcript().find("You are now in") == std::string::npos;
     if (result.ended_by_itself)
         result.left = 0;

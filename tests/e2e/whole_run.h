@@ -5,6 +5,7 @@
 // "Press any key" of a failed command on the way is answered.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -26,14 +27,22 @@ struct ChangerRunOptions {
     // At the menu after fill number n (from 1), before the diskette is
     // changed: a test may change the sources or use a menu entry there.
     std::function<void(PtySession& session, int fill)> at_menu;
+    // When set, asked with the free space the program shows after its last
+    // selection and the names it selected since the last call: true when no
+    // file can be chosen any more, so the fill is over at once, without
+    // waiting for the program to poll (for benchmarks that know their files).
+    std::function<bool(std::int64_t free_shown, const std::vector<std::string>& selected)>
+        nothing_more_fits;
 };
 
 struct ChangerRunResult {
     int exit_status = -1;
     bool ended_by_itself = false;  // every file copied or skipped
     int fills = 0;
-    int left = 0;         // files left to copy, as the last menu said (0 when it ended by itself)
-    std::string failure;  // what went wrong driving it; empty when nothing did
+    int left = 0;        // files left to copy, as the last menu said (0 when it ended by itself)
+    double seconds = 0;  // from the start to the end of the program
+    double menu_seconds = 0;  // from the start to the first menu (the scan)
+    std::string failure;      // what went wrong driving it; empty when nothing did
 };
 
 std::filesystem::path changer_folder(const ChangerRunOptions& options);

@@ -5,6 +5,7 @@
 // missing or foreign image. After every write the image must pass fsck.fat.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -225,6 +226,26 @@ TEST_F(CommandsOnImage, PkzipUpdatesTheArchiveOnTheImageOrLeavesItWhole) {
     EXPECT_NE(full.status, 0) << full.output;
     EXPECT_EQ(read_file(image), before);
     EXPECT_TRUE(fsck_clean(image));
+}
+
+TEST_F(CommandsOnImage, ADisketteAnotherProgramHoldsIsBusy) {
+    // This process holds the image's lock, as another program writing to it
+    // would: the commands wait their time, then say so and fail.
+    int held = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    std::string before = read_file(image);
+    for (const char* line : {"XCOPY HELLO.TXT B:", "DIR B:"}) {
+        SCOPED_TRACE(line);
+        ProcessResult result = run(line);
+        EXPECT_NE(result.status, 0) << result.output;
+        EXPECT_TRUE(contains(result.output, "Not ready")) << result.output;
+        EXPECT_TRUE(contains(result.output, "busy")) << result.output;
+    }
+    close(held);
+    EXPECT_TRUE(read_file(image) == before);
+    ProcessResult after = run("XCOPY HELLO.TXT B:");
+    EXPECT_EQ(after.status, 0) << after.output;
+    EXPECT_EQ(on_image("HELLO.TXT"), "hello, diskette\r\n");
 }
 
 TEST_F(CommandsOnImage, AMissingOrForeignImageGivesAMessage) {

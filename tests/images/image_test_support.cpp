@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "hostdos/mtools_run.h"
 
@@ -71,4 +72,88 @@ std::vector<std::string> raw_root_slots(const std::string& image) {
     for (std::size_t at = 19 * 512; at < 33 * 512 && at + 32 <= bytes.size(); at += 32)
         slots.push_back(bytes.substr(at, 32));
     return slots;
+}
+
+bool fsck_clean_but_lost_clusters(const std::string& image, std::string* report) {
+    std::string output;
+    int rc = run_fat_tool({"fsck.fat", "-n", image}, &output);
+    if (report)
+        *report = output;
+    if (rc == 0)
+        return true;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        bool harmless = line.empty() || line.rfind("fsck.fat ", 0) == 0 ||
+                        line.rfind("Reclaimed ", 0) == 0 ||
+                        line == "Leaving filesystem unchanged." ||
+                        (line.find(" files, ") != std::string::npos &&
+                         line.find(" clusters") != std::string::npos);
+        if (!harmless)
+            return false;
+    }
+    return rc == 1;
+}
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    std::size_t end = text.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+// "::/SUB/A.TXT" for "\\SUB\\A.TXT".
+std::string mtools_name(const std::string& dos_path) {
+    std::string out = "::";
+    for (char c : dos_path) out += c == '\\' ? '/' : c;
+    return out;
+}
+
+}  // namespace
+
+ImageTree image_files(const std::string& image) {
+    // mdir's long listing, read for the 8.3 names it shows in its first
+    // columns ("NAME     EXT  size date time [long name]").
+    std::string listing;
+    ImageTree tree;
+    int rc = mtools({"mdir", "-/", "-a", "-i", image, "::"}, &listing);
+    // An empty root is "not found" to mdir.
+    if (rc != 0 && listing.find("File \"::\" not found") != std::string::npos)
+        return tree;
+    EXPECT_EQ(rc, 0) << listing;
+    std::istringstream lines(listing);
+    std::string line, dir;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Directory for ::", 0) == 0) {
+            dir = line.substr(16);
+            for (char& c : dir)
+                if (c == '/')
+                    c = '\\';
+            if (dir.empty() || dir.back() != '\\')
+                dir += '\\';
+            continue;
+        }
+        if (line.size() < 18 || line[0] == ' ' || line.rfind("Total files", 0) == 0)
+            continue;
+        std::string base = trimmed(line.substr(0, 8));
+        std::string ext = trimmed(line.substr(9, 3));
+        if (base == "." || base == "..")
+            continue;
+        std::string path = dir + base + (ext.empty() ? "" : "." + ext);
+        if (line.compare(13, 5, "<DIR>") == 0) {
+            tree[path + "\\"] = "<DIR>";
+            continue;
+        }
+        std::string bytes;
+        EXPECT_EQ(mtools({"mtype", "-i", image, mtools_name(path)}, &bytes), 0) << path;
+        tree[path] = bytes;
+    }
+    return tree;
+}
+
+std::string mattrib_letters(const std::string& image, const std::string& dos_path) {
+    std::string output;
+    mtools({"mattrib", "-i", image, mtools_name(dos_path)}, &output);
+    std::size_t colons = output.find("::");
+    return colons == std::string::npos ? output : trimmed(output.substr(0, colons));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,3 +31,12 @@ bool fsck_clean(const std::string& image, std::string* report = nullptr);
 long fsck_used_clusters(const std::string& image);
 // The 32-byte slots of the root directory of a 1.44 MB image, read raw.
 std::vector<std::string> raw_root_slots(const std::string& image);
+// fsck.fat -n finds nothing, or nothing but lost clusters (clusters marked
+// used that no file holds, which fsck.fat -a reclaims); *report gets what it printed.
+bool fsck_clean_but_lost_clusters(const std::string& image, std::string* report = nullptr);
+// Every file and folder of an image as mtools sees it, under their 8.3
+// names: "\\SUB\\A.TXT" -> its bytes (mtype), "\\SUB\\" -> "<DIR>" for a folder.
+using ImageTree = std::map<std::string, std::string>;
+ImageTree image_files(const std::string& image);
+// The attribute letters mattrib shows for a file ("A", "A  HR", ...).
+std::string mattrib_letters(const std::string& image, const std::string& dos_path);

@@ -272,16 +272,20 @@ TEST_F(ImageVolumeTest, AFileThatDoesNotFitIsRefusedWithNothingLeft) {
     EXPECT_TRUE(fsck_clean(image));
 }
 
-TEST_F(ImageVolumeTest, ReplacingAFileKeepsTheOldOneWholeUnlessTheNewOneFits) {
+TEST_F(ImageVolumeTest, ReplacingAFileKeepsTheOldOneWholeUnlessTheNewOneFitsBesideIt) {
+    // The new bytes always go to clusters of their own before the old file
+    // is let go, so a replacement that would fit only in the old file's
+    // clusters is refused, and the old file stays as it was.
     struct Row {
         const char* what;
         std::size_t old_size, filler, new_size;
         bool stored;
     } rows[] = {
         {"room beside the old file", 100000, 0, 200000, true},
-        {"room only once the old file is gone", 400000, 1000000, 450000, true},
-        {"no room even then", 400000, 1000000, 500000, false},
-        {"smaller than the old file, disk full", 400000, 1057280, 1000, true},
+        {"smaller, room beside", 400000, 0, 1000, true},
+        {"room beside to the last cluster", 400000, 1000000, 56832, true},
+        {"room only once the old file is gone", 400000, 1000000, 450000, false},
+        {"smaller than the old file, disk full", 400000, 1057280, 1000, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -298,16 +302,18 @@ TEST_F(ImageVolumeTest, ReplacingAFileKeepsTheOldOneWholeUnlessTheNewOneFits) {
         int rc = store("\\", "ARCHIVE.ZIP", host_file("new", row.new_size, 2), &message);
         if (row.stored) {
             EXPECT_EQ(rc, 0) << message;
-            EXPECT_EQ(contents("\\ARCHIVE.ZIP"), pattern_bytes(row.new_size, 2));
+            EXPECT_TRUE(contents("\\ARCHIVE.ZIP") == pattern_bytes(row.new_size, 2));
         } else {
             EXPECT_EQ(rc, dos_insufficient_space);
-            EXPECT_EQ(read_file(image), before);
+            EXPECT_EQ(message, "Insufficient disk space");
+            EXPECT_TRUE(read_file(image) == before);
         }
         std::vector<std::string> expected = {"ARCHIVE.ZIP"};
         if (row.filler)
             expected.insert(expected.begin(), "FILLER.DAT");
         EXPECT_EQ(names("\\"), expected);  // nothing written aside is left
-        EXPECT_TRUE(fsck_clean(image));
+        std::string report;
+        EXPECT_TRUE(fsck_clean(image, &report)) << report;
     }
 }
 
@@ -377,6 +383,20 @@ TEST_F(ImageVolumeTest, FormatGivesABlankDiskette) {
     EXPECT_EQ(free_bytes(), blank_free_bytes);
     EXPECT_TRUE(names("\\").empty());
     EXPECT_TRUE(fsck_clean(image));
+    // The diskette keeps its serial number, by which its files are known.
+    std::string label;
+    std::uint32_t serial = 0;
+    ASSERT_EQ(volume->label(&label, &serial), 0);
+    EXPECT_EQ(serial, 0x12345678u);
+    // One whose boot sector has none gets a new one.
+    std::string bytes = read_file(image);
+    bytes[38] = 0;  // no extended boot signature: no serial
+    write_host_file(image, bytes);
+    ASSERT_EQ(volume->label(&label, &serial), 0);
+    ASSERT_EQ(serial, 0u);
+    ASSERT_EQ(format_image(volume.get(), &message), 0) << message;
+    ASSERT_EQ(volume->label(&label, &serial), 0);
+    EXPECT_NE(serial, 0u);
 
     // Through a link, the image itself is formatted and the link stays.
     ASSERT_EQ(store("\\", "B.TXT", host_file("b", 1000), &message), 0) << message;
@@ -400,16 +420,18 @@ TEST_F(ImageVolumeTest, FormatGivesABlankDiskette) {
 }
 
 // Larger FAT volumes (a USB stick, a hard disk image): FAT16 with a fixed
-// root, FAT32 whose root is a cluster chain that grows.
+// root, written like a diskette; FAT32, whose root is a cluster chain, is
+// read (files put there by mtools) and refused for writing.
 TEST(LargerVolumes, FiguresAndFilesAgreeWithFsck) {
     struct Row {
         const char* what;
         off_t megabytes;
         std::vector<std::string> format;  // mformat options after -i IMAGE
         std::uint64_t total_clusters;     // as fsck.fat counts them
+        bool writable;
     } rows[] = {
-        {"FAT16", 16, {"-h", "64", "-s", "32", "-t", "16"}, 32481},
-        {"FAT32", 40, {"-F", "-h", "64", "-s", "32", "-t", "40"}, 80628},
+        {"FAT16", 16, {"-h", "64", "-s", "32", "-t", "16"}, 32481, true},
+        {"FAT32", 40, {"-F", "-h", "64", "-s", "32", "-t", "40"}, 80628, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -430,8 +452,12 @@ TEST(LargerVolumes, FiguresAndFilesAgreeWithFsck) {
             std::string host = folder.root() + "/" + name;
             write_host_file(
                 host, pattern_bytes(700 + static_cast<std::size_t>(i), static_cast<unsigned>(i)));
-            ASSERT_EQ(volume->store_file("\\", name, name, host, 0, &message), 0)
-                << name << ": " << message;
+            if (row.writable) {
+                ASSERT_EQ(volume->store_file("\\", name, name, host, 0, &message), 0)
+                    << name << ": " << message;
+            } else {
+                ASSERT_EQ(mtools({"mcopy", "-i", image, host, "::" + name}, &output), 0) << output;
+            }
         }
         VolumeSpace space;
         ASSERT_EQ(volume->free_space(&space, &message), 0) << message;
@@ -445,6 +471,15 @@ TEST(LargerVolumes, FiguresAndFilesAgreeWithFsck) {
         ASSERT_EQ(volume->open_for_reading("\\FILE39.BIN", &file, &message), 0) << message;
         EXPECT_EQ(read_file(file.path), pattern_bytes(739, 39));
         EXPECT_TRUE(fsck_clean(image));
+        if (!row.writable) {
+            std::string before = read_file(image);
+            EXPECT_EQ(volume->store_file("\\", "NEW.BIN", "new", folder.root() + "/FILE0.BIN", 0,
+                                         &message),
+                      dos_write_protected);
+            EXPECT_NE(message.find("FAT32"), std::string::npos) << message;
+            EXPECT_EQ(volume->remove_file("\\FILE0.BIN", &message), dos_write_protected);
+            EXPECT_TRUE(read_file(image) == before);
+        }
     }
 }
 

@@ -364,6 +364,15 @@ int PtySession::wait_exit(int timeout_ms) {
     return impl_->exit_status;
 }
 
+void PtySession::hang_up() {
+    while (read_output(impl_, 0) > 0) {
+    }
+    if (impl_->master >= 0)
+        close(impl_->master);
+    impl_->master = -1;
+    impl_->end_of_output = true;
+}
+
 int PtySession::master_fd() const {
     return impl_->master;
 }

@@ -49,6 +49,9 @@ class PtySession {
     int cursor_column() const;
     // Every byte the program wrote.
     const std::string& transcript() const;
+    // Closes the terminal, as a user closing its window does: the program
+    // gets SIGHUP. Nothing more is read or sent after.
+    void hang_up();
     // Waits for the program to end: its exit status, 128+N for signal N, -1 on timeout.
     int wait_exit(int timeout_ms = 10000);
     int master_fd() const;

@@ -10,6 +10,7 @@
 #include "catalog/catalog.h"
 #include "control/program_state.h"
 #include "fill/copy_entry.h"
+#include "fill/diskette.h"
 #include "fill/fill_loop.h"
 #include "fill/free_space.h"
 #include "platform/console.h"
@@ -38,6 +39,12 @@ class FillTest : public SystemTest {
             if (name == e->find_record.name && std::string(e->dir_path) == path)
                 return const_cast<CatalogEntry*>(e);
         return nullptr;
+    }
+    // A copy of one file as the fill loop makes it: the diskette in the
+    // drive noted first.
+    int copy(const std::string& dest, CatalogEntry* entry) {
+        read_diskette_serial(dest.c_str(), &program_state.diskette_serial);
+        return copy_entry(dest.c_str(), entry);
     }
     std::vector<std::string> statuses() {
         std::vector<std::string> s;
@@ -142,7 +149,7 @@ TEST_F(FillTest, CopyCommandsForEachMode) {
         fake::add_drive(c.dest[0]);
         if (!c.copied)
             for (const char* command : {"xcopy", "pkzip", "copy"}) fake::command_status(command, 0);
-        EXPECT_EQ(copy_entry(c.dest.c_str(), entry), c.copied);
+        EXPECT_EQ(copy(c.dest, entry), c.copied);
         ASSERT_EQ(fake::command_lines(), (std::vector<std::string>{c.command, c.read_back}));
         // Each command is shown from its row, padded to 79, going on in the
         // next row when longer.
@@ -158,8 +165,8 @@ TEST_F(FillTest, CopyCommandsForEachMode) {
 
 TEST_F(FillTest, FilesSharingABaseNameGoToOneArchive) {
     program_state.use_pkzip = 1;
-    copy_entry("A:", add("C:\\WORK\\", "README.TXT", 1));
-    copy_entry("A:", add("C:\\WORK\\SUB", "README.DOC", 1));
+    copy("A:", add("C:\\WORK\\", "README.TXT", 1));
+    copy("A:", add("C:\\WORK\\SUB", "README.DOC", 1));
     EXPECT_EQ(fake::command_lines(),
               (std::vector<std::string>{
                   "pkzip -a A:README.zip  C:\\WORK\\README.TXT ", "copy A:README.ZIP NUL",
@@ -186,7 +193,7 @@ TEST_F(FillTest, AKeyWaitingAfterTheCopyCommand) {
         if (c.copy_status != 0)
             fake::command_status("xcopy", c.copy_status);
         fake::during_command(1, [] { fake::press_now("x"); });
-        EXPECT_EQ(copy_entry("A:", entry), c.copied);
+        EXPECT_EQ(copy("A:", entry), c.copied);
         EXPECT_EQ(fake::command_lines(), c.lines);
         EXPECT_EQ(fake::waiting_key_count(), 1);
         TearDown();
@@ -224,7 +231,7 @@ TEST_F(FillTest, ACopyIsJudgedByItsCommandsAndTheDestination) {
         for (const auto& [command, status] : c.statuses) fake::command_status(command, status);
         if (c.found_size >= 0)
             fake::add_file("A:\\A.TXT", c.found_size);
-        EXPECT_EQ(copy_entry("A:", entry), c.copied);
+        EXPECT_EQ(copy("A:", entry), c.copied);
         EXPECT_EQ(fake::command_lines().size(), static_cast<std::size_t>(c.commands));
         TearDown();
     }
@@ -470,4 +477,20 @@ TEST_F(FillTest, AFileChangedSinceTheScanIsPassedOver) {
         EXPECT_EQ(statuses(), (std::vector<std::string>{"A.TXT=0", "B.TXT=1"}));
         TearDown();
     }
+}
+
+// Another program that changes the diskette between the copy and its
+// read-back (a second run on one changer) leaves the copy on the diskette
+// taken out: it counts there, so that it is never copied onto a second.
+TEST_F(FillTest, ADisketteChangedBeforeTheReadBackKeepsTheCopyCounted) {
+    CatalogEntry* entry = add("C:\\WORK\\", "A.TXT", 300);
+    std::uint32_t first = fake::serial('A');
+    fake::during_command(1, [] {
+        fake::set_serial('A', 0xABCD0002);  // the copy is on the first; a blank is in
+    });
+    fake::on_command("copy A:A.TXT NUL", [](const std::string&) { fake::remove("A:\\A.TXT"); });
+    fake::at_clear_screen(3, [] { fake::press_now("k"); });
+    fill_diskette();
+    EXPECT_EQ(entry->status, Copied);
+    EXPECT_EQ(entry->serial, first);
 }

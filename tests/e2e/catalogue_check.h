@@ -1,4 +1,5 @@
-// The check a user makes after a run: every image of the changer clean
+// The check a user makes after a run (the tools themselves are run through
+// diskette_checks.h): every image of the changer clean
 // under fsck.fat -n, and every catalogued file on exactly one diskette,
 // byte for byte, or still counted as left. What the run should have
 // catalogued is worked out from the source tree through the DOS world, as

@@ -1,7 +1,7 @@
 // The check after a run: the catalogue worked out from the sources, the
 // diskettes read back with the independent tools, and the two compared as
 // multisets of (name, member, bytes).
-#include "diskette_check.h"
+#include "catalogue_check.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,9 +9,9 @@
 #include <memory>
 #include <sstream>
 
+#include "diskette_checks.h"
 #include "file_io.h"
 #include "hostdos/host_folder_volume.h"
-#include "process_run.h"
 
 namespace fs = std::filesystem;
 
@@ -65,18 +65,6 @@ void collect(Volume* volume, const fs::path& host, const std::string& dir,
     }
 }
 
-int run_tool(const std::vector<std::string>& argv, std::string* output) {
-    ProcessOptions options;
-    const char* path = std::getenv("PATH");
-    options.env = {{"MTOOLSRC", "/dev/null"},
-                   {"MTOOLS_SKIP_CHECK", "1"},
-                   {"LC_ALL", "C"},
-                   {"PATH", std::string(path ? path : "") + ":/usr/sbin:/sbin"}};
-    ProcessResult result = run_process(argv, options);
-    *output = std::move(result.output);
-    return result.status;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -90,16 +78,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 std::vector<LandedFile> read_image(const std::string& image, const fs::path& scratch,
                                    std::vector<std::string>* problems) {
     std::vector<LandedFile> held;
-    std::string listing;
-    if (run_tool({"mdir", "-a", "-b", "-i", image, "::"}, &listing) != 0) {
-        if (listing.find("No files") == std::string::npos)
-            problems->push_back(image + ": mdir: " + listing);
-        return held;
-    }
-    for (const std::string& line : lines_of(listing)) {
-        std::string name = line.substr(line.rfind('/') + 1);
+    for (const std::string& name : image_root_names(image)) {
         std::string bytes;
-        if (run_tool({"mtype", "-i", image, "::" + name}, &bytes) != 0) {
+        if (!image_file_bytes(image, name, &bytes)) {
             problems->push_back(image + ": cannot read " + name);
             continue;
         }
@@ -107,13 +88,13 @@ std::vector<LandedFile> read_image(const std::string& image, const fs::path& scr
         std::string members;
         fs::path copy = scratch / name;
         if (archive && write_file(copy.string(), bytes) &&
-            run_tool({"unzip", "-Z1", copy.string()}, &members) == 0) {
+            run_checking_tool({"unzip", "-Z1", copy.string()}, &members) == 0) {
             std::string test;
-            if (run_tool({"unzip", "-tq", copy.string()}, &test) != 0)
+            if (run_checking_tool({"unzip", "-tq", copy.string()}, &test) != 0)
                 problems->push_back(image + ": " + name + " fails unzip -t: " + test);
             for (const std::string& member : lines_of(members)) {
                 LandedFile f{name, member, std::string(), std::string()};
-                run_tool({"unzip", "-p", copy.string(), member}, &f.bytes);
+                run_checking_tool({"unzip", "-p", copy.string(), member}, &f.bytes);
                 held.push_back(std::move(f));
             }
             continue;
@@ -138,24 +119,19 @@ DisketteCheck check_diskettes(const fs::path& changer, const std::vector<LandedF
     // Catalogued files by (name, member), each still to be found.
     std::map<std::pair<std::string, std::string>, std::multimap<std::string, std::string>> wanted;
     for (const LandedFile& f : catalogued) wanted[{f.name, f.member}].emplace(f.bytes, f.host_path);
-    std::set<std::string> found_once;  // host paths found
     fs::path scratch = changer.parent_path() / "check-scratch";
     fs::create_directories(scratch);
-    for (int number = 1;; ++number) {
-        char disk[32];
-        std::snprintf(disk, sizeof disk, "DISK%03d.IMG", number);
-        fs::path image = changer / disk;
-        if (!fs::exists(image))
-            break;
+    for (const std::string& path : changer_images(changer.string())) {
+        std::string disk = fs::path(path).filename().string();
         ++check.images;
         std::string report;
-        if (run_tool({"fsck.fat", "-n", image.string()}, &report) != 0) {
+        if (!image_clean(path, &report)) {
             ++check.unclean_images;
-            check.problems.push_back(std::string(disk) + " is not clean: " + report);
+            check.problems.push_back(disk + " is not clean: " + report);
         }
-        for (LandedFile& f : read_image(image.string(), scratch, &check.problems)) {
-            std::string what = std::string(disk) + ": " + f.name +
-                               (f.member.empty() ? std::string() : " " + f.member);
+        for (LandedFile& f : read_image(path, scratch, &check.problems)) {
+            std::string what =
+                disk + ": " + f.name + (f.member.empty() ? std::string() : " " + f.member);
             auto slot = wanted.find({f.name, f.member});
             if (slot == wanted.end()) {
                 ++check.strays;
@@ -164,7 +140,6 @@ DisketteCheck check_diskettes(const fs::path& changer, const std::vector<LandedF
             }
             auto match = slot->second.find(f.bytes);
             if (match != slot->second.end()) {
-                found_once.insert(match->second);
                 slot->second.erase(match);
                 ++check.on_diskettes;
                 continue;
