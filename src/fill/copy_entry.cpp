@@ -101,9 +101,35 @@ int copy_present(const char* destination, const CatalogEntry* entry) {
     return copies_into_archive(entry) || found.size == entry->find_record.size;
 }
 
+namespace {
+
+// The size of whatever holds the target name now; -1 when nothing does.
+std::int64_t target_size_now() {
+    FindRecord found;
+    if (find_first(program_state.target_name, search_any_name, &found) != 0)
+        return -1;
+    return found.size;
+}
+
+// Whether a copy command that failed had made its copy whole all the same:
+// ended by a signal held off while the diskette's tables and entry were
+// written, say. A plain copy whose name was free before is there with its
+// size; an archive is there and not the one there before. Left uncounted,
+// it would be copied again onto a second diskette.
+bool landed_all_the_same(const char* destination, const CatalogEntry* entry,
+                         std::int64_t size_before) {
+    if (!copies_into_archive(entry))
+        return size_before < 0 && copy_present(destination, entry);
+    std::int64_t size_now = target_size_now();
+    return size_now >= 0 && size_now != size_before;
+}
+
+}  // namespace
+
 int copy_entry(const char* destination, const CatalogEntry* entry) {
     const char* name = entry->find_record.name;
     name_target(destination, entry);
+    std::int64_t size_before = target_size_now();
     if (copies_into_archive(entry))
         format_text(program_state.command_line, "pkzip -a %s%s.zip  %s\\%s ", destination,
                     program_state.split_name, entry->dir_path, name);
@@ -111,11 +137,10 @@ int copy_entry(const char* destination, const CatalogEntry* entry) {
         format_text(program_state.command_line, "xcopy %s\\%s  %s", entry->dir_path, name,
                     destination);
     int copied = show_and_run(command_row);
-    if (copied != 0) {
-        if (copied < 0)
-            report_interpreter_failure();
+    if (copied < 0)
+        report_interpreter_failure();
+    if (copied != 0 && (copied < 0 || !landed_all_the_same(destination, entry, size_before)))
         return 0;
-    }
     // Once the copy is there it is read back even when a key is waiting: a
     // key stops the fill between files, and a copy left uncounted on the
     // diskette would end on a second one.

@@ -217,8 +217,15 @@ TEST_P(InterruptedCopy, LeavesEveryImageCleanAndEveryFileOnItWhole) {
     EXPECT_TRUE(wait_for_process_group(group, 20000));
     std::set<std::string> found = check_images({&sources});
     if (row.how == Interrupt::ctrl_c) {
-        // Ctrl-C ends the copy, not the run: the other files were copied.
+        // Ctrl-C ends the copy, not the run: the other files were copied,
+        // and the interrupted one is on the diskette or still counted left.
         EXPECT_TRUE(found.count("F0000.DAT") && found.count("F0001.DAT"));
+        const std::string& out = session.transcript();
+        std::size_t menu = out.rfind("There are yet ");
+        ASSERT_NE(menu, std::string::npos);
+        bool quit = out.find("You are now in") != std::string::npos;
+        int left = quit ? std::atoi(out.c_str() + menu + 14) : 0;
+        EXPECT_EQ(left, 3 - static_cast<int>(found.size()));
     }
 }
 
@@ -329,12 +336,16 @@ TEST_F(DisketteSafety, TwoRunsFillingOneChangerLoseNothingOfEachOther) {
     EXPECT_EQ(two.wait_exit(10000), 0);
 
     std::set<std::string> found = check_images({&first, &second});
-    // Every file whose XCOPY said it was copied is there.
-    for (const auto& [run, prefix] :
-         {std::make_pair(&one, std::string("A")), std::make_pair(&two, std::string("B"))}) {
-        std::set<std::string> copied = reported_copied(run->transcript(), prefix);
-        EXPECT_GE(copied.size(), 40u) << "too few copies to tell";
-        for (const std::string& name : copied) EXPECT_TRUE(found.count(name)) << name << " lost";
+    // Both runs ended by themselves, every file copied: every file of both
+    // is on an image (and, by check_images, on one only).
+    for (const auto& [run, sources] :
+         {std::make_pair(&one, &first), std::make_pair(&two, &second)}) {
+        EXPECT_EQ(run->transcript().find("You are now in"), std::string::npos)
+            << "the run was quit with files left";
+        EXPECT_GE(reported_copied(run->transcript(), sources == &first ? "A" : "B").size(), 40u)
+            << "too few copies to tell";
+        for (const auto& [name, bytes] : sources->files)
+            EXPECT_TRUE(found.count(name)) << name << " lost";
     }
 }
 

@@ -494,3 +494,34 @@ TEST_F(FillTest, ADisketteChangedBeforeTheReadBackKeepsTheCopyCounted) {
     EXPECT_EQ(entry->status, Copied);
     EXPECT_EQ(entry->serial, first);
 }
+
+// A copy command ended by a signal after its copy was made whole (the
+// signal held off while the tables and the entry were written) made the copy
+// all the same: it is read back and counted, never copied a second time.
+TEST_F(FillTest, ACopyMadeWholeBeforeItsCommandWasEndedCounts) {
+    struct Case {
+        const char* name;
+        int pkzip;
+        bool made;  // the copy was made whole before the command ended
+        int copied;
+    } cases[] = {
+        {"plain, made", 0, true, 1},
+        {"plain, not made", 0, false, 0},
+        {"archive, made", 1, true, 1},
+        {"archive, left as it was", 1, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        program_state.use_pkzip = c.pkzip;
+        CatalogEntry* entry = add("C:\\WORK\\", "A.TXT", 300);
+        std::string target = c.pkzip ? "A:\\A.ZIP" : "A:\\A.TXT";
+        if (c.made)
+            fake::on_command(c.pkzip ? "pkzip" : "xcopy",
+                             [target](const std::string&) { fake::add_file(target, 300); });
+        fake::command_status(c.pkzip ? "pkzip" : "xcopy", 128 + 2);
+        EXPECT_EQ(copy("A:", entry), c.copied);
+        EXPECT_EQ(fake::command_lines().size(), c.made ? 2u : 1u);
+        TearDown();
+    }
+}
