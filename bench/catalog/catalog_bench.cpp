@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "catalog_workload.h"
-#include "control/program_state.h"
+#include "state/program_state.h"
 #include "fake_platform.h"
+#include "program_state_reset.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include "catalog/catalog.h"
 #include "catalog/file_index.h"
 #include "catalog_workload.h"
-#include "control/program_state.h"
+#include "state/program_state.h"
+#include "program_state_reset.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "catalog/catalog.h"
-#include "control/program_state.h"
+#include "state/program_state.h"
 #include "fill/fill_loop.h"
 
 namespace {

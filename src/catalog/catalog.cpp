@@ -18,7 +18,7 @@ CatalogEntry* allocate_entry() {
     return memory == nullptr ? nullptr : new (memory) CatalogEntry;
 }
 
-void fill_entry(CatalogEntry* entry, const char* path, const FindRecord* record) {
+void copy_into_entry(CatalogEntry* entry, const char* path, const FindRecord* record) {
     std::memcpy(&entry->find_record, record, sizeof(FindRecord));
     std::memcpy(entry->dir_path, path, std::strlen(path) + 1);
     entry->status = NotCopied;
@@ -28,14 +28,11 @@ void fill_entry(CatalogEntry* entry, const char* path, const FindRecord* record)
 
 // A new entry goes in front of the first entry it is strictly larger than,
 // that is behind the last entry of the smallest size not below its own, so
-// entries of equal size keep the order in which they were added. The entry
-// it goes behind lies anywhere in a large catalogue: it is fetched while
-// the new entry is filled in.
+// entries of equal size keep the order in which they were added.
 void insert_by_size(CatalogEntry* entry, const char* path, const FindRecord* record) {
     CatalogEntry* before = file_index_add(entry, record->size);
     CatalogEntry** link = before == nullptr ? &program_state.file_list : &before->next;
-    __builtin_prefetch(link, 1);
-    fill_entry(entry, path, record);
+    copy_into_entry(entry, path, record);
     entry->next = *link;
     *link = entry;
 }
@@ -57,7 +54,7 @@ int add_directory_entry(const char* path, const FindRecord* record) {
     CatalogEntry* entry = allocate_entry();
     if (entry == nullptr)
         return 0;
-    fill_entry(entry, path, record);
+    copy_into_entry(entry, path, record);
     entry->next = program_state.dir_list;
     program_state.dir_list = entry;
     return 1;
@@ -82,18 +79,10 @@ int add_file_entry(char* path, const FindRecord* record) {
     return 1;
 }
 
-int count_remaining(std::int64_t* total) {
-    return file_index_waiting(total);
-}
-
 void set_entry_status(CatalogEntry* entry, int status) {
     int old_status = entry->status;
     entry->status = status;
     file_index_status_changed(entry, old_status);
-}
-
-CatalogEntry* first_not_copied_below(std::int64_t free_bytes) {
-    return file_index_first_waiting_below(free_bytes);
 }
 
 void release_catalog() {

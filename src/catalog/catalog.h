@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "control/program_state.h"
 #include "platform/dos.h"
+#include "state/program_state.h"
 
 // PassedOver is NotCopied for everything but the fill loop's choice: a file
 // whose copy failed, or whose name is taken on the diskette, waits so while
@@ -35,14 +35,15 @@ int add_directory_entry(const char* path, const FindRecord* record);
 // when the path does not fit dir_path.
 int add_file_entry(char* path, const FindRecord* record);
 // The number of files left to copy (NotCopied, or PassedOver in the fill
-// under way); stores their total size in total.
+// under way); stores their total size in total. Answered by the size index.
 int count_remaining(std::int64_t* total);
 // Sets the status of a file entry. After the scan this is the only way a
 // status changes, so that the count of what is left stays true.
 void set_entry_status(CatalogEntry* entry, int status);
 // The first NotCopied entry of file_list, in list order, whose size is
 // strictly below free_bytes: the largest that fits, and of equal sizes the
-// one added first. Null when none is.
-CatalogEntry* first_not_copied_below(std::int64_t free_bytes);
-// Gives back every entry of both lists; used only by reset_program_state.
+// one added first. Null when none is. Answered by the size index.
+CatalogEntry* pick_largest_fitting(std::int64_t free_bytes);
+// Gives back every entry of both lists and the index (for tests and
+// benchmarks, which start each case from an empty catalogue).
 void release_catalog();

@@ -13,78 +13,69 @@
 // NotCopied entry of the group lies before it: the fill loop and the walker
 // only ever take entries out of NotCopied, so the cursor only moves forward
 // and finding the first NotCopied entry of a size costs nothing over a run.
+// The tree's root and running totals are fields of ProgramState, and its
+// nodes come from the platform's memory.
 #include "catalog/file_index.h"
 
 #include <algorithm>
 #include <new>
 
 #include "catalog/catalog.h"
-#include "control/program_state.h"
-
-namespace {
+#include "platform/dos.h"
+#include "state/program_state.h"
 
 constexpr int node_capacity = 32;
 constexpr int half_capacity = node_capacity / 2;
-constexpr int most_levels = 16;  // far more than 2^31 groups can need
 
-struct Leaf {
+// The nodes, declared in ProgramState by name only.
+struct FileIndexLeaf {
     std::int64_t size[node_capacity];
-    CatalogEntry* last[node_capacity];    // the last entry of the size in file_list
-    CatalogEntry* cursor[node_capacity];  // no NotCopied entry of the size lies before it
-    std::int32_t waiting[node_capacity];  // NotCopied entries of the size
+    CatalogEntry* last[node_capacity];       // the last entry of the size in file_list
+    CatalogEntry* cursor[node_capacity];     // no NotCopied entry of the size lies before it
+    std::int32_t not_copied[node_capacity];  // NotCopied entries of the size
     int count;
-    Leaf* next;  // the leaf of the next larger sizes
+    FileIndexLeaf* next;  // the leaf of the next larger sizes
 };
 
-struct Inner {
-    std::int64_t low[node_capacity];      // the smallest size below each child
-    void* child[node_capacity];           // leaves at the lowest inner level
-    std::int32_t waiting[node_capacity];  // NotCopied entries below each child
+struct FileIndexInner {
+    std::int64_t low[node_capacity];         // the smallest size below each child
+    void* child[node_capacity];              // leaves at the lowest inner level
+    std::int32_t not_copied[node_capacity];  // NotCopied entries below each child
     int count;
 };
 
-struct FileIndex {
-    void* root;  // a leaf when height is 0; null while the index is empty
-    int height;  // inner levels above the leaves
-    Leaf* spare_leaf;
-    Inner* spare_inner[most_levels + 1];
-    int spare_inners;
-    std::size_t bytes;
-    int waiting_count;
-    std::int64_t waiting_bytes;
-};
-
-FileIndex index_state;
+namespace {
 
 // A group: a leaf and a place in it.
 struct Place {
-    Leaf* leaf;
+    FileIndexLeaf* leaf;
     int at;
 };
 
-Leaf* take_leaf() {
-    Leaf* leaf = index_state.spare_leaf;
-    index_state.spare_leaf = nullptr;
+FileIndexLeaf* take_leaf() {
+    FileIndexLeaf* leaf = program_state.file_index.spare_leaf;
+    program_state.file_index.spare_leaf = nullptr;
     leaf->count = 0;
     leaf->next = nullptr;
     return leaf;
 }
 
-Inner* take_inner() {
-    Inner* inner = index_state.spare_inner[--index_state.spare_inners];
+FileIndexInner* take_inner() {
+    FileIndexInner* inner =
+        program_state.file_index.spare_inner[--program_state.file_index.spare_inners];
     inner->count = 0;
     return inner;
 }
 
 // The child of an inner node that sizes of this value go to: the last whose
 // smallest size is not above it, or the first.
-int route(const Inner* inner, std::int64_t size) {
+int route(const FileIndexInner* inner, std::int64_t size) {
     const std::int64_t* above = std::upper_bound(inner->low + 1, inner->low + inner->count, size);
     return static_cast<int>(above - inner->low) - 1;
 }
 
 // The first place in a leaf whose size is not below size.
-int lower_place(const Leaf* leaf, std::int64_t size) {
+int lower_place(const FileIndexLeaf* leaf, std::int64_t size) {
     return static_cast<int>(std::lower_bound(leaf->size, leaf->size + leaf->count, size) -
                             leaf->size);
 }
@@ -96,85 +87,90 @@ std::int32_t sum(const std::int32_t* counts, int n) {
 }
 
 // Moves the upper half of a full child into a new node beside it.
-void split_child(Inner* parent, int i, int child_height) {
+void split_child(FileIndexInner* parent, int i, int child_height) {
     void* fresh;
     std::int64_t low;
-    std::int32_t moved_waiting;
+    std::int32_t moved_not_copied;
     if (child_height == 0) {
-        Leaf* full = static_cast<Leaf*>(parent->child[i]);
-        Leaf* upper = take_leaf();
+        FileIndexLeaf* full = static_cast<FileIndexLeaf*>(parent->child[i]);
+        FileIndexLeaf* upper = take_leaf();
         std::copy(full->size + half_capacity, full->size + node_capacity, upper->size);
         std::copy(full->last + half_capacity, full->last + node_capacity, upper->last);
         std::copy(full->cursor + half_capacity, full->cursor + node_capacity, upper->cursor);
-        std::copy(full->waiting + half_capacity, full->waiting + node_capacity, upper->waiting);
+        std::copy(full->not_copied + half_capacity, full->not_copied + node_capacity,
+                  upper->not_copied);
         upper->count = half_capacity;
         full->count = half_capacity;
         upper->next = full->next;
         full->next = upper;
         fresh = upper;
         low = upper->size[0];
-        moved_waiting = sum(upper->waiting, half_capacity);
+        moved_not_copied = sum(upper->not_copied, half_capacity);
     } else {
-        Inner* full = static_cast<Inner*>(parent->child[i]);
-        Inner* upper = take_inner();
+        FileIndexInner* full = static_cast<FileIndexInner*>(parent->child[i]);
+        FileIndexInner* upper = take_inner();
         std::copy(full->low + half_capacity, full->low + node_capacity, upper->low);
         std::copy(full->child + half_capacity, full->child + node_capacity, upper->child);
-        std::copy(full->waiting + half_capacity, full->waiting + node_capacity, upper->waiting);
+        std::copy(full->not_copied + half_capacity, full->not_copied + node_capacity,
+                  upper->not_copied);
         upper->count = half_capacity;
         full->count = half_capacity;
         fresh = upper;
         low = upper->low[0];
-        moved_waiting = sum(upper->waiting, half_capacity);
+        moved_not_copied = sum(upper->not_copied, half_capacity);
     }
     int n = parent->count;
     std::copy_backward(parent->low + i + 1, parent->low + n, parent->low + n + 1);
     std::copy_backward(parent->child + i + 1, parent->child + n, parent->child + n + 1);
-    std::copy_backward(parent->waiting + i + 1, parent->waiting + n, parent->waiting + n + 1);
+    std::copy_backward(parent->not_copied + i + 1, parent->not_copied + n,
+                       parent->not_copied + n + 1);
     parent->low[i + 1] = low;
     parent->child[i + 1] = fresh;
-    parent->waiting[i + 1] = moved_waiting;
-    parent->waiting[i] -= moved_waiting;
+    parent->not_copied[i + 1] = moved_not_copied;
+    parent->not_copied[i] -= moved_not_copied;
     parent->count = n + 1;
 }
 
 bool is_full(const void* node, int height) {
-    int count = height == 0 ? static_cast<const Leaf*>(node)->count
-                            : static_cast<const Inner*>(node)->count;
+    int count = height == 0 ? static_cast<const FileIndexLeaf*>(node)->count
+                            : static_cast<const FileIndexInner*>(node)->count;
     return count == node_capacity;
 }
 
 // Puts a new inner root above a full root and splits the old one.
 void grow_root() {
-    Inner* root = take_inner();
+    FileIndexInner* root = take_inner();
     root->count = 1;
-    root->child[0] = index_state.root;
-    if (index_state.height == 0) {
-        const Leaf* leaf = static_cast<const Leaf*>(index_state.root);
+    root->child[0] = program_state.file_index.root;
+    if (program_state.file_index.height == 0) {
+        const FileIndexLeaf* leaf =
+            static_cast<const FileIndexLeaf*>(program_state.file_index.root);
         root->low[0] = leaf->size[0];
-        root->waiting[0] = sum(leaf->waiting, leaf->count);
+        root->not_copied[0] = sum(leaf->not_copied, leaf->count);
     } else {
-        const Inner* inner = static_cast<const Inner*>(index_state.root);
+        const FileIndexInner* inner =
+            static_cast<const FileIndexInner*>(program_state.file_index.root);
         root->low[0] = inner->low[0];
-        root->waiting[0] = sum(inner->waiting, inner->count);
+        root->not_copied[0] = sum(inner->not_copied, inner->count);
     }
-    split_child(root, 0, index_state.height);
-    index_state.root = root;
-    ++index_state.height;
+    split_child(root, 0, program_state.file_index.height);
+    program_state.file_index.root = root;
+    ++program_state.file_index.height;
 }
 
 // The leaf and place of an indexed size, adding delta to every count on
 // the way down to it.
 Place find_place(std::int64_t size, std::int32_t delta) {
-    void* node = index_state.root;
-    for (int h = index_state.height; h > 0; --h) {
-        Inner* inner = static_cast<Inner*>(node);
+    void* node = program_state.file_index.root;
+    for (int h = program_state.file_index.height; h > 0; --h) {
+        FileIndexInner* inner = static_cast<FileIndexInner*>(node);
         int i = route(inner, size);
-        inner->waiting[i] += delta;
+        inner->not_copied[i] += delta;
         node = inner->child[i];
     }
-    Leaf* leaf = static_cast<Leaf*>(node);
+    FileIndexLeaf* leaf = static_cast<FileIndexLeaf*>(node);
     int at = lower_place(leaf, size);
-    leaf->waiting[at] += delta;
+    leaf->not_copied[at] += delta;
     return {leaf, at};
 }
 
@@ -189,16 +185,16 @@ Place next_place(Place p) {
 // within the subtree at node; its leaf is null when there is none. Only the
 // child where free_bytes falls is searched for sizes below it; the children
 // before it lie wholly below, so their counts lead straight down.
-Place largest_waiting(void* node, int height, std::int64_t free_bytes, bool bounded) {
+Place largest_not_copied(void* node, int height, std::int64_t free_bytes, bool bounded) {
     if (height == 0) {
-        Leaf* leaf = static_cast<Leaf*>(node);
+        FileIndexLeaf* leaf = static_cast<FileIndexLeaf*>(node);
         int at = bounded ? lower_place(leaf, free_bytes) : leaf->count;
         while (--at >= 0)
-            if (leaf->waiting[at] > 0)
+            if (leaf->not_copied[at] > 0)
                 return {leaf, at};
         return {nullptr, 0};
     }
-    const Inner* inner = static_cast<const Inner*>(node);
+    const FileIndexInner* inner = static_cast<const FileIndexInner*>(node);
     int i = inner->count - 1;
     if (bounded) {
         const std::int64_t* reaching =
@@ -206,24 +202,41 @@ Place largest_waiting(void* node, int height, std::int64_t free_bytes, bool boun
         i = static_cast<int>(reaching - inner->low) - 1;
     }
     for (; i >= 0; --i) {
-        if (inner->waiting[i] == 0)
+        if (inner->not_copied[i] == 0)
             continue;
         bool edge = bounded && (i == inner->count - 1 || inner->low[i + 1] >= free_bytes);
-        Place found = largest_waiting(inner->child[i], height - 1, free_bytes, edge);
+        Place found = largest_not_copied(inner->child[i], height - 1, free_bytes, edge);
         if (found.leaf != nullptr)
             return found;
     }
     return {nullptr, 0};
 }
 
+// The index's nodes come from the platform's memory, as the entries do, so
+// that running out of it is met (and can be tested) the same way.
+template <typename Node>
+Node* allocate_node() {
+    void* memory = allocate_memory(sizeof(Node));
+    if (memory == nullptr)
+        return nullptr;
+    program_state.file_index.bytes += sizeof(Node);
+    return new (memory) Node;
+}
+
+template <typename Node>
+void release_node_memory(Node* node) {
+    node->~Node();
+    release_memory(node);
+}
+
 void release_node(void* node, int height) {
     if (height == 0) {
-        delete static_cast<Leaf*>(node);
+        release_node_memory(static_cast<FileIndexLeaf*>(node));
         return;
     }
-    Inner* inner = static_cast<Inner*>(node);
+    FileIndexInner* inner = static_cast<FileIndexInner*>(node);
     for (int i = 0; i < inner->count; ++i) release_node(inner->child[i], height - 1);
-    delete inner;
+    release_node_memory(inner);
 }
 
 }  // namespace
@@ -231,35 +244,32 @@ void release_node(void* node, int height) {
 int reserve_file_index_slot() {
     // An addition splits at most one leaf and one inner node a level, and
     // may put a new root on top.
-    FileIndex& x = index_state;
+    FileIndexRoot& x = program_state.file_index;
     if (x.spare_leaf == nullptr) {
-        x.spare_leaf = new (std::nothrow) Leaf;
+        x.spare_leaf = allocate_node<FileIndexLeaf>();
         if (x.spare_leaf == nullptr)
             return 0;
-        x.bytes += sizeof(Leaf);
     }
     while (x.spare_inners < x.height + 1) {
-        Inner* inner = new (std::nothrow) Inner;
+        FileIndexInner* inner = allocate_node<FileIndexInner>();
         if (inner == nullptr)
             return 0;
-        x.bytes += sizeof(Inner);
         x.spare_inner[x.spare_inners++] = inner;
     }
     return 1;
 }
 
 CatalogEntry* file_index_add(CatalogEntry* entry, std::int64_t size) {
-    constexpr std::int32_t waiting = 1;
-    index_state.waiting_count += waiting;
-    index_state.waiting_bytes += waiting * size;
-    if (index_state.root == nullptr)
-        index_state.root = take_leaf();
-    else if (is_full(index_state.root, index_state.height))
+    ++program_state.file_index.left_count;
+    program_state.file_index.left_bytes += size;
+    if (program_state.file_index.root == nullptr)
+        program_state.file_index.root = take_leaf();
+    else if (is_full(program_state.file_index.root, program_state.file_index.height))
         grow_root();
 
-    void* node = index_state.root;
-    for (int h = index_state.height; h > 0; --h) {
-        Inner* inner = static_cast<Inner*>(node);
+    void* node = program_state.file_index.root;
+    for (int h = program_state.file_index.height; h > 0; --h) {
+        FileIndexInner* inner = static_cast<FileIndexInner*>(node);
         int i = route(inner, size);
         if (is_full(inner->child[i], h - 1)) {
             split_child(inner, i, h - 1);
@@ -268,16 +278,16 @@ CatalogEntry* file_index_add(CatalogEntry* entry, std::int64_t size) {
         }
         if (size < inner->low[i])
             inner->low[i] = size;  // only ever the first child
-        inner->waiting[i] += waiting;
+        ++inner->not_copied[i];
         node = inner->child[i];
     }
 
-    Leaf* leaf = static_cast<Leaf*>(node);
+    FileIndexLeaf* leaf = static_cast<FileIndexLeaf*>(node);
     int at = lower_place(leaf, size);
     CatalogEntry* before;
     if (at < leaf->count && leaf->size[at] == size) {
         before = leaf->last[at];
-        leaf->waiting[at] += waiting;
+        ++leaf->not_copied[at];
     } else {
         // The smallest larger size is the one now at this place, or the
         // first of the next leaf.
@@ -287,10 +297,10 @@ CatalogEntry* file_index_add(CatalogEntry* entry, std::int64_t size) {
         std::copy_backward(leaf->size + at, leaf->size + n, leaf->size + n + 1);
         std::copy_backward(leaf->last + at, leaf->last + n, leaf->last + n + 1);
         std::copy_backward(leaf->cursor + at, leaf->cursor + n, leaf->cursor + n + 1);
-        std::copy_backward(leaf->waiting + at, leaf->waiting + n, leaf->waiting + n + 1);
+        std::copy_backward(leaf->not_copied + at, leaf->not_copied + n, leaf->not_copied + n + 1);
         leaf->size[at] = size;
         leaf->cursor[at] = entry;
-        leaf->waiting[at] = waiting;
+        leaf->not_copied[at] = 1;
         leaf->count = n + 1;
     }
     leaf->last[at] = entry;
@@ -305,15 +315,15 @@ void file_index_status_changed(CatalogEntry* entry, int old_status) {
     std::int64_t size = entry->find_record.size;
     if (is_left(old_status) != is_left(entry->status)) {
         int delta = is_left(entry->status) ? 1 : -1;
-        index_state.waiting_count += delta;
-        index_state.waiting_bytes += delta * size;
+        program_state.file_index.left_count += delta;
+        program_state.file_index.left_bytes += delta * size;
     }
-    bool was_waiting = old_status == NotCopied;
-    bool is_waiting = entry->status == NotCopied;
-    if (was_waiting == is_waiting)
+    bool was_not_copied = old_status == NotCopied;
+    bool is_not_copied = entry->status == NotCopied;
+    if (was_not_copied == is_not_copied)
         return;
-    Place p = find_place(size, is_waiting ? 1 : -1);
-    if (is_waiting) {
+    Place p = find_place(size, is_not_copied ? 1 : -1);
+    if (is_not_copied) {
         // Back to NotCopied: the cursor may have passed the entry, so it
         // starts again from the group's first, the one after the last entry
         // of the next larger size.
@@ -323,10 +333,11 @@ void file_index_status_changed(CatalogEntry* entry, int old_status) {
     }
 }
 
-CatalogEntry* file_index_first_waiting_below(std::int64_t free_bytes) {
-    if (index_state.root == nullptr)
+CatalogEntry* pick_largest_fitting(std::int64_t free_bytes) {
+    const FileIndexRoot& x = program_state.file_index;
+    if (x.root == nullptr)
         return nullptr;
-    Place p = largest_waiting(index_state.root, index_state.height, free_bytes, true);
+    Place p = largest_not_copied(x.root, x.height, free_bytes, true);
     if (p.leaf == nullptr)
         return nullptr;
     CatalogEntry*& cursor = p.leaf->cursor[p.at];
@@ -334,19 +345,21 @@ CatalogEntry* file_index_first_waiting_below(std::int64_t free_bytes) {
     return cursor;
 }
 
-int file_index_waiting(std::int64_t* total) {
-    *total = index_state.waiting_bytes;
-    return index_state.waiting_count;
+int count_remaining(std::int64_t* total) {
+    *total = program_state.file_index.left_bytes;
+    return program_state.file_index.left_count;
 }
 
 void release_file_index() {
-    if (index_state.root != nullptr)
-        release_node(index_state.root, index_state.height);
-    delete index_state.spare_leaf;
-    for (int i = 0; i < index_state.spare_inners; ++i) delete index_state.spare_inner[i];
-    index_state = FileIndex{};
+    FileIndexRoot& x = program_state.file_index;
+    if (x.root != nullptr)
+        release_node(x.root, x.height);
+    if (x.spare_leaf != nullptr)
+        release_node_memory(x.spare_leaf);
+    for (int i = 0; i < x.spare_inners; ++i) release_node_memory(x.spare_inner[i]);
+    x = FileIndexRoot{};
 }
 
 std::size_t file_index_bytes() {
-    return index_state.bytes;
+    return program_state.file_index.bytes;
 }

@@ -2,8 +2,9 @@
 // walks the list: one group per distinct file size, each holding the last
 // entry of that size (where the next one of that size goes) and where its
 // first NotCopied entry lies, in a tree ordered by size; and the count and
-// total size of the NotCopied files. The list itself keeps its order; the
-// index only finds places in it.
+// total size of the files left. The list itself keeps its order; the index
+// only finds places in it. Its answers to the rest of the system, the pick
+// and the count, are declared in catalog.h.
 #pragma once
 
 #include <cstddef>
@@ -23,12 +24,6 @@ CatalogEntry* file_index_add(CatalogEntry* entry, std::int64_t size);
 // Records that the status of a file entry was old_status and is now the one
 // it holds.
 void file_index_status_changed(CatalogEntry* entry, int old_status);
-// The first NotCopied entry in list order whose size is strictly below
-// free_bytes; null when there is none.
-CatalogEntry* file_index_first_waiting_below(std::int64_t free_bytes);
-// The number of files left (NotCopied or PassedOver), and their total size
-// in *total.
-int file_index_waiting(std::int64_t* total);
 // Gives back the index's memory; the index is then empty.
 void release_file_index();
 // The bytes the index holds, for the benchmarks.

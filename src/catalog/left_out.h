@@ -4,7 +4,7 @@
 // cannot be listed, a file that cannot be read.
 #pragma once
 
-#include "control/program_state.h"
+#include "state/program_state.h"
 
 // Notes one path or pattern left out, once: the same text noted again is
 // not counted again. The first few are kept word for word; every one is

@@ -12,9 +12,9 @@
 #include "catalog/catalog.h"
 #include "catalog/left_out.h"
 #include "catalog/normalize_path.h"
-#include "control/program_state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "state/program_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "control/program_state.h"
+#include "state/program_state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 

@@ -8,7 +8,7 @@
 #include "control/command_line.h"
 #include "control/leave_program.h"
 #include "control/main_menu.h"
-#include "control/program_state.h"
+#include "state/program_state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 

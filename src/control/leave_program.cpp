@@ -3,7 +3,7 @@
 // made current again before the process ends.
 #include "control/leave_program.h"
 
-#include "control/program_state.h"
+#include "state/program_state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 

@@ -8,7 +8,7 @@
 
 #include "catalog/catalog.h"
 #include "control/leave_program.h"
-#include "control/program_state.h"
+#include "state/program_state.h"
 #include "fill/diskette.h"
 #include "fill/fill_loop.h"
 #include "fill/free_space.h"

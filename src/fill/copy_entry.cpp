@@ -10,7 +10,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/normalize_path.h"
-#include "control/program_state.h"
+#include "state/program_state.h"
 #include "fill/diskette.h"
 #include "platform/console.h"
 #include "platform/dos.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
-#include "control/program_state.h"
+#include "state/program_state.h"
 #include "fill/copy_entry.h"
 #include "platform/dos.h"
 

@@ -7,11 +7,11 @@
 #include "fill/fill_loop.h"
 
 #include "catalog/catalog.h"
-#include "control/program_state.h"
 #include "fill/copy_entry.h"
 #include "fill/diskette.h"
 #include "fill/free_space.h"
 #include "platform/console.h"
+#include "state/program_state.h"
 
 namespace {
 
@@ -57,10 +57,6 @@ void mark_copied(CatalogEntry* entry) {
 }
 
 }  // namespace
-
-CatalogEntry* pick_largest_fitting(std::int64_t free_bytes) {
-    return first_not_copied_below(free_bytes);
-}
 
 int fill_diskette() {
     program_state.interpreter_failure_shown = 0;

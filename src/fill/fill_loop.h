@@ -5,9 +5,6 @@
 
 struct CatalogEntry;
 
-// The first NotCopied entry of file_list strictly smaller than free_bytes,
-// which is the largest that fits; null when none does.
-CatalogEntry* pick_largest_fitting(std::int64_t free_bytes);
 // Copies files until none is left, none fits the free space that the drive
 // reports (then it reads the free space again until a key is pressed), a key
 // is waiting, or the drive reports no free space. A copied file is marked

@@ -4,7 +4,7 @@
 #include "walker/walker.h"
 
 #include "catalog/catalog.h"
-#include "control/program_state.h"
+#include "state/program_state.h"
 #include "platform/console.h"
 
 namespace {

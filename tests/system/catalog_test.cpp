@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "control/program_state.h"
+#include "program_state_reset.h"
+#include "state/program_state.h"
 #include "system_test_support.h"
 
 using CatalogTest = SystemTest;
@@ -100,6 +101,7 @@ TEST_F(CatalogTest, NoMemoryRecordsNothingAndLeavesTheCallersText) {
     add_files({{"KEPT", 10}});
     FindRecord dir = make_record("DIR", 0, 0x10);
     ASSERT_EQ(add_directory_entry("C:\\WORK", &dir), 1);
+    int blocks = fake::live_blocks();  // two entries and the size index's nodes
     fake::fail_memory_from(fake::allocation_calls() + 1);
 
     char path[path_capacity] = "C:\\\\WORK";
@@ -109,14 +111,29 @@ TEST_F(CatalogTest, NoMemoryRecordsNothingAndLeavesTheCallersText) {
     EXPECT_EQ(add_directory_entry("C:\\WORK", &dir), 0);
     EXPECT_EQ(names_in_order(), std::vector<std::string>{"KEPT"});
     EXPECT_EQ(dir_entries().size(), 1u);
-    EXPECT_EQ(fake::live_blocks(), 2);
+    EXPECT_EQ(fake::live_blocks(), blocks);
+}
+
+// The size index's nodes come from the same memory: when the one a new size
+// needs cannot be had, nothing is recorded either.
+TEST_F(CatalogTest, NoMemoryForTheIndexRecordsNothing) {
+    fake::fail_memory_calls(1, 1);  // the index's first leaf
+    char path[path_capacity] = "C:\\WORK";
+    FindRecord record = make_record("LOST", 99);
+    EXPECT_EQ(add_file_entry(path, &record), 0);
+    EXPECT_EQ(program_state.file_list, nullptr);
+    EXPECT_EQ(fake::live_blocks(), 0);
+    std::int64_t total = 0;
+    EXPECT_EQ(count_remaining(&total), 0);
+    add_files({{"KEPT", 10}});
+    EXPECT_EQ(names_in_order(), std::vector<std::string>{"KEPT"});
 }
 
 TEST_F(CatalogTest, ResetGivesBackEveryEntry) {
     add_files({{"A", 1}, {"B", 2}});
     FindRecord dir = make_record("DIR", 0, 0x10);
     add_directory_entry("C:\\WORK", &dir);
-    EXPECT_EQ(fake::live_blocks(), 3);
+    EXPECT_GT(fake::live_blocks(), 3) << "three entries and the size index's nodes";
     reset_program_state();
     EXPECT_EQ(fake::live_blocks(), 0);
     EXPECT_EQ(program_state.file_list, nullptr);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "control/program_state.h"
+#include "state/program_state.h"
 #include "system_test_support.h"
 
 using CommandLineTest = SystemTest;

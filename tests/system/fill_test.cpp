@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "control/program_state.h"
+#include "state/program_state.h"
 #include "fill/copy_entry.h"
 #include "fill/diskette.h"
 #include "fill/fill_loop.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "control/program_state.h"
+#include "state/program_state.h"
 #include "system_test_support.h"
 
 namespace {

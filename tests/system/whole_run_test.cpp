@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "control/program_state.h"
+#include "state/program_state.h"
 #include "system_test_support.h"
 
 using WholeRunTest = SystemTest;

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 struct CatalogEntry;
+struct FileIndexLeaf;
+struct FileIndexInner;
 
 constexpr std::size_t path_capacity = 128;     // paths and patterns: 127 characters
 constexpr std::size_t argument_capacity = 50;  // source_spec and dest: 49 characters
@@ -38,6 +40,21 @@ enum LeftOutReason : int { TooLong = 0, Unreadable = 1 };
 // that base name. A 1.44 MB diskette holds at most 224 files in its root.
 constexpr int archive_table_capacity = 4096;
 
+// The size index beside file_list (catalog/file_index.cpp): the root of its
+// tree, the nodes kept ready so that an addition never runs out of memory
+// half way, and the running count and total of the files left.
+constexpr int file_index_most_levels = 16;  // far more than 2^31 sizes can need
+struct FileIndexRoot {
+    void* root;  // a leaf when height is 0; null while the index is empty
+    int height;  // inner levels above the leaves
+    FileIndexLeaf* spare_leaf;
+    FileIndexInner* spare_inner[file_index_most_levels + 1];
+    int spare_inners;
+    std::size_t bytes;
+    int left_count;
+    std::int64_t left_bytes;
+};
+
 struct ProgramState {
     CatalogEntry* dir_list;   // folders found, newest first
     CatalogEntry* file_list;  // files found, largest first
@@ -64,10 +81,8 @@ struct ProgramState {
     char archive_bases[archive_table_capacity][base_name_length + 1];
     int passed_over_count;
     int interpreter_failure_shown;  // said once in the fill under way
+
+    FileIndexRoot file_index;
 };
 
 extern ProgramState program_state;
-
-// Gives back every catalogue entry and zeroes the record, so that each test
-// starts from the state of a fresh process.
-void reset_program_state();

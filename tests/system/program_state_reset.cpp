@@ -1,11 +1,10 @@
-// The definition of the one process-wide record, and its reset for tests.
-#include "control/program_state.h"
+// The reset of ProgramState for tests and benchmarks.
+#include "program_state_reset.h"
 
 #include <cstring>
 
 #include "catalog/catalog.h"
-
-ProgramState program_state;
+#include "state/program_state.h"
 
 void reset_program_state() {
     release_catalog();
