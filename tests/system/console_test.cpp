@@ -113,6 +113,15 @@ TEST_F(ConsoleTest, FlushKeysDropsWhatIsWaitingAndNothingElse) {
     EXPECT_EQ(read_key(), 'x');
 }
 
+// The pause's own read may take an extended key's first code: its scan
+// code, waiting after it, is dropped too, so nothing is left for the menu.
+TEST_F(ConsoleTest, AnExtendedKeyAloneAtThePauseLeavesNothingWaiting) {
+    fake::type_extended_key(59);
+    pause_for_key();
+    EXPECT_EQ(fake::waiting_key_count(), 0);
+    EXPECT_EQ(fake::typed_key_count(), 0);
+}
+
 TEST_F(ConsoleTest, PauseForKeyShowsItsPromptAndEndsOnAnyKey) {
     struct Case {
         const char* name;

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "state/program_state.h"
 #include "fill/copy_entry.h"
 #include "fill/diskette.h"
 #include "fill/fill_loop.h"
 #include "fill/free_space.h"
 #include "platform/console.h"
+#include "state/program_state.h"
 #include "system_test_support.h"
 
 namespace {
@@ -524,4 +524,17 @@ TEST_F(FillTest, ACopyMadeWholeBeforeItsCommandWasEndedCounts) {
         EXPECT_EQ(fake::command_lines().size(), c.made ? 2u : 1u);
         TearDown();
     }
+}
+
+// Each command is printed in a field of 79 columns, then a line break: the
+// blanks are part of the output, not only of the screen.
+TEST_F(FillTest, CommandRowsArePaddedTo79Columns) {
+    CatalogEntry* entry = add("C:\\WORK\\", "A.TXT", 10);
+    copy("A:", entry);
+    std::string copy_line = "xcopy C:\\WORK\\A.TXT  A:";
+    std::string read_back = "copy A:A.TXT NUL";
+    EXPECT_NE(fake::output().find(copy_line + std::string(79 - copy_line.size(), ' ') + "\n"),
+              std::string::npos);
+    EXPECT_NE(fake::output().find(read_back + std::string(79 - read_back.size(), ' ') + "\n"),
+              std::string::npos);
 }

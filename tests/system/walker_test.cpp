@@ -150,3 +150,15 @@ TEST_F(WalkerTest, KeysTypedAheadAreNotTakenAsAnswers) {
     ASSERT_TRUE(walk());
     EXPECT_EQ(statuses(), "2000");
 }
+
+// The listing drops keys pressed while it is printed, line by line, so that
+// its pause at the end waits for a key pressed after it.
+TEST_F(WalkerTest, KeysPressedDuringTheListingAreDroppedBeforeItsPause) {
+    set_status(0, Copied);
+    set_status(1, Copied);
+    fake::when_printed("BIG.DAT  900 ...copied....", [] { fake::press_now("x"); });
+    fake::type_keys("y");
+    list_copied_files();
+    EXPECT_EQ(fake::typed_key_count(), 0) << "the pause took the key typed after the listing";
+    EXPECT_EQ(fake::waiting_key_count(), 0);
+}
