@@ -5,6 +5,8 @@
 // once the volume is told to forget (after a command ran). Each listing is
 // checked against the one a fresh volume makes of the same folder.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -261,11 +263,24 @@ TEST_F(HostFolderCacheTest, TheReadAheadGivesTheFolderAsReadDirectly) {
 // Stopping with folders still waiting and being read neither hangs nor
 // leaves a thread behind.
 TEST_F(HostFolderCacheTest, TheReadAheadStopsWithFoldersStillAskedFor) {
+    auto threads = [] {
+        std::size_t n = 0;
+        for (auto it = std::filesystem::directory_iterator("/proc/self/task");
+             it != std::filesystem::directory_iterator(); ++it)
+            ++n;
+        return n;
+    };
     for (int i = 0; i < 40; ++i) tree.write("many/f" + std::to_string(i) + "/x.txt", "x");
+    const std::size_t before = threads();
     for (int round = 0; round < 5; ++round) {
-        FolderReadAhead read_ahead;
-        for (int i = 0; i < 40; ++i)
-            read_ahead.request(tree.path("many/f" + std::to_string(i)), true);
+        SCOPED_TRACE(round);
+        {
+            FolderReadAhead read_ahead;
+            for (int i = 0; i < 40; ++i)
+                read_ahead.request(tree.path("many/f" + std::to_string(i)), true);
+            EXPECT_GT(threads(), before) << "reading ahead on threads of its own";
+        }
+        EXPECT_EQ(threads(), before) << "a thread outlived its read-ahead";
     }
 }
 
