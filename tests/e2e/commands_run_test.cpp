@@ -191,15 +191,19 @@ TEST_F(CommandsRun, WalkerListsWhatWasCopied) {
     ASSERT_TRUE(s.press_until("a", "Checking free space")) << s.screen();
     ASSERT_TRUE(s.wait_for_text("There are yet 1 files (28000 bytes) left to copy")) << s.screen();
     EXPECT_EQ(folder_names(root_ / "a"), (std::vector<std::string>{"FIRST.TXT", "SECOND.TXT"}));
-    ASSERT_TRUE(s.press_until("w", "a.  Walk files that have been copied")) << s.screen();
+    // The menu drops keys typed while it is drawn: the key goes once it is.
+    answer(s, "w");
+    ASSERT_TRUE(s.wait_for_text("a.  Walk files that have been copied")) << s.screen();
     ASSERT_TRUE(s.press_until("a", "SECOND.TXT  29000 ...copied....")) << s.screen();
     std::string listing = s.screen();
     EXPECT_NE(listing.find("D:\\\\FIRST.TXT  30000 ...copied...."), std::string::npos) << listing;
     EXPECT_EQ(listing.find("THIRD.TXT"), std::string::npos) << listing;
     answer(s, "x");
     ASSERT_TRUE(s.wait_for_text("q.  Leave the walker")) << s.screen();
-    ASSERT_TRUE(s.press_until("q", "q.  quit this program")) << s.screen();
-    ASSERT_TRUE(s.press_until("q", "You are now in")) << s.screen();
+    answer(s, "q");
+    ASSERT_TRUE(s.wait_for_text("q.  quit this program")) << s.screen();
+    answer(s, "q");
+    ASSERT_TRUE(s.wait_for_text("You are now in")) << s.screen();
     EXPECT_EQ(s.wait_exit(), 0) << s.screen();
 }
 
