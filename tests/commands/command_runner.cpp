@@ -2,11 +2,11 @@
 #include "command_runner.h"
 
 #include <gtest/gtest.h>
-
-#include <random>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <utime.h>
+
+#include <random>
 
 RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options) {
     ProcessOptions process;
@@ -26,7 +26,9 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
     return result;
 }
 
-std::string command_com() { return std::string(DFILL_Z_DIR) + "/COMMAND.COM"; }
+std::string command_com() {
+    return std::string(DFILL_Z_DIR) + "/COMMAND.COM";
+}
 
 CommandWorld::CommandWorld() : folder_("dfill-commands"), root_(folder_.root()) {
     chmod(root_.c_str(), 0755);
@@ -54,8 +56,7 @@ RunOptions CommandWorld::options() const {
         {"DFILL_DRIVE_A", dest()},
         {"DFILL_DRIVE_D", source()},
     };
-    for (const auto& [name, value] : env)
-        options.env[name] = value;
+    for (const auto& [name, value] : env) options.env[name] = value;
     return options;
 }
 
@@ -79,14 +80,6 @@ std::int64_t mtime_of(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtime) : -1;
 }
 
-std::string random_bytes(std::size_t count, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(count, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(generator() & 0xff);
-    return bytes;
-}
-
 RunResult run_shell(const std::string& script) {
     RunOptions options;
     options.env = {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
@@ -103,5 +96,6 @@ void expect_run(const RunResult& result, int status, const std::vector<const cha
     for (const char* text : printed)
         EXPECT_TRUE(contains(result.output, text)) << "missing: " << text << "\n" << result.output;
     for (const char* text : not_printed)
-        EXPECT_FALSE(contains(result.output, text)) << "unwanted: " << text << "\n" << result.output;
+        EXPECT_FALSE(contains(result.output, text)) << "unwanted: " << text << "\n"
+                                                    << result.output;
 }

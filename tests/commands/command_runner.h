@@ -18,10 +18,10 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string cwd;                           // host folder to start in
-    std::map<std::string, std::string> env;    // the whole environment
-    std::string input;                         // standard input, then its end
-    bool as_nobody = false;                    // drop root to uid 65534 first
+    std::string cwd;                         // host folder to start in
+    std::map<std::string, std::string> env;  // the whole environment
+    std::string input;                       // standard input, then its end
+    bool as_nobody = false;                  // drop root to uid 65534 first
     int timeout_ms = 20000;
 };
 
@@ -31,7 +31,7 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
 // A scratch folder with drive folders inside: D: (the current drive, the
 // sources) and A: (the destination) unless a test maps them otherwise.
 class CommandWorld {
-public:
+   public:
     CommandWorld();
     ~CommandWorld();
     CommandWorld(const CommandWorld&) = delete;
@@ -48,7 +48,7 @@ public:
 
     std::map<std::string, std::string> env;  // added to the base environment
 
-private:
+   private:
     TempFolder folder_;
     std::string root_;
 };
@@ -56,8 +56,6 @@ private:
 std::string command_com();
 void set_mtime(const std::string& path, std::int64_t seconds);
 std::int64_t mtime_of(const std::string& path);
-// Bytes that deflate cannot shrink.
-std::string random_bytes(std::size_t count, unsigned seed);
 // Runs a host command line through /bin/sh for test set-up and checks (never
 // the code under test); its exit status and output.
 RunResult run_shell(const std::string& script);

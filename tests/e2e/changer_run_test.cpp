@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "diskette_checks.h"
+#include "file_io.h"
 #include "process_run.h"
 #include "pty_session.h"
 #include "temp_folder.h"
@@ -31,21 +33,6 @@ namespace {
 const std::int64_t diskette_clusters = 2847;
 const std::int64_t cluster_bytes = 512;
 
-// Runs a checking tool (fsck.fat, mtools, unzip) with an argument vector:
-// its exit status and what it wrote. mtools read no configuration of the
-// user's and check no geometry; fsck.fat is found in the sbin folders too.
-int run_program(const std::vector<std::string>& argv, std::string* output) {
-    ProcessOptions options;
-    const char* path = getenv("PATH");
-    options.env = {{"MTOOLSRC", "/dev/null"},
-                   {"MTOOLS_SKIP_CHECK", "1"},
-                   {"LC_ALL", "C"},
-                   {"PATH", std::string(path ? path : "") + ":/usr/sbin:/sbin"}};
-    ProcessResult result = run_process(argv, options);
-    *output = std::move(result.output);
-    return result.status;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -54,18 +41,6 @@ std::vector<std::string> lines_of(const std::string& text) {
         if (!line.empty())
             lines.push_back(line);
     return lines;
-}
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (char& c : bytes) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        c = static_cast<char>(state);
-    }
-    return bytes;
 }
 
 struct SourceFile {
@@ -187,7 +162,7 @@ class ChangerRun : public ::testing::Test {
     // The free bytes of an image, from fsck.fat's used/total clusters.
     std::int64_t image_free_bytes(int number) {
         std::string output;
-        run_program({"fsck.fat", "-n", image(number)}, &output);
+        run_checking_tool({"fsck.fat", "-n", image(number)}, &output);
         std::size_t end = output.rfind(" clusters");
         std::size_t slash = output.rfind('/', end);
         std::size_t start = output.rfind(' ', slash);
@@ -216,7 +191,7 @@ class ChangerRun : public ::testing::Test {
 
     std::vector<std::string> diskette_names(int number) {
         std::string output;
-        if (run_program({"mdir", "-b", "-i", image(number), "::"}, &output) != 0)
+        if (run_checking_tool({"mdir", "-b", "-i", image(number), "::"}, &output) != 0)
             return {};
         std::vector<std::string> names;
         for (const std::string& line : lines_of(output))
@@ -310,7 +285,7 @@ class ChangerRun : public ::testing::Test {
         for (int d = 1; d <= diskettes; ++d) {
             SCOPED_TRACE(disk_name(d));
             std::string report;
-            EXPECT_EQ(run_program({"fsck.fat", "-n", image(d)}, &report), 0) << report;
+            EXPECT_EQ(run_checking_tool({"fsck.fat", "-n", image(d)}, &report), 0) << report;
         }
         EXPECT_FALSE(fs::exists(image(diskettes + 1))) << "a diskette too many";
     }
@@ -340,7 +315,7 @@ TEST_F(ChangerRun, FillsDiskettesLargestFirstWithEveryFileOnExactlyOne) {
         for (const std::string& name : names) {
             ++copies[name];
             std::string bytes;
-            ASSERT_EQ(run_program({"mtype", "-i", image(d), "::" + name}, &bytes), 0) << name;
+            ASSERT_EQ(run_checking_tool({"mtype", "-i", image(d), "::" + name}, &bytes), 0) << name;
             for (const SourceFile& f : files_) {
                 if (f.name == name) {
                     EXPECT_TRUE(bytes == f.bytes) << name << " differs from its source";
@@ -370,14 +345,15 @@ TEST_F(ChangerRun, ArchivesOnEveryDiskettePassUnzipAndHoldEachFileOnce) {
             EXPECT_EQ(archive.substr(archive.size() - 4), ".ZIP");
             std::string host = (out / (std::to_string(d) + archive)).string();
             std::string ignored, test;
-            ASSERT_EQ(run_program({"mcopy", "-i", image(d), "::" + archive, host}, &ignored), 0);
-            EXPECT_EQ(run_program({"unzip", "-t", host}, &test), 0) << test;
+            ASSERT_EQ(run_checking_tool({"mcopy", "-i", image(d), "::" + archive, host}, &ignored),
+                      0);
+            EXPECT_EQ(run_checking_tool({"unzip", "-t", host}, &test), 0) << test;
             std::string listing;
-            ASSERT_EQ(run_program({"unzip", "-Z1", host}, &listing), 0);
+            ASSERT_EQ(run_checking_tool({"unzip", "-Z1", host}, &listing), 0);
             for (const std::string& member : lines_of(listing)) {
                 ++copies[member];
                 std::string bytes;
-                ASSERT_EQ(run_program({"unzip", "-p", host, member}, &bytes), 0);
+                ASSERT_EQ(run_checking_tool({"unzip", "-p", host, member}, &bytes), 0);
                 for (const SourceFile& f : files_) {
                     if (member_of(f) == member) {
                         EXPECT_TRUE(bytes == f.bytes) << member << " differs from its source";

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "diskette_checks.h"
+#include "file_io.h"
 #include "pty_session.h"
 #include "temp_folder.h"
 
@@ -35,18 +36,6 @@ const char* const menu_end = "q.  quit this program";
 // Each write to an image takes this long: a copy is a data write, the
 // write of both allocation tables, the write of the directory entry.
 const int slow_write_ms = 150;
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (char& c : bytes) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        c = static_cast<char>(state);
-    }
-    return bytes;
-}
 
 // One run's source files: 8.3 names, so the same on the diskette.
 struct Sources {

@@ -29,18 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string bytes_of(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (char& c : bytes) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        c = static_cast<char>(state);
-    }
-    return bytes;
-}
-
 struct TreeFile {
     std::string path;  // below the start folder
     std::size_t size;
@@ -71,7 +59,7 @@ class NothingLost : public ::testing::Test {
         for (const TreeFile& f : files) {
             fs::path path = options_.start / f.path;
             fs::create_directories(path.parent_path());
-            ASSERT_TRUE(write_file(path.string(), bytes_of(f.size, seed++)));
+            ASSERT_TRUE(write_file(path.string(), random_bytes(f.size, seed++)));
         }
         for (auto it = fs::recursive_directory_iterator(options_.start);
              it != fs::recursive_directory_iterator(); ++it)
@@ -211,7 +199,7 @@ TEST_F(NothingLost, SourcesChangedAtTheMenuStayLeft) {
         if (fill != 1)
             return;
         fs::remove(options_.start / "GONE.DAT");
-        write_file((options_.start / "GROWN.DAT").string(), bytes_of(1500000, 99));
+        write_file((options_.start / "GROWN.DAT").string(), random_bytes(1500000, 99));
         changed_by_test_.insert((options_.start / "GROWN.DAT").string());
     };
     ChangerRunResult result = run_and_check({}, false, false, {}, 1);

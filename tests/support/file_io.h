@@ -2,6 +2,7 @@
 // setting up and checking tests.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,3 +14,5 @@ std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 // The names in a host folder, sorted, without "." and "..".
 std::vector<std::string> folder_names(const std::string& path);
+// Bytes that do not compress, the same for the same size and seed.
+std::string random_bytes(std::size_t size, unsigned seed);
