@@ -27,7 +27,8 @@ const char header[] =
     "# \"file\" NAME MEMBER SIZE MTIME TIME SHA256 HOST_PATH: NAME on the diskette,\n"
     "#   MEMBER inside the archive NAME (empty for a plain file), SIZE in bytes,\n"
     "#   MTIME in seconds since the epoch, TIME the same in UTC, SHA256 its digest,\n"
-    "#   HOST_PATH where it came from. \\\\ \\t \\n \\r and \\xHH stand for bytes.\n";
+    "#   HOST_PATH where it came from (empty: from another diskette, not from a\n"
+    "#   host file). \\\\ \\t \\n \\r and \\xHH stand for bytes.\n";
 
 // --- Escapes -----------------------------------------------------------------
 
@@ -459,8 +460,8 @@ std::string check_recorded_file(const RecordedFile& file) {
         return "the SHA-256 is not 64 hex digits";
     if (!is_absolute(file.start))
         return "the start folder is not an absolute path";
-    if (!is_absolute(file.host_path))
-        return "the host path is empty";
+    if (!file.host_path.empty() && !is_absolute(file.host_path))
+        return "the host path is not an absolute path";
     return std::string();
 }
 
@@ -697,6 +698,47 @@ std::string diskette_image_for_record(const std::string& record_path) {
     if (name.size() > 4 && ends_with_ignoring_case(name, ".TXT"))
         return record_path.substr(0, record_path.size() - 4);
     return std::string();
+}
+
+bool set_record_aside(const std::string& record_path, std::string* aside, std::string* message) {
+    aside->clear();
+    struct stat st;
+    if (record_path.empty() || (lstat(record_path.c_str(), &st) != 0 && errno == ENOENT))
+        return true;
+    time_t now = std::time(nullptr);
+    struct tm parts;
+    char stamp[32];
+    if (!gmtime_r(&now, &parts) || std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &parts) == 0)
+        std::snprintf(stamp, sizeof stamp, "%lld", static_cast<long long>(now));
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        std::string name = record_path + ".old-" + stamp;
+        if (attempt > 1)
+            name += "-" + std::to_string(attempt);
+        // A link, then the old name removed: nothing already there is replaced.
+        if (link(record_path.c_str(), name.c_str()) == 0) {
+            if (unlink(record_path.c_str()) != 0) {
+                int error = errno;
+                unlink(name.c_str());
+                *message =
+                    "The record " + record_path + " cannot be set aside: " + std::strerror(error);
+                return false;
+            }
+            *aside = name;
+            return true;
+        }
+        if (errno == ENOENT)
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    *message = "The record " + record_path + " cannot be set aside: " + std::strerror(errno);
+    return false;
+}
+
+bool is_record_set_aside(const std::string& name) {
+    std::size_t at = name.rfind(".old-");
+    return at != std::string::npos && at > 4 &&
+           ends_with_ignoring_case(name.substr(0, at), ".TXT") && at + 5 < name.size();
 }
 
 bool load_record_for_change(const std::string& record_path, std::uint32_t serial,

@@ -16,7 +16,8 @@
 // member inside the archive NAME ("SUB1/R.TXT", empty for a plain file), SIZE
 // its bytes, MTIME its modification time in seconds since the epoch and TIME
 // the same in UTC for people, SHA256 its digest, HOST_PATH where it came from:
-// relative to the start folder when below it, else absolute. In every field,
+// relative to the start folder when below it, else absolute, and empty for a
+// file that came from no host file (copied from another diskette). In every field,
 // \\ \t \n \r and \xHH stand for bytes, so that any host name reads back
 // exactly: control bytes, bytes that are not UTF-8, and blanks at either end
 // of a name are written that way.
@@ -27,18 +28,7 @@
 #include <vector>
 
 #include "hostdos/dos_world.h"
-
-// One file on the diskette (one member, for an archive).
-struct RecordedFile {
-    std::string name;        // on the diskette, folders by '/': "R.TXT", "SUB/R.TXT"
-    std::string member;      // inside the archive `name`; empty for a plain file
-    std::int64_t size = 0;   // bytes
-    std::int64_t mtime = 0;  // seconds since the epoch
-    std::string sha256;      // 64 lower-case hex digits
-    std::string start;       // absolute host folder the run started in
-    std::string host_path;   // absolute host path the file came from
-    int line = 0;            // the line it was read from; 0 for a new one
-};
+#include "hostdos/recorded_file.h"
 
 struct DisketteRecord {
     std::uint32_t serial = 0;
@@ -122,6 +112,15 @@ std::string diskette_record_by_serial(std::uint32_t serial, const EnvironmentLoo
 // The image that a record file beside it belongs to (the reverse of the
 // above for files in a folder); empty for a name that is no record's.
 std::string diskette_image_for_record(const std::string& record_path);
+
+// Moves a record that no longer describes the diskette of its image out of
+// the way, to RECORD.old-YYYYMMDDTHHMMSS (UTC; "-2", "-3" ... added when
+// that is taken), so that its lines never describe a new diskette that takes
+// the image's name. *aside names where it went; empty when there was no
+// record to move. False with why when it is there but cannot be moved.
+bool set_record_aside(const std::string& record_path, std::string* aside, std::string* message);
+// True for the name of a record set aside so ("DISK003.TXT.old-20261222T101500").
+bool is_record_set_aside(const std::string& name);
 
 // The changes above, made to the record file at record_path (as
 // diskette_record_path gives it; empty means the diskette keeps none, and

@@ -475,7 +475,7 @@ int insufficient_space(std::string* message) {
 // clusters in pieces of at most piece_most, the tail of the last cluster
 // zeroed.
 int write_data(FatImage* image, const std::vector<std::uint32_t>& clusters, int source_fd,
-               std::uint64_t size, std::string* message) {
+               std::uint64_t size, Sha256* digest, std::string* message) {
     const FatGeometry& g = image->geometry;
     std::uint64_t cluster_bytes = g.cluster_bytes();
     std::vector<unsigned char> buffer;
@@ -501,6 +501,8 @@ int write_data(FatImage* image, const std::vector<std::uint32_t>& clusters, int 
             }
             got += static_cast<std::size_t>(n);
         }
+        if (digest)
+            sha256_update(digest, buffer.data(), wanted);
         if (!write_at(image, fat_cluster_offset(g, clusters[at]), buffer.data(), piece, message))
             return dos_general_failure;
         left -= wanted;
@@ -549,7 +551,8 @@ int place_entry(FatImage* image, RawDirectory* dir, const NewSlot& where,
 }  // namespace
 
 int fat_store_file(FatImage* image, const std::string& dir_path, const std::string& name,
-                   int source_fd, std::uint64_t size, std::int64_t mtime, std::string* message) {
+                   int source_fd, std::uint64_t size, std::int64_t mtime, std::string* message,
+                   Sha256* digest) {
     int rc = refuse_unless_writable(*image, message);
     if (rc != dos_ok)
         return rc;
@@ -604,7 +607,7 @@ int fat_store_file(FatImage* image, const std::string& dir_path, const std::stri
         make_entry(entry, dos_name, attr_archive, first, static_cast<std::uint32_t>(size), mtime);
     }
 
-    rc = write_data(image, clusters, source_fd, size, message);
+    rc = write_data(image, clusters, source_fd, size, digest, message);
     if (rc == dos_ok && where.grows)
         rc = write_grown_cluster(image, grown, entry, message);
     if (rc != dos_ok)

@@ -13,17 +13,19 @@
 #include <vector>
 
 #include "hostdos/dos_error.h"
+#include "hostdos/recorded_file.h"
 
 enum class VolumeKind { HostFolder, Image, Changer };
 
 // One entry of a directory as DOS reports it.
 struct DosEntry {
-    std::string dos_name;    // 8.3, upper case; "." and ".." for the dot entries
-    std::string host_name;   // the name on the host (a host folder's own name; on an image, the 8.3 name)
+    std::string dos_name;  // 8.3, upper case; "." and ".." for the dot entries
+    std::string
+        host_name;  // the name on the host (a host folder's own name; on an image, the 8.3 name)
     unsigned char attribute = 0;
     bool unreadable = false;  // a host file this user may not read
-    std::int64_t size = 0;   // 0 for folders and dot entries
-    std::int64_t mtime = 0;  // last write, seconds since the epoch (host time)
+    std::int64_t size = 0;    // 0 for folders and dot entries
+    std::int64_t mtime = 0;   // last write, seconds since the epoch (host time)
 };
 
 // A directory's entries as a volume hands them out to be shared, not copied.
@@ -81,8 +83,19 @@ struct HostFile {
     ~HostFile();
 };
 
+// What the record beside a diskette image is to say of a file stored on it
+// (a host folder keeps no record and ignores this). For a plain file the
+// volume writes one line from start and host_path, with the size and SHA-256
+// of the bytes it stores and the time it gives the file; for an archive it
+// takes the member lines as given, in place of those members' lines.
+struct StoreRecord {
+    std::string start;                  // the host folder the command runs in; "/" when empty
+    std::string host_path;              // the source's absolute host path; empty when it has none
+    std::vector<RecordedFile> members;  // an archive's members added or replaced
+};
+
 class Volume {
-public:
+   public:
     virtual ~Volume() = default;
     virtual VolumeKind kind() const = 0;
     // What the volume is on the host, for messages: a folder or image path.
@@ -139,15 +152,25 @@ public:
     // that DOS name. host_name is the name to give it on a host folder (the
     // source's own host name); an image uses the 8.3 name. mtime is kept.
     // Refused with dos_insufficient_space, and nothing left behind, when the
-    // bytes do not fit.
+    // bytes do not fit. A diskette's record takes the file's lines in the
+    // same step, under the image's lock; a record that cannot take them
+    // (damaged, another diskette's, not writable) refuses the store before
+    // the diskette changes.
     virtual int store_file(const std::string& dir, const std::string& name,
                            const std::string& host_name, const std::string& source,
-                           std::int64_t mtime, std::string* message) = 0;
+                           std::int64_t mtime, const StoreRecord& record, std::string* message) = 0;
+    // The same, with nothing known of where the bytes came from.
+    int store_file(const std::string& dir, const std::string& name, const std::string& host_name,
+                   const std::string& source, std::int64_t mtime, std::string* message) {
+        return store_file(dir, name, host_name, source, mtime, StoreRecord(), message);
+    }
+    // Removes a file; a diskette's record drops its lines in the same step.
     virtual int remove_file(const std::string& path, std::string* message) = 0;
 
     // Checks the file system (CHKDSK): 0 when clean, else dos_general_failure
-    // with what was found in *report; repair asks for the faults to be mended.
-    // A host folder has nothing to check and reports clean.
+    // with what was found in *report; repair asks for the faults to be mended,
+    // and a diskette's record then drops the lines of files that the repair
+    // removed or changed. A host folder has nothing to check and reports clean.
     virtual int check_file_system(bool repair, std::string* report) = 0;
 
     // The host folder behind a volume folder, for a host-folder volume only
