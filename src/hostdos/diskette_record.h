@@ -92,11 +92,21 @@ enum class RecordStatus {
 RecordStatus load_diskette_record(const std::string& path, DisketteRecord* record,
                                   std::vector<RecordProblem>* problems, std::string* message);
 // Writes the record atomically: into a new file in the same folder (made when
-// missing), flushed, then renamed over the old one. A line that check_recorded_file
-// refuses refuses the whole record, and the old one stays. An empty path (a
-// diskette that keeps no record) writes nothing.
+// missing), flushed to the disk when `flush` says so, then renamed over the
+// old one. A line that check_recorded_file refuses refuses the whole record,
+// and the old one stays. An empty path (a diskette that keeps no record)
+// writes nothing.
 bool save_diskette_record(const std::string& path, const DisketteRecord& record,
-                          std::string* message);
+                          std::string* message, bool flush = true);
+// Saves `after` over the record file that holds `before`. When after only
+// adds lines at the end of before (a new file stored) and the file holds
+// before as format_diskette_record writes it, those lines are appended to
+// it in one write, which costs a fraction of a new file renamed into place
+// (on ext4 the rename also starts the new file's write-back); otherwise,
+// and should the append fail, as save_diskette_record does.
+bool save_diskette_record_change(const std::string& path, const DisketteRecord& before,
+                                 const DisketteRecord& after, std::string* message,
+                                 bool flush = true);
 
 // Where a diskette image's record lives: DISKnnn.TXT beside a changer image
 // DISKnnn.IMG; X.IMG.TXT beside any other image file X.IMG. A block device

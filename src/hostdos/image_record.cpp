@@ -86,8 +86,10 @@ std::string key_of(const RecordedFile& line) {
 
 bool begin_record_change(const FatImage& image, ImageRecord* record, std::string* message) {
     record->path = diskette_record_path(image.path, image.geometry.serial, process_environment());
+    record->flush = image.block_device;
     if (!load_record_for_change(record->path, image.geometry.serial, &record->record, message))
         return false;
+    record->loaded = record->record;
     if (!record->path.empty() && access(existing_folder_of(record->path).c_str(), W_OK) != 0) {
         *message = "The record " + record->path + " cannot be written: " + std::strerror(errno);
         return false;
@@ -96,7 +98,8 @@ bool begin_record_change(const FatImage& image, ImageRecord* record, std::string
 }
 
 bool end_record_change(const ImageRecord& record, std::string* message) {
-    return save_diskette_record(record.path, record.record, message);
+    return save_diskette_record_change(record.path, record.loaded, record.record, message,
+                                       record.flush);
 }
 
 RecordedContents contents_of_recorded_files(const FatImage& image, const DisketteRecord& record) {

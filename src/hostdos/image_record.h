@@ -14,6 +14,11 @@
 struct ImageRecord {
     std::string path;  // empty: the diskette keeps no record
     DisketteRecord record;
+    DisketteRecord loaded;  // as it was read, before the change
+    // Flushed to the disk before it takes the old one's place, as the writer
+    // flushes a real drive; an image file's own writes go through the page
+    // cache unflushed, and so do its record's.
+    bool flush = false;
 };
 
 // The record of the diskette in an image open for a change, loaded whole
