@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "hostdos/fat_image.h"
@@ -36,9 +37,13 @@
 // beside everything already there; dos_access_denied for a read-only file
 // of that name, or a folder. When digest is given, every byte stored goes
 // into it as it is read, so that the bytes are hashed without a second read.
+// When finish is given, it is called once the file is stored, while the
+// ending signals are still held off (for the record beside the diskette,
+// which must change with it); what it returns is the store's result.
+using FatStoreFinish = std::function<int(std::string* message)>;
 int fat_store_file(FatImage* image, const std::string& dir, const std::string& name, int source_fd,
                    std::uint64_t size, std::int64_t mtime, std::string* message,
-                   Sha256* digest = nullptr);
+                   Sha256* digest = nullptr, const FatStoreFinish& finish = nullptr);
 // Removes a file: its entry first, then its clusters. Folders, labels and
 // read-only files are refused with dos_access_denied.
 int fat_remove_file(FatImage* image, const std::string& path, std::string* message);

@@ -24,6 +24,7 @@
 #include "hostdos/fat_image.h"
 #include "hostdos/fat_writer.h"
 #include "hostdos/file_lock.h"
+#include "hostdos/held_signals.h"
 #include "hostdos/image_record.h"
 #include "hostdos/mtools_run.h"
 #include "hostdos/sha256.h"
@@ -269,27 +270,29 @@ class ImageVolume : public Volume {
         bool plain = record.members.empty();
         std::int64_t when = mtime != 0 ? mtime : static_cast<std::int64_t>(st.st_mtime);
         Sha256 digest;
-        if (rc == dos_ok)
-            rc = fat_store_file(&image, dir, dos_name, in, static_cast<std::uint64_t>(st.st_size),
-                                when, message, plain ? &digest : nullptr);
-        close(in);
-        if (rc != dos_ok)
-            return rc;
-        std::vector<RecordedFile> lines = record.members;
-        if (plain)
-            lines.push_back(plain_line(record, st.st_size, when, sha256_final_hex(&digest)));
-        // A name that was not on the diskette has no lines to keep, whatever
-        // a record written by hand says.
-        if (!replaces)
-            record_removed(&kept.record, path);
-        record_stored(&kept.record, path, lines);
-        if (!end_record_change(kept, message)) {
+        // The record changes right after the entry, while the ending signals
+        // are still held off, so that no interruption parts the two.
+        auto record_it = [&](std::string* why) {
+            std::vector<RecordedFile> lines = record.members;
+            if (plain)
+                lines.push_back(plain_line(record, st.st_size, when, sha256_final_hex(&digest)));
+            // A name that was not on the diskette has no lines to keep,
+            // whatever a record written by hand says.
+            if (!replaces)
+                record_removed(&kept.record, path);
+            record_stored(&kept.record, path, lines);
+            if (end_record_change(kept, why))
+                return dos_ok;
             // No file stays on the diskette without its line: a new one goes again.
             if (!replaces)
                 fat_remove_file(&image, path, &ignored);
             return dos_general_failure;
-        }
-        return dos_ok;
+        };
+        if (rc == dos_ok)
+            rc = fat_store_file(&image, dir, dos_name, in, static_cast<std::uint64_t>(st.st_size),
+                                when, message, plain ? &digest : nullptr, record_it);
+        close(in);
+        return rc;
     }
 
     int remove_file(const std::string& path, std::string* message) override {
@@ -302,6 +305,7 @@ class ImageVolume : public Volume {
         int rc = fat_open_for_change(path_, &image, message);
         if (rc == dos_ok && !begin_record_change(image, &kept, message))
             rc = dos_general_failure;
+        HeldSignals held;
         if (rc == dos_ok)
             rc = fat_remove_file(&image, path, message);
         if (rc != dos_ok)
@@ -327,7 +331,12 @@ class ImageVolume : public Volume {
         if (rc != dos_ok)
             return rc;
         // What the recorded files hold before a repair, to see after it which
-        // of them it removed or changed.
+        // of them it removed or changed; the ending signals are held off
+        // until the record has followed the repair (fsck.fat, which inherits
+        // the hold, ends its repair too).
+        std::unique_ptr<HeldSignals> held;
+        if (repair)
+            held.reset(new HeldSignals);
         ImageRecord kept;
         std::string record_problem;
         bool keeping = repair && begin_record_change(image, &kept, &record_problem);
@@ -338,18 +347,18 @@ class ImageVolume : public Volume {
         int status =
             run_fat_tool({"fsck.fat", repair ? "-a" : "-n", tool_argument(path_)}, &output);
         *report = without_banner(output);
-        if (repair) {
-            if (keeping && fat_reread(&image, &record_problem) == dos_ok) {
-                RecordedContents after = contents_of_recorded_files(image, kept.record);
-                if (record_match_repair(&kept.record, before, after) &&
-                    !end_record_change(kept, &record_problem))
-                    keeping = false;
-            } else {
+        if (keeping) {
+            std::string why;
+            if (fat_reread(&image, &why) != dos_ok) {
+                record_problem = "The record " + kept.path + " is left as it is: " + why;
                 keeping = false;
+            } else if (record_match_repair(&kept.record, before,
+                                           contents_of_recorded_files(image, kept.record))) {
+                keeping = end_record_change(kept, &record_problem);
             }
-            if (!keeping && status != 0)
-                *report += record_problem + "\n";
         }
+        if (repair && !keeping && status != 0)
+            *report += record_problem + "\n";
         if (status == 0)
             return dos_ok;
         if (status == 1 && repair) {
@@ -470,10 +479,13 @@ int format_image(Volume* volume, std::string* message) {
         serial = new_serial();
     int rc = 0;
     // The new diskette is locked before it takes the image's place, so that
-    // no other process changes it before its record is cleared.
+    // no other process changes it before its record is cleared, and the
+    // ending signals are held off from its taking the place to the record.
     int fresh = -1;
+    std::unique_ptr<HeldSignals> hold;
     if (exists && S_ISBLK(st.st_mode)) {
         rc = make_blank_diskette(path, serial, message);
+        hold.reset(new HeldSignals);
     } else {
         // A file is formatted aside and renamed over the old one, so a failed
         // format leaves the old diskette as it was.
@@ -494,6 +506,7 @@ int format_image(Volume* volume, std::string* message) {
                 fresh = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
                 if (fresh >= 0)
                     lock_file(fresh, true);
+                hold.reset(new HeldSignals);
             }
             if (rc == 0 && rename(temp.c_str(), path.c_str()) != 0) {
                 *message = "Format failure on " + path + ": " + std::strerror(errno);
@@ -510,5 +523,6 @@ int format_image(Volume* volume, std::string* message) {
         close(fresh);
     if (held >= 0)
         close(held);
+    hold.reset();
     return rc;
 }
