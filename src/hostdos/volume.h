@@ -19,13 +19,12 @@ enum class VolumeKind { HostFolder, Image, Changer };
 
 // One entry of a directory as DOS reports it.
 struct DosEntry {
-    std::string dos_name;  // 8.3, upper case; "." and ".." for the dot entries
-    std::string
-        host_name;  // the name on the host (a host folder's own name; on an image, the 8.3 name)
+    std::string dos_name;    // 8.3, upper case; "." and ".." for the dot entries
+    std::string host_name;   // the name on the host (a host folder's own name; on an image, the 8.3 name)
     unsigned char attribute = 0;
     bool unreadable = false;  // a host file this user may not read
-    std::int64_t size = 0;    // 0 for folders and dot entries
-    std::int64_t mtime = 0;   // last write, seconds since the epoch (host time)
+    std::int64_t size = 0;   // 0 for folders and dot entries
+    std::int64_t mtime = 0;  // last write, seconds since the epoch (host time)
 };
 
 // A directory's entries as a volume hands them out to be shared, not copied.
@@ -95,7 +94,7 @@ struct StoreRecord {
 };
 
 class Volume {
-   public:
+public:
     virtual ~Volume() = default;
     virtual VolumeKind kind() const = 0;
     // What the volume is on the host, for messages: a folder or image path.
