@@ -7,6 +7,7 @@
 #include "commands/file_set.h"
 #include "commands/file_transfer.h"
 #include "commands/messages.h"
+#include "commands/record_origin.h"
 #include "hostdos/dos_world.h"
 #include "platform/dos.h"
 
@@ -106,6 +107,7 @@ int copy_command(Session& session, const CommandArgs& args) {
         }
         target.drive = path.drive;
         target.dir = path.dir;
+        target.start = command_start_folder(session);
         DosEntry entry;
         if (!path.name.empty() && !has_wildcard(path.name) &&
             target.volume->stat_entry(join_dos_path(path.dir, path.name), &entry) == 0 &&

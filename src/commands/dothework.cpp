@@ -1,7 +1,8 @@
 // DOTHEWORK X: /U: makes the diskette in a drive ready for a fresh start.
-// On a changer the diskette is filed away and a new blank one put in; on a
-// diskette image, after a Y, the image is formatted afresh; a host folder
-// cannot be prepared as a diskette, and it says so.
+// On a changer the diskette is filed away, its record with it, and a new
+// blank one put in; on a diskette image, after a Y, the image is formatted
+// afresh and its record cleared; a host folder cannot be prepared as a
+// diskette, and it says so.
 #include "commands/commands.h"
 #include "commands/dos_format.h"
 #include "commands/messages.h"
@@ -56,6 +57,8 @@ int dothework_command(Session& session, const CommandArgs& args) {
             return 1;
         }
         print_line("Format complete");
+        if (!message.empty())
+            print_line(message);
         return 0;
     }
     return 1;

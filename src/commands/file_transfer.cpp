@@ -8,6 +8,7 @@
 
 #include "commands/file_set.h"
 #include "commands/messages.h"
+#include "commands/record_origin.h"
 
 // True when the target names the very host file the source reads from, as
 // when two drives show the same folder.
@@ -54,7 +55,8 @@ int copy_one_file(Volume* source, int source_drive, const std::string& dir, cons
         return dos_access_denied;
     close(fd);
     return target.volume->store_file(target.dir, target.name, target.host_name, file.path,
-                                     entry.mtime, message);
+                                     entry.mtime, record_origin(target.start, source, dir, entry),
+                                     message);
 }
 
 int read_file_through(Volume* source, int drive, const std::string& path, std::string* message) {

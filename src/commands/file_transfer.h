@@ -13,10 +13,12 @@ struct FileTarget {
     std::string dir;
     std::string name;       // the DOS name to store under
     std::string host_name;  // the name on a host folder
+    std::string start;      // the host folder the command runs in, for a diskette's record
 };
 
 // Copies the file `name` of folder `dir` of the source volume to the
-// target, keeping its time. A copy onto the file itself is refused with
+// target, keeping its time; a diskette's record notes where it came from.
+// A copy onto the file itself is refused with
 // dos_file_exists and "File cannot be copied onto itself"; a copy that does
 // not fit with dos_insufficient_space and nothing left behind.
 int copy_one_file(Volume* source, int source_drive, const std::string& dir, const DosEntry& entry,

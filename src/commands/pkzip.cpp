@@ -4,20 +4,26 @@
 // two members; a file of the current folder, or of no folder below it, under
 // its bare DOS name. The archive
 // is updated on a scratch copy and then stored whole through its volume, so
-// a failed update leaves the old archive as it was. Exit codes after
+// a failed update leaves the old archive as it was. On a diskette, the
+// record beside it takes a line for each member added or replaced, hashed
+// as libzip reads the member's bytes. Exit codes after
 // PKZIP's: 0 done, 12 nothing to do, 14 disk full, 15 the archive is
 // unreadable, 16 a bad option, 4 any other failure.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
+#include <set>
 
 #include "commands/commands.h"
 #include "commands/dos_format.h"
 #include "commands/file_set.h"
+#include "commands/hashed_member.h"
 #include "commands/messages.h"
+#include "commands/record_origin.h"
 #include "commands/scratch_folder.h"
 #include "commands/zip_library.h"
 #include "hostdos/dos_world.h"
@@ -35,13 +41,15 @@ enum PkzipExit {
 };
 
 // One file to put in the archive, its bytes held readable until the
-// archive is written.
+// archive is written, and hashed as they are written into it.
 struct Member {
     std::string name;
     std::int64_t size = 0;
     std::int64_t mtime = 0;
     bool replaces = false;
     std::unique_ptr<HostFile> file;
+    HashedMember bytes;
+    StoreRecord origin;  // where it came from, for a diskette's record
 };
 
 struct Archive {
@@ -53,7 +61,8 @@ struct Archive {
     bool exists = false;
 };
 
-int locate_archive(Session& session, const std::string& text, Archive* archive, std::string* message) {
+int locate_archive(Session& session, const std::string& text, Archive* archive,
+                   std::string* message) {
     ResolvedPath path;
     int rc = session.world->resolve(text, &path);
     archive->volume = rc == 0 ? session.world->volume(path.drive) : nullptr;
@@ -106,15 +115,18 @@ std::string member_name(Session& session, const FileSet& set, const DosEntry& en
 // one bad file is reported and left out rather than failing the archive.
 void gather_members(Session& session, const std::vector<std::string>& files, const Archive& archive,
                     std::vector<Member>* members) {
+    std::string start = command_start_folder(session);
     for (const std::string& text : files) {
         FileSet set;
         std::string message;
-        if (expand_file_set(session, text, SetRule::NamedFiles, &set, &message) != 0 || set.entries.empty()) {
+        if (expand_file_set(session, text, SetRule::NamedFiles, &set, &message) != 0 ||
+            set.entries.empty()) {
             report_failure(session, std::string(msg::file_not_found) + " - " + text);
             continue;
         }
         for (const DosEntry& entry : set.entries) {
-            if (set.drive == archive.drive && set.dir == archive.dir && entry.dos_name == archive.name)
+            if (set.drive == archive.drive && set.dir == archive.dir &&
+                entry.dos_name == archive.name)
                 continue;  // never the archive into itself
             Member member;
             member.name = member_name(session, set, entry);
@@ -122,8 +134,8 @@ void gather_members(Session& session, const std::vector<std::string>& files, con
             member.mtime = entry.mtime;
             member.file = std::make_unique<HostFile>();
             int fd = -1;
-            if (set.volume->open_for_reading(join_dos_path(set.dir, entry.dos_name), member.file.get(),
-                                             &message) == 0)
+            if (set.volume->open_for_reading(join_dos_path(set.dir, entry.dos_name),
+                                             member.file.get(), &message) == 0)
                 fd = open(member.file->path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) {
                 report_failure(session, std::string(msg::access_denied) + " - " +
@@ -131,6 +143,10 @@ void gather_members(Session& session, const std::vector<std::string>& files, con
                 continue;
             }
             close(fd);
+            member.bytes.path = member.file->path;
+            member.bytes.size = entry.size;
+            member.bytes.mtime = entry.mtime;
+            member.origin = record_origin(start, set.volume, set.dir, entry);
             members->push_back(std::move(member));
         }
     }
@@ -145,8 +161,8 @@ std::string zip_error_text(const ZipLibrary& z, int code) {
 }
 
 // Writes the members into the archive file at path; non-zero with a message.
-int update_archive(const ZipLibrary& z, const std::string& path, bool exists, std::vector<Member>* members,
-                   std::string* message) {
+int update_archive(const ZipLibrary& z, const std::string& path, bool exists,
+                   std::vector<Member>* members, std::string* message) {
     int error = 0;
     zip_t* zip = z.open(path.c_str(), exists ? 0 : ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (zip == nullptr) {
@@ -155,10 +171,10 @@ int update_archive(const ZipLibrary& z, const std::string& path, bool exists, st
     }
     for (Member& member : *members) {
         member.replaces = z.name_locate(zip, member.name.c_str(), 0) >= 0;
-        zip_source_t* source = z.source_file(zip, member.file->path.c_str(), 0, -1);
+        zip_source_t* source = hashed_member_source(z, zip, &member.bytes);
         zip_int64_t index = source == nullptr ? -1
                                               : z.file_add(zip, member.name.c_str(), source,
-                                                             ZIP_FL_OVERWRITE | ZIP_FL_ENC_CP437);
+                                                           ZIP_FL_OVERWRITE | ZIP_FL_ENC_CP437);
         if (index < 0) {
             if (source != nullptr)
                 z.source_free(source);
@@ -167,7 +183,8 @@ int update_archive(const ZipLibrary& z, const std::string& path, bool exists, st
             return pkzip_failed;
         }
         z.set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
-        z.file_set_mtime(zip, static_cast<zip_uint64_t>(index), static_cast<time_t>(member.mtime), 0);
+        z.file_set_mtime(zip, static_cast<zip_uint64_t>(index), static_cast<time_t>(member.mtime),
+                         0);
     }
     if (z.close(zip) != 0) {
         zip_error_t* failure = z.get_error(zip);
@@ -179,9 +196,32 @@ int update_archive(const ZipLibrary& z, const std::string& path, bool exists, st
     return pkzip_done;
 }
 
+// The record's lines of the members written, one for each name (the last
+// file given under it); false when libzip wrote one without reading it
+// whole, so that its digest is not known.
+bool member_lines(const std::vector<Member>& members, std::vector<RecordedFile>* lines) {
+    std::set<std::string> named;
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+        if (!named.insert(it->name).second)
+            continue;
+        if (it->bytes.sha256.empty())
+            return false;
+        RecordedFile line;
+        line.member = it->name;
+        line.size = it->bytes.bytes_read;
+        line.mtime = it->mtime;
+        line.sha256 = it->bytes.sha256;
+        line.start = it->origin.start;
+        line.host_path = it->origin.host_path;
+        lines->insert(lines->begin(), line);
+    }
+    return true;
+}
+
 // "  Adding: REPORT.TXT  Deflating (62%), done." for each member, the
 // ratio read back from the archive as written.
-void report_members(const ZipLibrary& z, const std::string& path, const std::vector<Member>& members) {
+void report_members(const ZipLibrary& z, const std::string& path,
+                    const std::vector<Member>& members) {
     int error = 0;
     zip_t* zip = z.open(path.c_str(), ZIP_RDONLY, &error);
     for (const Member& member : members) {
@@ -250,9 +290,12 @@ int pkzip_command(Session& session, const CommandArgs& args) {
     std::string work = scratch.file(archive.name);
     if (archive.exists) {
         HostFile old;
-        if (archive.volume->open_for_reading(join_dos_path(archive.dir, archive.name), &old, &message) != 0 ||
+        if (archive.volume->open_for_reading(join_dos_path(archive.dir, archive.name), &old,
+                                             &message) != 0 ||
             !copy_host_file(old.path, work)) {
-            report_failure(session, message.empty() ? std::string(msg::access_denied) + " - " + shown : message);
+            report_failure(session, message.empty()
+                                        ? std::string(msg::access_denied) + " - " + shown
+                                        : message);
             return pkzip_bad_archive;
         }
     }
@@ -261,11 +304,18 @@ int pkzip_command(Session& session, const CommandArgs& args) {
         report_failure(session, message);
         return rc;
     }
-    int stored = archive.volume->store_file(archive.dir, archive.name, archive.host_name, work,
-                                            static_cast<std::int64_t>(std::time(nullptr)), &message);
+    StoreRecord record;
+    if (!member_lines(members, &record.members)) {
+        report_failure(session, std::string(msg::file_creation_error) + " - " + shown);
+        return pkzip_failed;
+    }
+    int stored =
+        archive.volume->store_file(archive.dir, archive.name, archive.host_name, work,
+                                   static_cast<std::int64_t>(std::time(nullptr)), record, &message);
     if (stored != 0) {
-        report_failure(session, stored == dos_insufficient_space ? std::string(msg::insufficient_space)
-                                                                 : message);
+        report_failure(session, stored == dos_insufficient_space
+                                    ? std::string(msg::insufficient_space)
+                                    : message);
         return stored == dos_insufficient_space ? pkzip_disk_full : pkzip_failed;
     }
     report_members(*z, work, members);

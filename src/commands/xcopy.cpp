@@ -7,6 +7,7 @@
 #include "commands/file_set.h"
 #include "commands/file_transfer.h"
 #include "commands/messages.h"
+#include "commands/record_origin.h"
 #include "hostdos/dos_world.h"
 #include "platform/dos.h"
 
@@ -32,6 +33,7 @@ int find_target(Session& session, const std::string& text, const FileSet& source
     }
     target->drive = path.drive;
     target->dir = path.dir;
+    target->start = command_start_folder(session);
     if (path.name.empty())
         return 0;
     DosEntry entry;

@@ -39,6 +39,7 @@ bool load(ZipLibrary* zip, std::string* message) {
               find(handle, "zip_name_locate", &zip->name_locate, &missing) &&
               find(handle, "zip_source_file", &zip->source_file, &missing) &&
               find(handle, "zip_source_free", &zip->source_free, &missing) &&
+              find(handle, "zip_source_function", &zip->source_function, &missing) &&
               find(handle, "zip_file_add", &zip->file_add, &missing) &&
               find(handle, "zip_set_file_compression", &zip->set_file_compression, &missing) &&
               find(handle, "zip_file_set_mtime", &zip->file_set_mtime, &missing) &&

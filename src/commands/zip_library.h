@@ -14,6 +14,7 @@ struct ZipLibrary {
     decltype(&::zip_name_locate) name_locate;
     decltype(&::zip_source_file) source_file;
     decltype(&::zip_source_free) source_free;
+    decltype(&::zip_source_function) source_function;
     decltype(&::zip_file_add) file_add;
     decltype(&::zip_set_file_compression) set_file_compression;
     decltype(&::zip_file_set_mtime) file_set_mtime;

@@ -7,6 +7,8 @@
 // drive, so that it stays in the drive until the operation ends; exclusive
 // while a blank diskette is made and put in, so that two processes never
 // make the same DISKnnn.IMG or put a blank in over a change under way.
+// Beside each image lies its record, DISKnnn.TXT, which the image's volume
+// keeps; a diskette filed away keeps it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hostdos/diskette_record.h"
 #include "hostdos/file_lock.h"
 #include "hostdos/image_volume.h"
 #include "hostdos/mtools_run.h"
@@ -87,9 +90,17 @@ int find_highest(const std::string& folder, int* number, std::string* name) {
 }
 
 // Makes DISKnnn.IMG blank: formatted aside and linked into place, so the
-// image never shows in the folder half made, and no image is replaced.
+// image never shows in the folder half made, and no image is replaced. A
+// DISKnnn.TXT there already is the record of a diskette of an earlier stack
+// whose image is gone: it is set aside first, so that none of its lines
+// ever describes the new diskette.
 int add_blank_disk(const std::string& folder, int number, std::string* message) {
     std::string final_path = folder + "/" + disk_name(number);
+    std::uint32_t serial = serial_base + static_cast<std::uint32_t>(number);
+    std::string record_aside;
+    if (!set_record_aside(diskette_record_path(final_path, serial, process_environment()),
+                          &record_aside, message))
+        return 1;
     std::string aside = folder + "/.making-" + disk_name(number) + "-XXXXXX";
     std::vector<char> buffer(aside.begin(), aside.end());
     buffer.push_back('\0');
@@ -102,7 +113,7 @@ int add_blank_disk(const std::string& folder, int number, std::string* message) 
     close(fd);
     std::string temp = buffer.data();
     register_temporary_path(temp);
-    int rc = make_blank_diskette(temp, serial_base + static_cast<std::uint32_t>(number), message);
+    int rc = make_blank_diskette(temp, serial, message);
     if (rc == 0 && link(temp.c_str(), final_path.c_str()) != 0) {
         *message = "Cannot make " + final_path + ": " + std::strerror(errno);
         rc = 1;
@@ -216,12 +227,14 @@ class ChangerVolume : public Volume {
         Volume* v = current(&lock, &rc, message);
         return v ? v->open_for_reading(path, file, message) : rc;
     }
+    using Volume::store_file;
     int store_file(const std::string& dir, const std::string& name, const std::string& host_name,
-                   const std::string& source, std::int64_t mtime, std::string* message) override {
+                   const std::string& source, std::int64_t mtime, const StoreRecord& record,
+                   std::string* message) override {
         FolderLock lock;
         int rc = 0;
         Volume* v = current(&lock, &rc, message);
-        return v ? v->store_file(dir, name, host_name, source, mtime, message) : rc;
+        return v ? v->store_file(dir, name, host_name, source, mtime, record, message) : rc;
     }
     int remove_file(const std::string& path, std::string* message) override {
         FolderLock lock;

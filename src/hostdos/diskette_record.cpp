@@ -27,7 +27,8 @@ const char header[] =
     "# \"file\" NAME MEMBER SIZE MTIME TIME SHA256 HOST_PATH: NAME on the diskette,\n"
     "#   MEMBER inside the archive NAME (empty for a plain file), SIZE in bytes,\n"
     "#   MTIME in seconds since the epoch, TIME the same in UTC, SHA256 its digest,\n"
-    "#   HOST_PATH where it came from. \\\\ \\t \\n \\r and \\xHH stand for bytes.\n";
+    "#   HOST_PATH where it came from (empty: from another diskette, not from a\n"
+    "#   host file). \\\\ \\t \\n \\r and \\xHH stand for bytes.\n";
 
 // --- Escapes -----------------------------------------------------------------
 
@@ -363,6 +364,81 @@ std::string data_folder(const EnvironmentLookup& environment) {
     return std::string();
 }
 
+// The lines of files[from] onwards as format_diskette_record writes them
+// after the lines before: a start line where the start folder changes.
+std::string format_file_lines(const std::vector<RecordedFile>& files, std::size_t from) {
+    std::string text;
+    for (std::size_t i = from; i < files.size(); ++i) {
+        const RecordedFile& file = files[i];
+        const std::string& start = file.start;
+        if (i == 0 || files[i - 1].start != start)
+            text += "start\t" + record_escape(start) + "\n";
+        text += "file\t" + record_escape(file.name) + "\t" + record_escape(file.member) + "\t" +
+                std::to_string(file.size) + "\t" + std::to_string(file.mtime) + "\t" +
+                utc_time(file.mtime) + "\t" + file.sha256 + "\t" +
+                record_escape(path_below(start, file.host_path)) + "\n";
+    }
+    return text;
+}
+
+bool same_line(const RecordedFile& a, const RecordedFile& b) {
+    return a.name == b.name && a.member == b.member && a.size == b.size && a.mtime == b.mtime &&
+           a.sha256 == b.sha256 && a.start == b.start && a.host_path == b.host_path;
+}
+
+// True when after is before with lines added at the end.
+bool only_adds_lines(const DisketteRecord& before, const DisketteRecord& after) {
+    if (after.serial != before.serial || after.files.size() <= before.files.size())
+        return false;
+    for (std::size_t i = 0; i < before.files.size(); ++i)
+        if (!same_line(before.files[i], after.files[i]))
+            return false;
+    return true;
+}
+
+// The whole text of a small file, or false.
+bool read_whole(int fd, std::string* text) {
+    char buffer[65536];
+    while (true) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        text->append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Appends the lines that after adds to the record file holding before, in
+// one write; false, with the file as it was, when it does not hold before
+// as written here or the write fails.
+bool append_added_lines(const std::string& path, const DisketteRecord& before,
+                        const DisketteRecord& after, bool flush) {
+    for (std::size_t i = before.files.size(); i < after.files.size(); ++i)
+        if (!check_recorded_file(after.files[i]).empty())
+            return false;
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    std::string text;
+    struct stat st;
+    bool appended = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read_whole(fd, &text) &&
+                    text == format_diskette_record(before);
+    if (appended) {
+        std::string lines = format_file_lines(after.files, before.files.size());
+        ssize_t n = pwrite(fd, lines.data(), lines.size(), static_cast<off_t>(text.size()));
+        appended = n == static_cast<ssize_t>(lines.size()) && (!flush || fsync(fd) == 0);
+        // No part of a line is left behind; should even that fail, the
+        // whole record is saved anew by the caller.
+        if (!appended && ftruncate(fd, static_cast<off_t>(text.size())) != 0)
+            appended = false;
+    }
+    close(fd);
+    return appended;
+}
+
 }  // namespace
 
 // --- The text --------------------------------------------------------------------------
@@ -459,8 +535,8 @@ std::string check_recorded_file(const RecordedFile& file) {
         return "the SHA-256 is not 64 hex digits";
     if (!is_absolute(file.start))
         return "the start folder is not an absolute path";
-    if (!is_absolute(file.host_path))
-        return "the host path is empty";
+    if (!file.host_path.empty() && !is_absolute(file.host_path))
+        return "the host path is not an absolute path";
     return std::string();
 }
 
@@ -489,18 +565,7 @@ bool parse_diskette_record(const std::string& text, DisketteRecord* record,
 std::string format_diskette_record(const DisketteRecord& record) {
     std::string text = header;
     text += "serial\t" + format_serial(record.serial) + "\n";
-    std::string start;
-    for (const RecordedFile& file : record.files) {
-        if (&file == &record.files.front() || file.start != start) {
-            start = file.start;
-            text += "start\t" + record_escape(start) + "\n";
-        }
-        text += "file\t" + record_escape(file.name) + "\t" + record_escape(file.member) + "\t" +
-                std::to_string(file.size) + "\t" + std::to_string(file.mtime) + "\t" +
-                utc_time(file.mtime) + "\t" + file.sha256 + "\t" +
-                record_escape(path_below(start, file.host_path)) + "\n";
-    }
-    return text;
+    return text + format_file_lines(record.files, 0);
 }
 
 // --- Changes -----------------------------------------------------------------------------
@@ -611,7 +676,7 @@ RecordStatus load_diskette_record(const std::string& path, DisketteRecord* recor
 }
 
 bool save_diskette_record(const std::string& path, const DisketteRecord& record,
-                          std::string* message) {
+                          std::string* message, bool flush) {
     if (path.empty())
         return true;
     for (const RecordedFile& file : record.files) {
@@ -647,7 +712,7 @@ bool save_diskette_record(const std::string& path, const DisketteRecord& record,
     struct stat old;
     if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
         fchmod(fd, old.st_mode & 07777);
-    bool written = write_all(fd, format_diskette_record(record)) && fsync(fd) == 0;
+    bool written = write_all(fd, format_diskette_record(record)) && (!flush || fsync(fd) == 0);
     int error = errno;
     written = close(fd) == 0 && written;
     if (written && rename(aside.c_str(), path.c_str()) != 0) {
@@ -661,12 +726,21 @@ bool save_diskette_record(const std::string& path, const DisketteRecord& record,
         return false;
     }
     unregister_temporary_path(aside);
-    int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folder_fd = flush ? open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (folder_fd >= 0) {
         fsync(folder_fd);
         close(folder_fd);
     }
     return true;
+}
+
+bool save_diskette_record_change(const std::string& path, const DisketteRecord& before,
+                                 const DisketteRecord& after, std::string* message, bool flush) {
+    if (path.empty())
+        return true;
+    if (only_adds_lines(before, after) && append_added_lines(path, before, after, flush))
+        return true;
+    return save_diskette_record(path, after, message, flush);
 }
 
 std::string diskette_record_by_serial(std::uint32_t serial, const EnvironmentLookup& environment) {
@@ -697,6 +771,47 @@ std::string diskette_image_for_record(const std::string& record_path) {
     if (name.size() > 4 && ends_with_ignoring_case(name, ".TXT"))
         return record_path.substr(0, record_path.size() - 4);
     return std::string();
+}
+
+bool set_record_aside(const std::string& record_path, std::string* aside, std::string* message) {
+    aside->clear();
+    struct stat st;
+    if (record_path.empty() || (lstat(record_path.c_str(), &st) != 0 && errno == ENOENT))
+        return true;
+    time_t now = std::time(nullptr);
+    struct tm parts;
+    char stamp[32];
+    if (!gmtime_r(&now, &parts) || std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &parts) == 0)
+        std::snprintf(stamp, sizeof stamp, "%lld", static_cast<long long>(now));
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        std::string name = record_path + ".old-" + stamp;
+        if (attempt > 1)
+            name += "-" + std::to_string(attempt);
+        // A link, then the old name removed: nothing already there is replaced.
+        if (link(record_path.c_str(), name.c_str()) == 0) {
+            if (unlink(record_path.c_str()) != 0) {
+                int error = errno;
+                unlink(name.c_str());
+                *message =
+                    "The record " + record_path + " cannot be set aside: " + std::strerror(error);
+                return false;
+            }
+            *aside = name;
+            return true;
+        }
+        if (errno == ENOENT)
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    *message = "The record " + record_path + " cannot be set aside: " + std::strerror(errno);
+    return false;
+}
+
+bool is_record_set_aside(const std::string& name) {
+    std::size_t at = name.rfind(".old-");
+    return at != std::string::npos && at > 4 &&
+           ends_with_ignoring_case(name.substr(0, at), ".TXT") && at + 5 < name.size();
 }
 
 bool load_record_for_change(const std::string& record_path, std::uint32_t serial,

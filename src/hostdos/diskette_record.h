@@ -16,7 +16,8 @@
 // member inside the archive NAME ("SUB1/R.TXT", empty for a plain file), SIZE
 // its bytes, MTIME its modification time in seconds since the epoch and TIME
 // the same in UTC for people, SHA256 its digest, HOST_PATH where it came from:
-// relative to the start folder when below it, else absolute. In every field,
+// relative to the start folder when below it, else absolute, and empty for a
+// file that came from no host file (copied from another diskette). In every field,
 // \\ \t \n \r and \xHH stand for bytes, so that any host name reads back
 // exactly: control bytes, bytes that are not UTF-8, and blanks at either end
 // of a name are written that way.
@@ -27,18 +28,7 @@
 #include <vector>
 
 #include "hostdos/dos_world.h"
-
-// One file on the diskette (one member, for an archive).
-struct RecordedFile {
-    std::string name;        // on the diskette, folders by '/': "R.TXT", "SUB/R.TXT"
-    std::string member;      // inside the archive `name`; empty for a plain file
-    std::int64_t size = 0;   // bytes
-    std::int64_t mtime = 0;  // seconds since the epoch
-    std::string sha256;      // 64 lower-case hex digits
-    std::string start;       // absolute host folder the run started in
-    std::string host_path;   // absolute host path the file came from
-    int line = 0;            // the line it was read from; 0 for a new one
-};
+#include "hostdos/recorded_file.h"
 
 struct DisketteRecord {
     std::uint32_t serial = 0;
@@ -102,11 +92,21 @@ enum class RecordStatus {
 RecordStatus load_diskette_record(const std::string& path, DisketteRecord* record,
                                   std::vector<RecordProblem>* problems, std::string* message);
 // Writes the record atomically: into a new file in the same folder (made when
-// missing), flushed, then renamed over the old one. A line that check_recorded_file
-// refuses refuses the whole record, and the old one stays. An empty path (a
-// diskette that keeps no record) writes nothing.
+// missing), flushed to the disk when `flush` says so, then renamed over the
+// old one. A line that check_recorded_file refuses refuses the whole record,
+// and the old one stays. An empty path (a diskette that keeps no record)
+// writes nothing.
 bool save_diskette_record(const std::string& path, const DisketteRecord& record,
-                          std::string* message);
+                          std::string* message, bool flush = true);
+// Saves `after` over the record file that holds `before`. When after only
+// adds lines at the end of before (a new file stored) and the file holds
+// before as format_diskette_record writes it, those lines are appended to
+// it in one write, which costs a fraction of a new file renamed into place
+// (on ext4 the rename also starts the new file's write-back); otherwise,
+// and should the append fail, as save_diskette_record does.
+bool save_diskette_record_change(const std::string& path, const DisketteRecord& before,
+                                 const DisketteRecord& after, std::string* message,
+                                 bool flush = true);
 
 // Where a diskette image's record lives: DISKnnn.TXT beside a changer image
 // DISKnnn.IMG; X.IMG.TXT beside any other image file X.IMG. A block device
@@ -122,6 +122,15 @@ std::string diskette_record_by_serial(std::uint32_t serial, const EnvironmentLoo
 // The image that a record file beside it belongs to (the reverse of the
 // above for files in a folder); empty for a name that is no record's.
 std::string diskette_image_for_record(const std::string& record_path);
+
+// Moves a record that no longer describes the diskette of its image out of
+// the way, to RECORD.old-YYYYMMDDTHHMMSS (UTC; "-2", "-3" ... added when
+// that is taken), so that its lines never describe a new diskette that takes
+// the image's name. *aside names where it went; empty when there was no
+// record to move. False with why when it is there but cannot be moved.
+bool set_record_aside(const std::string& record_path, std::string* aside, std::string* message);
+// True for the name of a record set aside so ("DISK003.TXT.old-20261222T101500").
+bool is_record_set_aside(const std::string& name);
 
 // The changes above, made to the record file at record_path (as
 // diskette_record_path gives it; empty means the diskette keeps none, and

@@ -330,6 +330,8 @@ int open_and_lock(const std::string& path, bool for_change, FatImage* image, str
     }
 }
 
+int read_figures(FatImage* image, const struct stat& st, std::string* message);
+
 int open_image(const std::string& path, bool for_change, FatImage* image, std::string* message) {
     image->path = path;
     image->for_change = for_change;
@@ -338,6 +340,12 @@ int open_image(const std::string& path, bool for_change, FatImage* image, std::s
     if (rc != dos_ok)
         return rc;
     image->block_device = S_ISBLK(st.st_mode);
+    return read_figures(image, st, message);
+}
+
+// The boot sector's figures and the allocation table of an open image.
+int read_figures(FatImage* image, const struct stat& st, std::string* message) {
+    const std::string& path = image->path;
     unsigned char sector[512];
     std::uint64_t bytes = image_size(image->fd, st);
     errno = 0;
@@ -374,6 +382,15 @@ int fat_open(const std::string& path, FatImage* image, std::string* message) {
 
 int fat_open_for_change(const std::string& path, FatImage* image, std::string* message) {
     return open_image(path, true, image, message);
+}
+
+int fat_reread(FatImage* image, std::string* message) {
+    struct stat st;
+    if (image->fd < 0 || fstat(image->fd, &st) != 0) {
+        *message = general_failure(image->path, "the image is not open");
+        return dos_general_failure;
+    }
+    return read_figures(image, st, message);
 }
 
 std::uint32_t fat_free_clusters(const FatImage& image) {

@@ -77,6 +77,10 @@ int fat_open(const std::string& path, FatImage* image, std::string* message);
 // dos_write_protected when the image may not be written.
 int fat_open_for_change(const std::string& path, FatImage* image, std::string* message);
 
+// Reads the boot sector and the allocation table of an open image again, as
+// another program (fsck.fat) left them, its lock held all the while.
+int fat_reread(FatImage* image, std::string* message);
+
 // Parses a boot sector; false when it is not one of a FAT file system whose
 // regions fit in image_bytes.
 bool fat_parse_boot_sector(const unsigned char* sector, std::uint64_t image_bytes,

@@ -9,7 +9,6 @@
 // page cache, which keeps the writes in the order they were made.
 #include "hostdos/fat_writer.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "hostdos/dos_error.h"
 #include "hostdos/dos_names.h"
 #include "hostdos/dos_time.h"
+#include "hostdos/held_signals.h"
 
 FatWriteHook fat_write_hook = nullptr;
 
@@ -53,24 +53,6 @@ std::uint32_t get16(const unsigned char* p) {
 bool is_long_name_slot(const unsigned char* slot) {
     return (slot[11] & 0x3F) == attr_long_name;
 }
-
-// The ending signals, held off while the metadata is written: a signal that
-// comes meanwhile takes effect as soon as the last of those writes is made.
-class HeldSignals {
-   public:
-    HeldSignals() {
-        sigset_t ending;
-        sigemptyset(&ending);
-        for (int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&ending, number);
-        pthread_sigmask(SIG_BLOCK, &ending, &saved_);
-    }
-    ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-    HeldSignals(const HeldSignals&) = delete;
-    HeldSignals& operator=(const HeldSignals&) = delete;
-
-   private:
-    sigset_t saved_;
-};
 
 std::string write_fault(const FatImage& image) {
     return "Write fault error writing drive: " + image.path + ": " + std::strerror(errno);
@@ -475,7 +457,7 @@ int insufficient_space(std::string* message) {
 // clusters in pieces of at most piece_most, the tail of the last cluster
 // zeroed.
 int write_data(FatImage* image, const std::vector<std::uint32_t>& clusters, int source_fd,
-               std::uint64_t size, std::string* message) {
+               std::uint64_t size, Sha256* digest, std::string* message) {
     const FatGeometry& g = image->geometry;
     std::uint64_t cluster_bytes = g.cluster_bytes();
     std::vector<unsigned char> buffer;
@@ -501,6 +483,8 @@ int write_data(FatImage* image, const std::vector<std::uint32_t>& clusters, int 
             }
             got += static_cast<std::size_t>(n);
         }
+        if (digest)
+            sha256_update(digest, buffer.data(), wanted);
         if (!write_at(image, fat_cluster_offset(g, clusters[at]), buffer.data(), piece, message))
             return dos_general_failure;
         left -= wanted;
@@ -549,7 +533,8 @@ int place_entry(FatImage* image, RawDirectory* dir, const NewSlot& where,
 }  // namespace
 
 int fat_store_file(FatImage* image, const std::string& dir_path, const std::string& name,
-                   int source_fd, std::uint64_t size, std::int64_t mtime, std::string* message) {
+                   int source_fd, std::uint64_t size, std::int64_t mtime, std::string* message,
+                   Sha256* digest, const FatStoreFinish& finish) {
     int rc = refuse_unless_writable(*image, message);
     if (rc != dos_ok)
         return rc;
@@ -604,7 +589,7 @@ int fat_store_file(FatImage* image, const std::string& dir_path, const std::stri
         make_entry(entry, dos_name, attr_archive, first, static_cast<std::uint32_t>(size), mtime);
     }
 
-    rc = write_data(image, clusters, source_fd, size, message);
+    rc = write_data(image, clusters, source_fd, size, digest, message);
     if (rc == dos_ok && where.grows)
         rc = write_grown_cluster(image, grown, entry, message);
     if (rc != dos_ok)
@@ -623,9 +608,11 @@ int fat_store_file(FatImage* image, const std::string& dir_path, const std::stri
         if (!write_slots(image, dir, slot, slot, message))
             return dos_general_failure;
         table.free(old_chain);
-        return table.write(message) ? dos_ok : dos_general_failure;
+        rc = table.write(message) ? dos_ok : dos_general_failure;
+    } else {
+        rc = place_entry(image, &dir, where, entry, message);
     }
-    return place_entry(image, &dir, where, entry, message);
+    return rc == dos_ok && finish ? finish(message) : rc;
 }
 
 int fat_remove_file(FatImage* image, const std::string& path, std::string* message) {

@@ -15,9 +15,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "hostdos/fat_image.h"
+#include "hostdos/sha256.h"
 
 // Each function works on an image opened with fat_open_for_change, so under
 // its exclusive lock, and keeps the image's allocation table in memory up to
@@ -33,9 +35,15 @@
 // old clusters are freed after. dos_insufficient_space ("Insufficient disk
 // space") when the bytes, and a directory slot for a new file, do not fit
 // beside everything already there; dos_access_denied for a read-only file
-// of that name, or a folder.
+// of that name, or a folder. When digest is given, every byte stored goes
+// into it as it is read, so that the bytes are hashed without a second read.
+// When finish is given, it is called once the file is stored, while the
+// ending signals are still held off (for the record beside the diskette,
+// which must change with it); what it returns is the store's result.
+using FatStoreFinish = std::function<int(std::string* message)>;
 int fat_store_file(FatImage* image, const std::string& dir, const std::string& name, int source_fd,
-                   std::uint64_t size, std::int64_t mtime, std::string* message);
+                   std::uint64_t size, std::int64_t mtime, std::string* message,
+                   Sha256* digest = nullptr, const FatStoreFinish& finish = nullptr);
 // Removes a file: its entry first, then its clusters. Folders, labels and
 // read-only files are refused with dos_access_denied.
 int fat_remove_file(FatImage* image, const std::string& path, std::string* message);

@@ -183,8 +183,11 @@ class HostFolderVolume : public Volume {
         return 0;
     }
 
+    using Volume::store_file;
+    // A host folder keeps no record: what the record would say is not used.
     int store_file(const std::string& dir, const std::string& name, const std::string& host_name,
-                   const std::string& source, std::int64_t mtime, std::string* message) override;
+                   const std::string& source, std::int64_t mtime, const StoreRecord& record,
+                   std::string* message) override;
     int remove_file(const std::string& path, std::string* message) override;
 
     int check_file_system(bool, std::string* report) override {
@@ -510,7 +513,7 @@ int HostFolderVolume::choose_target(FolderListing* listing, const std::string& n
 
 int HostFolderVolume::store_file(const std::string& dir, const std::string& name_text,
                                  const std::string& host_name, const std::string& source,
-                                 std::int64_t mtime, std::string* message) {
+                                 std::int64_t mtime, const StoreRecord&, std::string* message) {
     std::string name = dos_upper_text(name_text);
     if (options_.read_only) {
         set_message(message, dos_write_protected);

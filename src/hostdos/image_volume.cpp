@@ -19,11 +19,15 @@
 #include <ctime>
 #include <utility>
 
+#include "hostdos/diskette_record.h"
 #include "hostdos/dos_names.h"
 #include "hostdos/fat_image.h"
 #include "hostdos/fat_writer.h"
 #include "hostdos/file_lock.h"
+#include "hostdos/held_signals.h"
+#include "hostdos/image_record.h"
 #include "hostdos/mtools_run.h"
+#include "hostdos/sha256.h"
 #include "hostdos/temporary_files.h"
 
 namespace {
@@ -86,6 +90,22 @@ int make_temporary_file(TemporaryFile* file, int* fd, std::string* message) {
 // starts with '-' would read as an option.
 std::string tool_argument(const std::string& host_path) {
     return host_path.empty() || host_path[0] == '/' ? host_path : "./" + host_path;
+}
+
+std::string join_path(const std::string& dir, const std::string& name) {
+    return is_root_path(dir) ? "\\" + name : dir + "\\" + name;
+}
+
+// The line of a plain file stored: the bytes stored and where they came from.
+RecordedFile plain_line(const StoreRecord& record, std::int64_t size, std::int64_t mtime,
+                        const std::string& sha256) {
+    RecordedFile line;
+    line.size = size;
+    line.mtime = mtime;
+    line.sha256 = sha256;
+    line.start = record.start.empty() ? "/" : record.start;
+    line.host_path = record.host_path;
+    return line;
 }
 
 bool set_mtime(const std::string& path, std::int64_t mtime) {
@@ -213,8 +233,10 @@ class ImageVolume : public Volume {
         return dos_ok;
     }
 
+    using Volume::store_file;
     int store_file(const std::string& dir, const std::string& name, const std::string&,
-                   const std::string& source, std::int64_t mtime, std::string* message) override {
+                   const std::string& source, std::int64_t mtime, const StoreRecord& record,
+                   std::string* message) override {
         if (read_only()) {
             *message = write_protect_message(path_);
             return dos_write_protected;
@@ -237,11 +259,38 @@ class ImageVolume : public Volume {
             return dos_access_denied;
         }
         FatImage image;
+        ImageRecord kept;
         int rc = fat_open_for_change(path_, &image, message);
+        if (rc == dos_ok && !begin_record_change(image, &kept, message))
+            rc = dos_general_failure;
+        std::string path = join_path(dir, dos_name);
+        FatDirEntry old;
+        std::string ignored;
+        bool replaces = rc == dos_ok && fat_find_entry(image, path, &old, &ignored) == dos_ok;
+        bool plain = record.members.empty();
+        std::int64_t when = mtime != 0 ? mtime : static_cast<std::int64_t>(st.st_mtime);
+        Sha256 digest;
+        // The record changes right after the entry, while the ending signals
+        // are still held off, so that no interruption parts the two.
+        auto record_it = [&](std::string* why) {
+            std::vector<RecordedFile> lines = record.members;
+            if (plain)
+                lines.push_back(plain_line(record, st.st_size, when, sha256_final_hex(&digest)));
+            // A name that was not on the diskette has no lines to keep,
+            // whatever a record written by hand says.
+            if (!replaces)
+                record_removed(&kept.record, path);
+            record_stored(&kept.record, path, lines);
+            if (end_record_change(kept, why))
+                return dos_ok;
+            // No file stays on the diskette without its line: a new one goes again.
+            if (!replaces)
+                fat_remove_file(&image, path, &ignored);
+            return dos_general_failure;
+        };
         if (rc == dos_ok)
             rc = fat_store_file(&image, dir, dos_name, in, static_cast<std::uint64_t>(st.st_size),
-                                mtime != 0 ? mtime : static_cast<std::int64_t>(st.st_mtime),
-                                message);
+                                when, message, plain ? &digest : nullptr, record_it);
         close(in);
         return rc;
     }
@@ -252,10 +301,17 @@ class ImageVolume : public Volume {
             return dos_write_protected;
         }
         FatImage image;
+        ImageRecord kept;
         int rc = fat_open_for_change(path_, &image, message);
+        if (rc == dos_ok && !begin_record_change(image, &kept, message))
+            rc = dos_general_failure;
+        HeldSignals held;
         if (rc == dos_ok)
             rc = fat_remove_file(&image, path, message);
-        return rc;
+        if (rc != dos_ok)
+            return rc;
+        record_removed(&kept.record, path);
+        return end_record_change(kept, message) ? dos_ok : dos_general_failure;
     }
 
     // fsck.fat runs while this process holds the image's lock: shared for a
@@ -274,10 +330,35 @@ class ImageVolume : public Volume {
             repair ? fat_open_for_change(path_, &image, report) : fat_open(path_, &image, report);
         if (rc != dos_ok)
             return rc;
+        // What the recorded files hold before a repair, to see after it which
+        // of them it removed or changed; the ending signals are held off
+        // until the record has followed the repair (fsck.fat, which inherits
+        // the hold, ends its repair too).
+        std::unique_ptr<HeldSignals> held;
+        if (repair)
+            held.reset(new HeldSignals);
+        ImageRecord kept;
+        std::string record_problem;
+        bool keeping = repair && begin_record_change(image, &kept, &record_problem);
+        RecordedContents before;
+        if (keeping)
+            before = contents_of_recorded_files(image, kept.record);
         std::string output;
         int status =
             run_fat_tool({"fsck.fat", repair ? "-a" : "-n", tool_argument(path_)}, &output);
         *report = without_banner(output);
+        if (keeping) {
+            std::string why;
+            if (fat_reread(&image, &why) != dos_ok) {
+                record_problem = "The record " + kept.path + " is left as it is: " + why;
+                keeping = false;
+            } else if (record_match_repair(&kept.record, before,
+                                           contents_of_recorded_files(image, kept.record))) {
+                keeping = end_record_change(kept, &record_problem);
+            }
+        }
+        if (repair && !keeping && status != 0)
+            *report += record_problem + "\n";
         if (status == 0)
             return dos_ok;
         if (status == 1 && repair) {
@@ -326,6 +407,28 @@ std::uint32_t serial_of(int fd) {
     return g.serial;
 }
 
+// The record of a diskette just formatted: cleared, with the serial kept.
+// A record that cannot be cleared (another diskette's, unreadable) is set
+// aside, so that it never describes the blank diskette; *message then says
+// so, for the user, while the format itself stands.
+void clear_record_after_format(const std::string& image_path, std::uint32_t old_serial,
+                               std::uint32_t new_serial, std::string* message) {
+    EnvironmentLookup environment = process_environment();
+    std::string record = diskette_record_path(image_path, old_serial, environment);
+    struct stat st;
+    if (record.empty() || lstat(record.c_str(), &st) != 0)
+        return;
+    std::string why;
+    if (update_record_cleared(record, old_serial, new_serial, &why))
+        return;
+    std::string aside;
+    if (set_record_aside(record, &aside, &why))
+        *message = "The record " + record +
+                   " was not this diskette's, or could not be read; it is set aside as " + aside;
+    else
+        *message = why;
+}
+
 std::uint32_t new_serial() {
     return static_cast<std::uint32_t>(std::time(nullptr)) ^
            (static_cast<std::uint32_t>(getpid()) << 16);
@@ -371,11 +474,18 @@ int format_image(Volume* volume, std::string* message) {
         if (held >= 0)
             serial = serial_of(held);
     }
+    std::uint32_t old_serial = serial;
     if (serial == 0)
         serial = new_serial();
     int rc = 0;
+    // The new diskette is locked before it takes the image's place, so that
+    // no other process changes it before its record is cleared, and the
+    // ending signals are held off from its taking the place to the record.
+    int fresh = -1;
+    std::unique_ptr<HeldSignals> hold;
     if (exists && S_ISBLK(st.st_mode)) {
         rc = make_blank_diskette(path, serial, message);
+        hold.reset(new HeldSignals);
     } else {
         // A file is formatted aside and renamed over the old one, so a failed
         // format leaves the old diskette as it was.
@@ -392,6 +502,12 @@ int format_image(Volume* volume, std::string* message) {
             std::string temp = buffer.data();
             register_temporary_path(temp);
             rc = make_blank_diskette(temp, serial, message);
+            if (rc == 0) {
+                fresh = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fresh >= 0)
+                    lock_file(fresh, true);
+                hold.reset(new HeldSignals);
+            }
             if (rc == 0 && rename(temp.c_str(), path.c_str()) != 0) {
                 *message = "Format failure on " + path + ": " + std::strerror(errno);
                 rc = 1;
@@ -401,7 +517,12 @@ int format_image(Volume* volume, std::string* message) {
             unregister_temporary_path(temp);
         }
     }
+    if (rc == 0)
+        clear_record_after_format(image->image_path(), old_serial, serial, message);
+    if (fresh >= 0)
+        close(fresh);
     if (held >= 0)
         close(held);
+    hold.reset();
     return rc;
 }

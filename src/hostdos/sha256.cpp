@@ -1,10 +1,19 @@
 // SHA-256 as FIPS 180-4 defines it: 64-byte blocks, each mixed into the eight
 // words of the state by 64 rounds; the message ends with a one bit, zeros and
-// its length in bits.
+// its length in bits. Where the processor has SHA instructions, they mix
+// the blocks instead, giving the same digest ten times faster.
 #include "hostdos/sha256.h"
 
 #include <algorithm>
 #include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#include <immintrin.h>
+#define DFILL_SHA_INSTRUCTIONS 1
+#endif
+
+bool sha256_instructions_allowed = true;
 
 namespace {
 
@@ -63,6 +72,70 @@ void mix_block(std::uint32_t* state, const unsigned char* block) {
     state[7] += h;
 }
 
+#ifdef DFILL_SHA_INSTRUCTIONS
+
+// The processor's SHA extensions (with SSSE3 and SSE4.1, which the code
+// below uses around them): about ten times the speed of mix_block.
+bool has_sha_instructions() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSSE3) || !(c & bit_SSE4_1))
+        return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
+}
+
+// The same rounds as mix_block, four at a time: the state is kept as the
+// two halves the instructions take (ABEF and CDGH), and each four message
+// words are made from the sixteen before them as the schedule says.
+__attribute__((target("sha,sse4.1,ssse3"))) void mix_blocks_with_instructions(
+    std::uint32_t* state, const unsigned char* blocks, std::size_t count) {
+    const __m128i byte_order = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
+    __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
+    __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+    __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+    for (; count > 0; --count, blocks += 64) {
+        __m128i abef_before = abef, cdgh_before = cdgh;
+        __m128i w[4];
+        for (int i = 0; i < 16; ++i) {
+            __m128i words;
+            if (i < 4)
+                words = _mm_shuffle_epi8(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)), byte_order);
+            else
+                words = _mm_sha256msg2_epu32(
+                    _mm_add_epi32(_mm_sha256msg1_epu32(w[i & 3], w[(i - 3) & 3]),
+                                  _mm_alignr_epi8(w[(i - 1) & 3], w[(i - 2) & 3], 4)),
+                    w[(i - 1) & 3]);
+            w[i & 3] = words;
+            __m128i k = _mm_add_epi32(
+                words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&round_constants[4 * i])));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, k);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(k, 0x0E));
+        }
+        abef = _mm_add_epi32(abef, abef_before);
+        cdgh = _mm_add_epi32(cdgh, cdgh_before);
+    }
+    __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+#endif
+
+// Mixes `count` whole blocks in, with the processor's SHA instructions
+// where it has them.
+void mix_blocks(std::uint32_t* state, const unsigned char* blocks, std::size_t count) {
+#ifdef DFILL_SHA_INSTRUCTIONS
+    static const bool instructions = has_sha_instructions();
+    if (instructions && sha256_instructions_allowed)
+        return mix_blocks_with_instructions(state, blocks, count);
+#endif
+    for (; count > 0; --count, blocks += 64) mix_block(state, blocks);
+}
+
 }  // namespace
 
 void sha256_update(Sha256* hash, const void* data, std::size_t size) {
@@ -76,11 +149,13 @@ void sha256_update(Sha256* hash, const void* data, std::size_t size) {
         size -= take;
         if (hash->filled < sizeof hash->block)
             return;
-        mix_block(hash->state, hash->block);
+        mix_blocks(hash->state, hash->block, 1);
         hash->filled = 0;
     }
-    for (; size >= sizeof hash->block; bytes += sizeof hash->block, size -= sizeof hash->block)
-        mix_block(hash->state, bytes);
+    std::size_t whole = size / sizeof hash->block;
+    mix_blocks(hash->state, bytes, whole);
+    bytes += whole * sizeof hash->block;
+    size -= whole * sizeof hash->block;
     if (size > 0) {
         std::memcpy(hash->block, bytes, size);
         hash->filled = size;

@@ -21,3 +21,7 @@ void sha256_update(Sha256* hash, const void* data, std::size_t size);
 std::string sha256_final_hex(Sha256* hash);
 // The digest of one whole message.
 std::string sha256_hex(const void* data, std::size_t size);
+
+// A seam for tests: false makes the digest use the portable rounds even
+// where the processor's SHA instructions would be used. True in the program.
+extern bool sha256_instructions_allowed;

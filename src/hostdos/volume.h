@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hostdos/dos_error.h"
+#include "hostdos/recorded_file.h"
 
 enum class VolumeKind { HostFolder, Image, Changer };
 
@@ -81,6 +82,17 @@ struct HostFile {
     ~HostFile();
 };
 
+// What the record beside a diskette image is to say of a file stored on it
+// (a host folder keeps no record and ignores this). For a plain file the
+// volume writes one line from start and host_path, with the size and SHA-256
+// of the bytes it stores and the time it gives the file; for an archive it
+// takes the member lines as given, in place of those members' lines.
+struct StoreRecord {
+    std::string start;                  // the host folder the command runs in; "/" when empty
+    std::string host_path;              // the source's absolute host path; empty when it has none
+    std::vector<RecordedFile> members;  // an archive's members added or replaced
+};
+
 class Volume {
 public:
     virtual ~Volume() = default;
@@ -139,15 +151,25 @@ public:
     // that DOS name. host_name is the name to give it on a host folder (the
     // source's own host name); an image uses the 8.3 name. mtime is kept.
     // Refused with dos_insufficient_space, and nothing left behind, when the
-    // bytes do not fit.
+    // bytes do not fit. A diskette's record takes the file's lines in the
+    // same step, under the image's lock; a record that cannot take them
+    // (damaged, another diskette's, not writable) refuses the store before
+    // the diskette changes.
     virtual int store_file(const std::string& dir, const std::string& name,
                            const std::string& host_name, const std::string& source,
-                           std::int64_t mtime, std::string* message) = 0;
+                           std::int64_t mtime, const StoreRecord& record, std::string* message) = 0;
+    // The same, with nothing known of where the bytes came from.
+    int store_file(const std::string& dir, const std::string& name, const std::string& host_name,
+                   const std::string& source, std::int64_t mtime, std::string* message) {
+        return store_file(dir, name, host_name, source, mtime, StoreRecord(), message);
+    }
+    // Removes a file; a diskette's record drops its lines in the same step.
     virtual int remove_file(const std::string& path, std::string* message) = 0;
 
     // Checks the file system (CHKDSK): 0 when clean, else dos_general_failure
-    // with what was found in *report; repair asks for the faults to be mended.
-    // A host folder has nothing to check and reports clean.
+    // with what was found in *report; repair asks for the faults to be mended,
+    // and a diskette's record then drops the lines of files that the repair
+    // removed or changed. A host folder has nothing to check and reports clean.
     virtual int check_file_system(bool repair, std::string* report) = 0;
 
     // The host folder behind a volume folder, for a host-folder volume only

@@ -32,12 +32,15 @@ std::string joined(const std::vector<std::string>& parts, std::size_t from = 0) 
     return path;
 }
 
-// The folder that every start folder lies in.
+// The folder that every start folder lies in (of the files that have a
+// place in the tree).
 std::vector<std::string> common_folder(const std::vector<Diskette>& diskettes) {
     std::vector<std::string> base;
     bool first = true;
     for (const Diskette& diskette : diskettes)
         for (const RecordedFile& file : diskette.record.files) {
+            if (file.host_path.empty())
+                continue;
             std::vector<std::string> start = split_path(file.start);
             if (first) {
                 base = start;
@@ -69,6 +72,18 @@ std::vector<std::string> target_parts(const RecordedFile& file,
     return parts;
 }
 
+// A file stored from another diskette, not from a host file: there is no
+// place in the tree to put it, so it is named, with where it is.
+RestoreItem without_host_path(const Diskette& diskette, const RecordedFile& file, int index) {
+    RestoreItem item;
+    item.path = file.name + (file.member.empty() ? "" : " member " + file.member);
+    item.refused = "on " + record_escape(diskette.shown) +
+                   ", copied there from another diskette, not from a host file: no host path is "
+                   "recorded for it; not restored";
+    item.copies.push_back({index, &file});
+    return item;
+}
+
 bool same_contents(const RecordedFile& a, const RecordedFile& b) {
     return a.size == b.size && a.sha256 == b.sha256;
 }
@@ -96,6 +111,10 @@ RestorePlan plan_restore(const std::vector<Diskette>& diskettes) {
     std::map<std::string, std::size_t> at;  // item of a path
     for (std::size_t d = 0; d < diskettes.size(); ++d)
         for (const RecordedFile& file : diskettes[d].record.files) {
+            if (file.host_path.empty()) {
+                plan.items.push_back(without_host_path(diskettes[d], file, static_cast<int>(d)));
+                continue;
+            }
             std::string refused;
             std::vector<std::string> parts = target_parts(file, base, &refused);
             std::string key = (refused.empty() ? "" : "/") + joined(parts);

@@ -5,7 +5,9 @@
 // photos/ and docs/. A path that would leave the target (a "..", a file
 // recorded from outside its start folder) is refused. A file recorded on
 // several diskettes is restored once: its newest contents, from the first
-// diskette that gives them intact.
+// diskette that gives them intact. A file recorded with no host path (copied
+// from another diskette) has no place in the tree and is refused, named by
+// where it is.
 #pragma once
 
 #include <cstdint>

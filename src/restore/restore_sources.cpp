@@ -170,6 +170,13 @@ void add_folder(Finder* finder, const std::string& folder) {
         std::string path = joined(folder, name);
         if (!is_record_file(path))
             continue;
+        if (is_record_set_aside(name)) {
+            report_warning(finder->report,
+                           record_escape(path) +
+                               ": a record set aside when a new diskette took its image's name; "
+                               "left out");
+            continue;
+        }
         Diskette diskette;
         diskette.record_path = path;
         diskette.image_path = diskette_image_for_record(path);

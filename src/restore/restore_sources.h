@@ -1,6 +1,8 @@
 // The diskettes that dfill-restore is given: a folder (a changer's) stands
 // for every record in it, with its image whether or not the image is still
-// there; an image stands for itself, with its record.
+// there (but for records set aside when a new diskette took their image's
+// name, which are named and left out); an image stands for itself, with its
+// record.
 #pragma once
 
 #include <cstdint>

@@ -2,9 +2,10 @@
 // the middle of a copy onto a slow diskette (every image write delayed by a
 // preloaded shim): Ctrl-C at the terminal, SIGTERM to the program, the
 // terminal closed. And two runs filling one changer at the same time.
-// Afterwards every image must pass fsck.fat and every file on it must be
-// its source byte for byte: no write split by a signal, none made after its
-// command ended, none lost to the other run.
+// Afterwards every image must pass fsck.fat, every file on it must be its
+// source byte for byte, and its record must say what it holds: no write
+// split by a signal, none made after its command ended, none lost to the
+// other run.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "diskette_checks.h"
 #include "file_io.h"
 #include "pty_session.h"
+#include "record_check.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -112,8 +114,9 @@ class DisketteSafety : public ::testing::Test {
 
     fs::path changer() const { return root_ / "data" / "dfill" / "A"; }
 
-    // Every image clean; every file on one is a source file, byte for byte,
-    // on no more than one image; nothing half made left in the folder.
+    // Every image clean and its record true; every file on one is a source
+    // file, byte for byte, on no more than one image; nothing half made left
+    // in the folder.
     // Returns the names found.
     std::set<std::string> check_images(const std::vector<const Sources*>& runs) {
         std::set<std::string> found;
@@ -123,6 +126,10 @@ class DisketteSafety : public ::testing::Test {
             SCOPED_TRACE(image);
             std::string report;
             EXPECT_TRUE(image_clean(image, &report)) << report;
+            // Its record says what it holds: no signal parts the two.
+            RecordCheck record = check_record(image, image.substr(0, image.size() - 3) + "TXT");
+            EXPECT_TRUE(record.problems.empty()) << ::testing::PrintToString(record.problems);
+            EXPECT_TRUE(record.unrecorded.empty()) << ::testing::PrintToString(record.unrecorded);
             for (const std::string& name : image_root_names(image)) {
                 SCOPED_TRACE(name);
                 EXPECT_TRUE(found.insert(name).second) << "on two diskettes";

@@ -99,6 +99,8 @@ TEST(DisketteRecord, ReadsOddHostNamesBackExactly) {
         want.push_back(
             recorded("G.ZIP", row.name, "/elsewhere/" + row.name, "/home/ann/start \t\xff"));
     }
+    // A file copied from another diskette has no host path.
+    want.push_back(recorded("H.TXT", "", ""));
     record.files = want;
     std::string text = format_diskette_record(record);
 
@@ -197,7 +199,6 @@ TEST(DisketteRecord, NamesEachBadLineAndKeepsTheGoodOnes) {
         {"a name with an empty folder", "file\tA//R.TXT\t\t5\t1\tT\t" + digest + "\tr", "name"},
         {"a bad escape", "file\tR.TXT\t\t5\t1\tT\t" + digest + "\tr\\q", "escape"},
         {"an escape cut short", "file\tR.TXT\t\t5\t1\tT\t" + digest + "\tr\\x4", "escape"},
-        {"an empty host path", "file\tR.TXT\t\t5\t1\tT\t" + digest + "\t", "host path"},
         {"a relative start", "start\thome/ann", "absolute"},
         {"a start of two fields", "start\t/a\t/b", "one folder"},
         {"a second serial", "serial\tD15C-0002", "second serial"},

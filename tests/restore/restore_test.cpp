@@ -476,6 +476,39 @@ TEST_F(RestoreTest, ReportsBadRecordsAndImagesWithoutOne) {
     EXPECT_TRUE(holds(result.output, "DISK001.IMG: no record of this diskette")) << result.output;
 }
 
+// A file copied from another diskette has no host path: it is named, with
+// where it is, and not restored. A record set aside when a new diskette took
+// its image's name is named and left out.
+TEST_F(RestoreTest, NamesWhatHasNoPlaceInTheTree) {
+    std::string record_path = stack + "/DISK003.TXT";
+    DisketteRecord record;
+    std::vector<RecordProblem> problems;
+    std::string message;
+    ASSERT_EQ(load_diskette_record(record_path, &record, &problems, &message), RecordStatus::read);
+    RecordedFile copied = recorded(file_named("SUB1/notes.txt"));
+    copied.host_path.clear();
+    record_stored(&record, "AGAIN.TXT", {copied});
+    ASSERT_TRUE(save_diskette_record(record_path, record, &message)) << message;
+    std::string aside = stack + "/DISK002.TXT.old-20261222T101500";
+    ASSERT_TRUE(write_file(aside, read_file(stack + "/DISK001.TXT")));
+
+    ProcessResult result = restore({stack, target});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_TRUE(holds(result.output, "AGAIN.TXT: on " + stack +
+                                         "/DISK003.IMG, copied there from another diskette, not "
+                                         "from a host file: no host path is recorded for it"))
+        << result.output;
+    EXPECT_TRUE(holds(result.output, aside + ": a record set aside")) << result.output;
+    EXPECT_TRUE(holds(result.output, "9 of 10 files restored")) << result.output;
+    expect_same_tree(target, source);
+
+    ProcessResult listed = restore({"--list", stack});
+    EXPECT_TRUE(holds(listed.output, "\t" + stack + "/DISK003.IMG\tAGAIN.TXT\t\n"))
+        << listed.output;
+    EXPECT_EQ(std::count(listed.output.begin(), listed.output.end(), '\n'), 11)
+        << "ten files and the record set aside";
+}
+
 // An image read back from a real diskette with dd, named anything, finds the
 // record kept by its serial in the data folder (as a block device's is).
 TEST_F(RestoreTest, FindsARecordKeptByTheSerial) {

@@ -1,4 +1,5 @@
-// Tests of SHA-256 against the standard test vectors, whole and fed in pieces.
+// Tests of SHA-256 against the standard test vectors, whole and fed in
+// pieces, by the processor's SHA instructions and by the portable rounds.
 #include "hostdos/sha256.h"
 
 #include <gtest/gtest.h>
@@ -29,10 +30,15 @@ TEST(Sha256, GivesTheStandardDigests) {
         {"a million a", std::string(1000000, 'a'),
          "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        EXPECT_EQ(sha256_hex(row.message.data(), row.message.size()), row.digest);
+    // The processor's SHA instructions where it has them, and the portable rounds.
+    for (bool instructions : {true, false}) {
+        sha256_instructions_allowed = instructions;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (instructions ? "" : ", portable rounds"));
+            EXPECT_EQ(sha256_hex(row.message.data(), row.message.size()), row.digest);
+        }
     }
+    sha256_instructions_allowed = true;
 }
 
 // Pieces that end inside a block, on its edge and past it, and the length
@@ -41,7 +47,9 @@ TEST(Sha256, GivesTheSameDigestHoweverTheMessageIsCut) {
     std::string message(1000, '\0');
     for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<char>(i * 7 + 3);
     for (std::size_t length : {55, 56, 63, 64, 65, 119, 120, 1000}) {
+        sha256_instructions_allowed = false;
         std::string whole = sha256_hex(message.data(), length);
+        sha256_instructions_allowed = true;
         for (std::size_t piece : {1, 3, 55, 63, 64, 65, 200}) {
             SCOPED_TRACE("length " + std::to_string(length) + " in pieces of " +
                          std::to_string(piece));
