@@ -9,7 +9,8 @@
 //   - or a tree of the user's: pack_bench --tree DIR [--zip].
 // For each it prints the diskettes used against the lower bounds and the
 // files lost: catalogued files on no diskette that the run did not count as
-// left, copies on a diskette twice, strays, unclean images.
+// left, copies on a diskette twice, strays, unclean images. With --keep the
+// changer of a tree's run is left in that folder (FOLDER/data/dfill/A).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -152,6 +153,7 @@ void print(const char* what, const Figures& f) {
 
 int main(int argc, char** argv) {
     std::string tree;
+    std::string keep;  // a folder to keep the changer of a tree's run in
     bool archives = false;
     int count = 3000;
     for (int i = 1; i < argc; ++i) {
@@ -161,8 +163,11 @@ int main(int argc, char** argv) {
             archives = true;
         else if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc)
             count = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
+            keep = argv[++i];
         else {
-            std::fprintf(stderr, "usage: pack_bench [--files N] | --tree DIR [--zip]\n");
+            std::fprintf(stderr,
+                         "usage: pack_bench [--files N] | --tree DIR [--zip] [--keep FOLDER]\n");
             return 2;
         }
     }
@@ -174,7 +179,10 @@ int main(int argc, char** argv) {
     fs::path root = folder.root();
     bool held = true;
     if (!tree.empty()) {
-        Figures f = pack(fs::canonical(tree), archives, root);
+        // --keep: the run's data folder (the changer, its images and
+        // records) is made there and left, for dfill-restore to take.
+        fs::path work = keep.empty() ? root : fs::path(keep);
+        Figures f = pack(fs::canonical(tree), archives, work);
         print(archives ? "the tree, with /Z" : "the tree", f);
         return f.lost == 0 && f.exit_status == 0 ? 0 : 1;
     }
