@@ -11,9 +11,9 @@
 
 #include "commands/commands.h"
 #include "commands/file_set.h"
-#include "commands/host_program.h"
 #include "commands/messages.h"
 #include "hostdos/dos_world.h"
+#include "hostdos/host_process.h"
 #include "platform/dos.h"
 
 namespace {
@@ -303,13 +303,13 @@ int run_external(Session& session, const std::string& word, const std::string& t
         }
         std::vector<std::string> argv = split_blanks(tail);
         argv.insert(argv.begin(), path);
-        int status = path.empty() ? -1 : run_host_program(path, argv);
+        int status = path.empty() ? -1 : run_host_program({path, argv});
         if (status >= 0)
             return status;
-    } else if (std::string host = find_on_host_path(word); !host.empty()) {
+    } else if (std::string host = find_host_program(word); !host.empty()) {
         std::vector<std::string> argv = split_blanks(tail);
         argv.insert(argv.begin(), word);
-        int status = run_host_program(host, argv);
+        int status = run_host_program({host, argv});
         if (status >= 0)
             return status;
     }

@@ -1,9 +1,110 @@
-// Waiting for a host program that this process started.
+// Running host programs: the search along PATH, the start with posix_spawn
+// (standard input and output arranged as asked), the collection of their
+// output through a pipe, and the wait.
 #include "hostdos/host_process.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+bool is_executable_file(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::vector<char*> pointers_of(const std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (const std::string& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+void read_all(int fd, std::string* out) {
+    char buffer[4096];
+    while (true) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        out->append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+std::string find_host_program(const std::string& name, const std::string& more_folders,
+                              bool tools_only) {
+    if (name.empty() || name.find('/') != std::string::npos)
+        return std::string();
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    if (!more_folders.empty())
+        folders += ":" + more_folders;
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        std::string folder = folders.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty() && tools_only)
+            continue;
+        std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        if (is_executable_file(candidate))
+            return candidate;
+    }
+    return std::string();
+}
+
+int run_host_program(const HostProgramRun& run) {
+    int pipe_fds[2] = {-1, -1};
+    if (run.output != nullptr) {
+        run.output->clear();
+        if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+            *run.output = "cannot run " + run.path + ": " + std::strerror(errno);
+            return -1;
+        }
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (run.input_from_null)
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (run.output != nullptr) {
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+    }
+    std::vector<char*> args = pointers_of(run.argv);
+    std::vector<char*> envp;
+    if (run.environment != nullptr)
+        envp = pointers_of(*run.environment);
+    std::fflush(stdout);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, run.path.c_str(), &actions, nullptr, args.data(),
+                         run.environment != nullptr ? envp.data() : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (run.output != nullptr) {
+        close(pipe_fds[1]);
+        if (rc == 0)
+            read_all(pipe_fds[0], run.output);
+        close(pipe_fds[0]);
+        if (rc != 0)
+            *run.output = "cannot run " + run.path + ": " + std::strerror(rc);
+    }
+    return rc == 0 ? wait_for_exit_status(pid) : -1;
+}
 
 int wait_for_exit_status(pid_t child) {
     int status = 0;
