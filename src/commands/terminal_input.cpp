@@ -1,20 +1,24 @@
-// Raw key input through termios, always restored before returning, and the
-// terminal's size through TIOCGWINSZ.
+// Key input one byte at a time, the terminal's modes (hostdos/terminal_modes.h)
+// always given back before returning, and the terminal's size through
+// TIOCGWINSZ.
 #include "commands/terminal_input.h"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <initializer_list>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "commands/messages.h"
 #include "hostdos/temporary_files.h"
+#include "hostdos/terminal_modes.h"
 
-bool input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+bool input_is_terminal() {
+    return isatty(STDIN_FILENO) == 1;
+}
 
 static int read_byte() {
     unsigned char byte = 0;
@@ -30,16 +34,12 @@ static int read_byte() {
 
 namespace {
 
-// The modes to give back if a signal ends the process during a raw read.
-termios modes_to_restore;
-volatile sig_atomic_t raw_mode_on = 0;
 const int fatal_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 // Takes over the handler for temporary files while a key is read, so it
 // does that handler's work too.
 void restore_and_die(int signal_number) {
-    if (raw_mode_on)
-        tcsetattr(STDIN_FILENO, TCSANOW, &modes_to_restore);
+    give_back_terminal_modes(false);
     remove_temporary_paths();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
@@ -47,26 +47,19 @@ void restore_and_die(int signal_number) {
 
 }  // namespace
 
-int read_key() {
+int read_raw_byte() {
     std::fflush(stdout);
-    if (tcgetattr(STDIN_FILENO, &modes_to_restore) != 0)
+    if (!save_terminal_modes())
         return read_byte();
-    termios raw = modes_to_restore;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    struct sigaction handler {}, previous[4];
+    struct sigaction handler {
+    }, previous[4];
     handler.sa_handler = restore_and_die;
     sigemptyset(&handler.sa_mask);
-    for (int i = 0; i < 4; ++i)
-        sigaction(fatal_signals[i], &handler, &previous[i]);
-    raw_mode_on = 1;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    for (int i = 0; i < 4; ++i) sigaction(fatal_signals[i], &handler, &previous[i]);
+    take_key_by_key_modes(false);
     int key = read_byte();
-    tcsetattr(STDIN_FILENO, TCSANOW, &modes_to_restore);
-    raw_mode_on = 0;
-    for (int i = 0; i < 4; ++i)
-        sigaction(fatal_signals[i], &previous[i], nullptr);
+    give_back_terminal_modes(false);
+    for (int i = 0; i < 4; ++i) sigaction(fatal_signals[i], &previous[i], nullptr);
     return key;
 }
 
@@ -81,7 +74,7 @@ int terminal_rows() {
 
 void press_any_key() {
     std::fputs(msg::press_any_key, stdout);
-    read_key();
+    read_raw_byte();
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
@@ -89,7 +82,7 @@ void press_any_key() {
 bool ask_yes_no(const char* question) {
     std::fputs(question, stdout);
     for (;;) {
-        int key = read_key();
+        int key = read_raw_byte();
         if (key < 0) {
             std::fputc('\n', stdout);
             return false;

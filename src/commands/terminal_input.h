@@ -5,8 +5,9 @@
 #pragma once
 
 bool input_is_terminal();
-// One byte from standard input, raw when it is a terminal; -1 at its end.
-int read_key();
+// One byte from standard input, key by key when it is a terminal; -1 at the
+// end of input (unlike the console's read_key, which waits for ever).
+int read_raw_byte();
 // The terminal's height in rows, 25 when it is unknown.
 int terminal_rows();
 // "Press any key to continue . . ." and one key.

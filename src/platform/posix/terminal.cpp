@@ -1,64 +1,31 @@
-// The terminal's modes: saved once when the program starts, changed to the
-// console's mode in one function and given back in one, at exit, on a fatal
-// signal, on a stop (Ctrl-Z) and around every command the program runs.
-// Modes change with TCSANOW or TCSADRAIN, never TCSAFLUSH, so that keys
-// typed meanwhile stay waiting.
+// The console's hold on the terminal: its modes (hostdos/terminal_modes.h)
+// saved once when the program starts, key by key while it runs, and given
+// back at exit, on a fatal signal, on a stop (Ctrl-Z) and around every
+// command the program runs.
 #include "platform/posix/terminal.h"
+
+#include "hostdos/terminal_modes.h"
 
 #include <csignal>
 #include <cstdlib>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-// Written once by terminal_start before any handler is installed, so the
-// signal handlers read a complete record.
-termios saved_modes;
-volatile sig_atomic_t have_terminal = 0;
-volatile sig_atomic_t console_mode_on = 0;
-
 const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT,
                              SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGXCPU, SIGXFSZ};
-
-// Keys one byte at a time without echo and without line editing; Ctrl-C
-// keeps its default effect (ISIG stays on). Enter reads as 13, as on DOS.
-// "\n" on output always becomes CR LF.
-termios console_modes_from(const termios& found) {
-    termios t = found;
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
-    t.c_lflag |= ISIG;
-    t.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
-    t.c_oflag |= OPOST | ONLCR;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    return t;
-}
-
-// Async-signal-safe: tcsetattr is on POSIX's list.
-void give_back_modes(int when) {
-    if (!have_terminal || !console_mode_on) return;
-    tcsetattr(STDIN_FILENO, when, &saved_modes);
-    console_mode_on = 0;
-}
-
-void take_console_modes() {
-    if (!have_terminal || console_mode_on) return;
-    termios t = console_modes_from(saved_modes);
-    if (tcsetattr(STDIN_FILENO, TCSADRAIN, &t) == 0) console_mode_on = 1;
-}
 
 // A fatal signal: give the terminal back, then let the signal do what it
 // would have done (the handler was installed with SA_RESETHAND).
 void on_fatal_signal(int signal_number) {
-    give_back_modes(TCSANOW);
+    give_back_terminal_modes(false);
     raise(signal_number);
 }
 
 // Ctrl-Z: give the terminal back while stopped, take it again on SIGCONT.
 void on_stop(int signal_number) {
-    bool was_on = console_mode_on;
-    give_back_modes(TCSANOW);
+    bool was_on = key_by_key_modes_on();
+    give_back_terminal_modes(false);
     signal(signal_number, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
@@ -70,10 +37,8 @@ void on_stop(int signal_number) {
     again.sa_handler = on_stop;
     sigemptyset(&again.sa_mask);
     sigaction(signal_number, &again, nullptr);
-    if (was_on) {
-        termios t = console_modes_from(saved_modes);
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0) console_mode_on = 1;
-    }
+    if (was_on)
+        take_key_by_key_modes(false);
 }
 
 void install_handlers() {
@@ -100,7 +65,7 @@ void install_handlers() {
 
 void at_exit() {
     flush_console_output();
-    give_back_modes(TCSADRAIN);
+    give_back_terminal_modes(true);
 }
 
 }  // namespace
@@ -110,12 +75,11 @@ void terminal_start() {
     if (started) return;
     started = true;
     std::atexit(at_exit);
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_modes) != 0) return;
-    have_terminal = 1;
+    if (!save_terminal_modes()) return;
     install_handlers();
-    take_console_modes();
+    take_key_by_key_modes(true);
 }
 
-void terminal_release() { give_back_modes(TCSADRAIN); }
+void terminal_release() { give_back_terminal_modes(true); }
 
-void terminal_reacquire() { take_console_modes(); }
+void terminal_reacquire() { take_key_by_key_modes(true); }
