@@ -497,11 +497,13 @@ std::string bundled_commands_folder_of(const std::string& program) {
     // commands program); from an installed bin/, the libexec folder (the
     // build sets DFILL_INSTALLED_Z_FROM_BIN from the install folders); a
     // command started in Z: itself has neither, and Z: is its own folder.
+    // Each candidate is looked at before its links are resolved: a command
+    // starts twice for every file copied, and most candidates are missing.
     for (const char* beside : {"/z", "/" DFILL_INSTALLED_Z_FROM_BIN}) {
-        std::string candidate = canonical_path(base + beside);
+        std::string candidate = base + beside;
         struct stat info;
         if (stat(candidate.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            return candidate;
+            return canonical_path(candidate);
     }
     return folder;
 }
@@ -514,9 +516,15 @@ std::string bundled_commands_folder() {
     if (_NSGetExecutablePath(buffer, &size) == 0)
         exe = canonical_path(buffer);
 #else
-    exe = canonical_path("/proc/self/exe");
+    // The kernel names the program by its path with every link resolved.
+    char buffer[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length > 0 && buffer[0] == '/') {
+        buffer[length] = '\0';
+        exe = buffer;
+    }
 #endif
-    if (exe == "/proc/self/exe")
+    if (exe.empty() || exe[0] != '/')
         return std::string();
     return bundled_commands_folder_of(exe);
 }
