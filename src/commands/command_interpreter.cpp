@@ -2,11 +2,12 @@
 // search, batch files and the interactive prompt.
 #include "commands/command_interpreter.h"
 
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 #include <vector>
 
 #include "commands/commands.h"
@@ -24,11 +25,11 @@ struct InternalCommand {
 };
 
 const InternalCommand internal_commands[] = {
-    {"DIR", dir_command},     {"COPY", copy_command},   {"ERASE", erase_command},
-    {"DEL", erase_command},   {"CD", cd_command},       {"CHDIR", cd_command},
-    {"TYPE", type_command},   {"CLS", cls_command},     {"ECHO", echo_command},
-    {"SET", set_command},     {"VER", ver_command},     {"EXIT", exit_command},
-    {"REM", rem_command},     {"PAUSE", pause_command},
+    {"DIR", dir_command},   {"COPY", copy_command},   {"ERASE", erase_command},
+    {"DEL", erase_command}, {"CD", cd_command},       {"CHDIR", cd_command},
+    {"TYPE", type_command}, {"CLS", cls_command},     {"ECHO", echo_command},
+    {"SET", set_command},   {"VER", ver_command},     {"EXIT", exit_command},
+    {"REM", rem_command},   {"PAUSE", pause_command},
 };
 
 // Nested interpreters and batch files deeper than this are refused, so that
@@ -68,8 +69,7 @@ std::vector<std::string> candidate_names(const std::string& upper_word) {
             names.push_back(upper_word);
         return names;
     }
-    for (const char* ext : {".COM", ".EXE", ".BAT"})
-        names.push_back(upper_word + ext);
+    for (const char* ext : {".COM", ".EXE", ".BAT"}) names.push_back(upper_word + ext);
     return names;
 }
 
@@ -82,12 +82,22 @@ std::string as_short_name(const std::string& name) {
     return base.substr(0, 8) + (dot == std::string::npos ? "" : name.substr(dot));
 }
 
+// Whether a host name upper-cases to the DOS name, as DOS upper-cases (a-z).
+bool upper_cases_to(const char* host_name, const std::string& name) {
+    std::size_t i = 0;
+    for (; host_name[i] != '\0'; ++i) {
+        if (i >= name.size() || dos_upper(host_name[i]) != name[i])
+            return false;
+    }
+    return i == name.size();
+}
+
 // On a host folder a name without '~' can only be a host name kept as it is,
-// so one pass over the folder's names (no stat, no short names) tells that
-// none of the candidates is there. False when the folder may hold one. The
-// folders of the DOS PATH are searched this way; the current folder is
-// asked of the volume, whose listing of it the command then reuses (XCOPY
-// of a file in the current folder, as the system runs it).
+// so one pass over the folder's names (no stat, no short names, no listing
+// kept) tells that none of the candidates is there. False when the folder
+// may hold one. Every folder of the search is looked at this way, the
+// current one too: a command's own files there (XCOPY of a file in the
+// current folder, as the system runs it) are looked up by themselves.
 bool surely_absent(Volume* volume, const std::string& dir, const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         if (name.find('~') != std::string::npos)
@@ -100,14 +110,14 @@ bool surely_absent(Volume* volume, const std::string& dir, const std::vector<std
     if (handle == nullptr)
         return true;
     bool absent = true;
-    while (dirent* item = readdir(handle)) {
-        std::string upper = dos_upper_text(item->d_name);
+    while (absent) {
+        dirent* item = readdir(handle);
+        if (item == nullptr)
+            break;
         for (const std::string& name : names) {
-            if (upper == name)
+            if (upper_cases_to(item->d_name, name))
                 absent = false;
         }
-        if (!absent)
-            break;
     }
     closedir(handle);
     return absent;
@@ -125,7 +135,8 @@ bool is_dos_image(const std::string& path) {
     char magic[2] = {0, 0};
     ssize_t got = read(fd, magic, sizeof magic);
     close(fd);
-    return got == 2 && ((magic[0] == 'M' && magic[1] == 'Z') || (magic[0] == 'Z' && magic[1] == 'M'));
+    return got == 2 &&
+           ((magic[0] == 'M' && magic[1] == 'Z') || (magic[0] == 'Z' && magic[1] == 'M'));
 }
 
 // A .COM or .EXE found on a volume stands for a host program only when the
@@ -147,7 +158,7 @@ bool host_can_run(Volume* volume, const std::string& dir, const DosEntry& entry)
 }
 
 bool search_folder(Session& session, int drive, const std::string& dir,
-                   const std::vector<std::string>& names, bool current, FoundProgram* found) {
+                   const std::vector<std::string>& names, FoundProgram* found) {
     if (drive == 26 && (dir == "\\" || dir.empty())) {
         for (const std::string& name : names) {
             if (CommandFunction bundled = find_bundled_command(name)) {
@@ -163,9 +174,8 @@ bool search_folder(Session& session, int drive, const std::string& dir,
     if (volume == nullptr)
         return false;
     std::vector<std::string> short_names;
-    for (const std::string& name : names)
-        short_names.push_back(as_short_name(name));
-    if (!current && surely_absent(volume, dir, short_names))
+    for (const std::string& name : names) short_names.push_back(as_short_name(name));
+    if (surely_absent(volume, dir, short_names))
         return false;
     for (const std::string& name : short_names) {
         DosEntry entry;
@@ -199,19 +209,19 @@ bool find_program(Session& session, const std::string& word, FoundProgram* found
         ResolvedPath path;
         if (world.resolve(upper, &path) != 0)
             return false;
-        return search_folder(session, path.drive, path.dir, candidate_names(path.name), true, found);
+        return search_folder(session, path.drive, path.dir, candidate_names(path.name), found);
     }
     std::vector<std::string> names = candidate_names(upper);
     if (names.empty())
         return false;
     int drive = world.current_drive();
-    if (search_folder(session, drive, world.current_directory(drive), names, true, found))
+    if (search_folder(session, drive, world.current_directory(drive), names, found))
         return true;
     std::string folder;
     for (std::size_t i = 0; world.dos_path_entry(i, &folder); ++i) {
         std::string dir;
         if (folder_of(session, folder, &drive, &dir) &&
-            search_folder(session, drive, dir, names, false, found))
+            search_folder(session, drive, dir, names, found))
             return true;
     }
     return false;
@@ -255,7 +265,8 @@ int run_batch_file(Session& session, const FoundProgram& program, const std::str
         return 1;
     }
     std::vector<std::string> params = split_blanks(tail);
-    params.insert(params.begin(), drive_path_text(program.drive, program.dir, program.entry.dos_name));
+    params.insert(params.begin(),
+                  drive_path_text(program.drive, program.dir, program.entry.dos_name));
     std::vector<std::string> lines;
     std::string line;
     for (int c; (c = std::fgetc(input)) != EOF;) {
@@ -298,7 +309,8 @@ int run_external(Session& session, const std::string& word, const std::string& t
         std::string path, message;
         if (!folder.empty()) {
             path = folder + "/" + program.entry.host_name;
-        } else if (volume->open_for_reading(join_dos_path(program.dir, name), &copy, &message) == 0) {
+        } else if (volume->open_for_reading(join_dos_path(program.dir, name), &copy, &message) ==
+                   0) {
             path = copy.path;
         }
         std::vector<std::string> argv = split_blanks(tail);
@@ -338,14 +350,12 @@ std::string prompt_text(Session& session) {
 
 int run_command_line(Session& session, const std::string& raw) {
     std::string line = raw;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     std::size_t start = line.find_first_not_of(" \t@");
     if (start == std::string::npos)
         return 0;
     std::size_t end = start;
-    while (end < line.size() && !ends_command_word(line[end]))
-        ++end;
+    while (end < line.size() && !ends_command_word(line[end])) ++end;
     std::string word = line.substr(start, end - start);
     std::string upper = dos_upper_text(word);
     if (std::size_t n = internal_prefix(upper)) {
@@ -386,8 +396,7 @@ static int interactive_prompt(Session& session) {
         std::fflush(stdout);
         line.clear();
         int c;
-        while ((c = std::fgetc(stdin)) != EOF && c != '\n')
-            line += static_cast<char>(c);
+        while ((c = std::fgetc(stdin)) != EOF && c != '\n') line += static_cast<char>(c);
         if (c == EOF && line.empty()) {
             std::fputc('\n', stdout);
             break;

@@ -166,6 +166,7 @@ int DosWorld::create(const DosWorldSettings& settings, std::unique_ptr<DosWorld>
     }
     s.current = best;
     s.drives[best - 1].cwd = best_dir;
+    s.volume(best)->note_current_directory(best_dir);
     *world = std::move(made);
     return 0;
 }
@@ -306,6 +307,7 @@ int DosWorld::change_directory(const std::string& path) {
             return dos_path_not_found;
     }
     state_->drive(where.drive)->cwd = dir;
+    volume->note_current_directory(dir);
     return 0;
 }
 

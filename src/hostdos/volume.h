@@ -169,4 +169,7 @@ class Volume {
     // Forgets any listings kept to speed up searches, so that changes made
     // by other processes (a command that ran) are seen. Nothing by default.
     virtual void discard_cache() {}
+    // The drive's current directory is now dir: a volume may keep where it
+    // is, even after discard_cache, as the start of the paths below it.
+    virtual void note_current_directory(const std::string& dir) { (void)dir; }
 };

@@ -1,0 +1,33 @@
+// Looking up one DOS name in a host folder without reading the folder's
+// names. A name without a tilde is never an alias: it names the one host
+// name that upper-cases to it (DOS upper-cases a-z alone), so its case
+// variants are all the host names that could hold it, and asking the host
+// for each of them tells as much as the whole listing would. In a large
+// folder that is far cheaper than reading every name (ext4 hands a hashed
+// folder's names out slowly). A host that folds case itself (one file under
+// several variants) leaves the lookup undecided, as does a name with too
+// many letters; the caller then reads the folder.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+enum class ProbeResult {
+    Found,      // one host name holds the DOS name: *host_name, its figures in *info
+    Absent,     // no host name upper-cases to it
+    Ambiguous,  // several do, so none keeps it
+    Undecided,  // the folder must be read to tell
+};
+
+// Whether probing is worth it for a name in a folder whose stat is folder:
+// a name that can be looked up so (no tilde, a valid 8.3 name, few
+// letters) in a folder large enough that reading its names costs more.
+bool worth_probing(const std::string& name, const struct stat& folder);
+
+// Looks name (upper case, 8.3, no tilde) up in host_dir among the names a
+// listing reports: a link counts as the file it leads to, and a link to a
+// folder or to nothing does not count, as in a listing. *info is the
+// figures of what the name leads to.
+ProbeResult probe_dos_name(const std::string& host_dir, const std::string& name,
+                           std::string* host_name, struct stat* info);
