@@ -97,7 +97,12 @@ int main(int argc, char** argv) {
     }
     double scan_seconds = seconds_since(run_start);
     Clock::time_point fill_start = Clock::now();
-    session.send("a");
+    // The menu drops keys typed ahead of it: the key is sent again until the
+    // fill answers.
+    if (!session.press_until("a", "Checking free space")) {
+        std::fprintf(stderr, "the fill did not start:\n%s\n", session.screen().c_str());
+        return 1;
+    }
     int status = session.wait_exit(3600 * 1000);
     double fill_seconds = seconds_since(fill_start);
     double run_seconds = seconds_since(run_start);
