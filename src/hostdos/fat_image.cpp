@@ -201,6 +201,24 @@ std::uint32_t fat_entry(const std::vector<unsigned char>& table, int bits, std::
     return get32(&table[n * 4]) & 0x0FFFFFFF;
 }
 
+// Every entry of a stored allocation table, which the boot sector's figures
+// have shown to hold count entries: twelve-bit entries two at a time from
+// their three bytes, since every opening of an image decodes the table.
+void decode_table(const std::vector<unsigned char>& table, int bits, std::uint32_t count,
+                  std::vector<std::uint32_t>* fat) {
+    fat->resize(count);
+    std::uint32_t* out = fat->data();
+    const unsigned char* in = table.data();
+    std::uint32_t n = 0;
+    if (bits == 12) {
+        for (; n + 1 < count; n += 2, in += 3) {
+            out[n] = in[0] | ((in[1] & 0x0Fu) << 8);
+            out[n + 1] = (in[1] >> 4) | (static_cast<std::uint32_t>(in[2]) << 4);
+        }
+    }
+    for (; n < count; ++n) out[n] = fat_entry(table, bits, n);
+}
+
 }  // namespace
 
 FatImage::~FatImage() {
@@ -361,9 +379,7 @@ int open_image(const std::string& path, bool for_change, FatImage* image, std::s
         *message = general_failure(path, "the allocation table cannot be read");
         return dos_general_failure;
     }
-    image->fat.resize(g.cluster_count + 2);
-    for (std::uint32_t n = 0; n < g.cluster_count + 2; ++n)
-        image->fat[n] = fat_entry(table, g.fat_bits, n);
+    decode_table(table, g.fat_bits, g.cluster_count + 2, &image->fat);
     return dos_ok;
 }
 

@@ -31,7 +31,11 @@ constexpr int escape_wait_ms = 50;
 std::deque<int> pending_codes;     // decoded codes not yet read
 std::deque<unsigned char> unread;  // bytes taken from input but not decoded
 bool input_ended = false;
-std::string held_output;   // output held back while redirected
+// Output held back: everything while redirected; on a terminal the
+// clearing and cursor placing only, which go out with the next text (one
+// write instead of two or three) or before the program waits for a key or
+// runs a command, so that no text ever waits.
+std::string held_output;
 int output_terminal = -1;  // unknown until first asked
 
 bool output_is_terminal() {
@@ -62,7 +66,7 @@ void write_all(const char* bytes, std::size_t length) {
 void terminal_put(const char* sequence) {
     if (!output_is_terminal())
         return;
-    write_all(sequence, std::strlen(sequence));
+    held_output.append(sequence);
 }
 
 // The terminal's size is asked once, and again only after it changed
@@ -109,8 +113,11 @@ long long now_ms() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Waits up to timeout_ms (forever when negative) for input to be readable.
+// Waits up to timeout_ms (forever when negative) for input to be readable;
+// what is held back goes out before any wait.
 bool input_ready(int timeout_ms) {
+    if (timeout_ms != 0 && output_is_terminal())
+        flush_console_output();
     long long deadline = now_ms() + (timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -143,6 +150,8 @@ int next_byte(int timeout_ms) {
         return no_byte;
     if (timeout_ms >= 0 && !input_ready(timeout_ms))
         return no_byte;
+    if (timeout_ms < 0 && output_is_terminal())
+        flush_console_output();
     for (;;) {
         unsigned char b;
         ssize_t n = read(STDIN_FILENO, &b, 1);
@@ -346,7 +355,12 @@ bool wait_for_key(int milliseconds) {
 
 void console_write(const char* text, std::size_t length) {
     if (output_is_terminal()) {
-        write_all(text, length);
+        if (held_output.empty()) {
+            write_all(text, length);
+            return;
+        }
+        held_output.append(text, length);
+        flush_console_output();
         return;
     }
     held_output.append(text, length);
