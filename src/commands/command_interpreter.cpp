@@ -15,6 +15,7 @@
 #include "commands/host_program.h"
 #include "commands/messages.h"
 #include "hostdos/dos_world.h"
+#include "hostdos/host_folder_probe.h"
 #include "platform/dos.h"
 
 namespace {
@@ -95,9 +96,10 @@ bool upper_cases_to(const char* host_name, const std::string& name) {
 // On a host folder a name without '~' can only be a host name kept as it is,
 // so one pass over the folder's names (no stat, no short names, no listing
 // kept) tells that none of the candidates is there. False when the folder
-// may hold one. Every folder of the search is looked at this way, the
-// current one too: a command's own files there (XCOPY of a file in the
-// current folder, as the system runs it) are looked up by themselves.
+// may hold one. The folders of the DOS PATH are searched this way, and a
+// large current folder; a small one is asked of the volume, which keeps its
+// listing for the rest of the command (XCOPY of a file in the current
+// folder, as the system runs it).
 bool surely_absent(Volume* volume, const std::string& dir, const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         if (name.find('~') != std::string::npos)
@@ -121,6 +123,13 @@ bool surely_absent(Volume* volume, const std::string& dir, const std::vector<std
     }
     closedir(handle);
     return absent;
+}
+
+// Whether a folder is a host folder small enough that its listing is kept.
+bool small_host_folder(Volume* volume, const std::string& dir) {
+    std::string folder = volume->host_path(dir);
+    struct stat info;
+    return !folder.empty() && stat(folder.c_str(), &info) == 0 && !large_folder(info);
 }
 
 bool is_batch_name(const std::string& name) {
@@ -158,7 +167,7 @@ bool host_can_run(Volume* volume, const std::string& dir, const DosEntry& entry)
 }
 
 bool search_folder(Session& session, int drive, const std::string& dir,
-                   const std::vector<std::string>& names, FoundProgram* found) {
+                   const std::vector<std::string>& names, bool current, FoundProgram* found) {
     if (drive == 26 && (dir == "\\" || dir.empty())) {
         for (const std::string& name : names) {
             if (CommandFunction bundled = find_bundled_command(name)) {
@@ -175,7 +184,7 @@ bool search_folder(Session& session, int drive, const std::string& dir,
         return false;
     std::vector<std::string> short_names;
     for (const std::string& name : names) short_names.push_back(as_short_name(name));
-    if (surely_absent(volume, dir, short_names))
+    if ((!current || !small_host_folder(volume, dir)) && surely_absent(volume, dir, short_names))
         return false;
     for (const std::string& name : short_names) {
         DosEntry entry;
@@ -209,19 +218,20 @@ bool find_program(Session& session, const std::string& word, FoundProgram* found
         ResolvedPath path;
         if (world.resolve(upper, &path) != 0)
             return false;
-        return search_folder(session, path.drive, path.dir, candidate_names(path.name), found);
+        return search_folder(session, path.drive, path.dir, candidate_names(path.name), true,
+                             found);
     }
     std::vector<std::string> names = candidate_names(upper);
     if (names.empty())
         return false;
     int drive = world.current_drive();
-    if (search_folder(session, drive, world.current_directory(drive), names, found))
+    if (search_folder(session, drive, world.current_directory(drive), names, true, found))
         return true;
     std::string folder;
     for (std::size_t i = 0; world.dos_path_entry(i, &folder); ++i) {
         std::string dir;
         if (folder_of(session, folder, &drive, &dir) &&
-            search_folder(session, drive, dir, names, found))
+            search_folder(session, drive, dir, names, false, found))
             return true;
     }
     return false;

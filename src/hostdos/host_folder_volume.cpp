@@ -233,6 +233,7 @@ class HostFolderVolume : public Volume {
         if (keep)
             places_[current_dir_] = kept;
         read_ahead_.clear();
+        probes_.clear();
     }
 
     void note_current_directory(const std::string& dir) override { current_dir_ = dir; }
@@ -297,6 +298,14 @@ class HostFolderVolume : public Volume {
     std::size_t kept_items_ = 0;                           // items of every listing kept
     std::unordered_map<std::string, FolderPlace> places_;  // DOS folder path -> host folder
     FolderReadAhead read_ahead_;
+    // Lookups answered without a listing, with the figures their folder had.
+    struct Probe {
+        ProbeResult result = ProbeResult::Undecided;
+        std::string host_name;
+        struct stat item = {};
+        struct stat folder = {};
+    };
+    std::unordered_map<std::string, Probe> probes_;
     std::uint64_t forgotten_ = 0;  // how many times discard_cache was called
     std::string current_dir_;      // the drive's current directory, as a DOS path
 };
@@ -454,7 +463,31 @@ ProbeResult HostFolderVolume::probe_unless_kept(const std::string& host_dir,
     // outlasts the commands, and each lookup after is a single stat.
     if (forgotten_ > 0 && folder_left_alone(info))
         return ProbeResult::Undecided;
-    return probe_dos_name(host_dir, name, host_name, item);
+    // A name looked up again in a folder as it was (a command asks for its
+    // file several times) is answered as the first time, as a kept listing
+    // would answer it.
+    std::string key = host_dir + '/' + name;
+    auto known = probes_.find(key);
+    if (known != probes_.end() && known->second.folder.st_dev == info.st_dev &&
+        known->second.folder.st_ino == info.st_ino &&
+        known->second.folder.st_mtim.tv_sec == info.st_mtim.tv_sec &&
+        known->second.folder.st_mtim.tv_nsec == info.st_mtim.tv_nsec &&
+        known->second.folder.st_ctim.tv_sec == info.st_ctim.tv_sec &&
+        known->second.folder.st_ctim.tv_nsec == info.st_ctim.tv_nsec) {
+        *host_name = known->second.host_name;
+        *item = known->second.item;
+        return known->second.result;
+    }
+    Probe probe;
+    probe.result = probe_dos_name(host_dir, name, &probe.host_name, &probe.item);
+    probe.folder = info;
+    *host_name = probe.host_name;
+    *item = probe.item;
+    if (probes_.size() > 1000)
+        probes_.clear();
+    if (probe.result != ProbeResult::Undecided)
+        probes_[key] = probe;
+    return probe.result;
 }
 
 // The listing of a DOS folder to be listed in full; with_dots: it is not the
@@ -487,6 +520,7 @@ bool HostFolderVolume::parent_listed_in_full(const std::string& host_dir) const 
 }
 
 void HostFolderVolume::forget_listing(const std::string& host_dir) {
+    probes_.clear();
     auto it = listings_.find(host_dir);
     if (it != listings_.end()) {
         kept_items_ -= it->second.items.size();
