@@ -20,6 +20,7 @@
 #include "commands/messages.h"
 #include "commands/scratch_folder.h"
 #include "commands/zip_library.h"
+#include "commands/zip_writer.h"
 #include "hostdos/dos_world.h"
 #include "platform/dos.h"
 
@@ -42,6 +43,10 @@ struct Member {
     std::int64_t mtime = 0;
     bool replaces = false;
     std::unique_ptr<HostFile> file;
+    // Its sizes in the archive, when written without libzip.
+    bool written_here = false;
+    std::uint64_t stored_size = 0;
+    std::uint64_t compressed = 0;
 };
 
 struct Archive {
@@ -144,9 +149,10 @@ std::string zip_error_text(const ZipLibrary& z, int code) {
     return text;
 }
 
-// Writes the members into the archive file at path; non-zero with a message.
-int update_archive(const ZipLibrary& z, const std::string& path, bool exists, std::vector<Member>* members,
-                   std::string* message) {
+// Writes the members into the archive file at path through libzip; non-zero
+// with a message.
+int update_with_libzip(const ZipLibrary& z, const std::string& path, bool exists,
+                       std::vector<Member>* members, std::string* message) {
     int error = 0;
     zip_t* zip = z.open(path.c_str(), exists ? 0 : ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (zip == nullptr) {
@@ -179,9 +185,61 @@ int update_archive(const ZipLibrary& z, const std::string& path, bool exists, st
     return pkzip_done;
 }
 
+// Writes the members into the archive file at path, without libzip where
+// the archive allows (zip_writer.h); non-zero with a message.
+int update_archive(const std::string& path, bool exists, std::vector<Member>* members,
+                   std::string* message) {
+    std::vector<ZipAddition> additions;
+    for (const Member& member : *members)
+        additions.push_back(ZipAddition{member.name, member.file->path, member.mtime});
+    switch (write_zip_archive(path, exists, &additions, message)) {
+        case ZipWrite::Written:
+            for (std::size_t i = 0; i < members->size(); ++i) {
+                Member& member = (*members)[i];
+                member.replaces = additions[i].replaced;
+                member.written_here = true;
+                member.stored_size = additions[i].size;
+                member.compressed = additions[i].compressed;
+            }
+            return pkzip_done;
+        case ZipWrite::Full:
+            *message = msg::insufficient_space;
+            return pkzip_disk_full;
+        case ZipWrite::Failed:
+            *message = std::string(msg::file_creation_error) + ": " + *message;
+            return pkzip_failed;
+        case ZipWrite::Left:
+            break;
+    }
+    const ZipLibrary* z = zip_library(message);
+    if (z == nullptr)
+        return pkzip_failed;
+    return update_with_libzip(*z, path, exists, members, message);
+}
+
+// Each member as written without libzip, from its sizes as written.
+void report_written_members(const std::vector<Member>& members) {
+    for (const Member& member : members) {
+        long long ratio = 0;
+        if (member.stored_size > 0 && member.compressed < member.stored_size)
+            ratio = 100 - static_cast<long long>(member.compressed * 100 / member.stored_size);
+        print_line(format("  %s: %s  Deflating (%lld%%), done.",
+                          member.replaces ? "Updating" : "Adding", member.name.c_str(), ratio));
+    }
+}
+
 // "  Adding: REPORT.TXT  Deflating (62%), done." for each member, the
 // ratio read back from the archive as written.
-void report_members(const ZipLibrary& z, const std::string& path, const std::vector<Member>& members) {
+void report_members(const std::string& path, const std::vector<Member>& members) {
+    if (!members.empty() && members.front().written_here) {
+        report_written_members(members);
+        return;
+    }
+    std::string ignored;
+    const ZipLibrary* library = zip_library(&ignored);
+    if (library == nullptr)
+        return;
+    const ZipLibrary& z = *library;
     int error = 0;
     zip_t* zip = z.open(path.c_str(), ZIP_RDONLY, &error);
     for (const Member& member : members) {
@@ -237,11 +295,6 @@ int pkzip_command(Session& session, const CommandArgs& args) {
         report_failure(session, "Nothing to do!");
         return pkzip_nothing;
     }
-    const ZipLibrary* z = zip_library(&message);
-    if (z == nullptr) {
-        report_failure(session, message);
-        return pkzip_failed;
-    }
     ScratchFolder scratch;
     if (scratch.path.empty()) {
         report_failure(session, msg::file_creation_error);
@@ -256,7 +309,7 @@ int pkzip_command(Session& session, const CommandArgs& args) {
             return pkzip_bad_archive;
         }
     }
-    int rc = update_archive(*z, work, archive.exists, &members, &message);
+    int rc = update_archive(work, archive.exists, &members, &message);
     if (rc != 0) {
         report_failure(session, message);
         return rc;
@@ -268,6 +321,6 @@ int pkzip_command(Session& session, const CommandArgs& args) {
                                                                  : message);
         return stored == dos_insufficient_space ? pkzip_disk_full : pkzip_failed;
     }
-    report_members(*z, work, members);
+    report_members(work, members);
     return session.failed ? pkzip_failed : pkzip_done;
 }

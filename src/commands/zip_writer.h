@@ -1,0 +1,38 @@
+// Adding files to a ZIP archive without libzip: the members of the archive
+// as it was are copied byte for byte, and each file added is deflated by
+// zlib (loaded when first needed) as libzip deflates it (the best
+// compression, the same headers), so that an archive comes out as libzip
+// would make it. libzip and the cryptography library it brings cost a
+// PKZIP start several milliseconds more than the work; this writer needs
+// neither. What it does not handle (ZIP64, an archive spread over several
+// disks, anything it cannot read plainly) it leaves untouched for libzip.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A file to put into the archive under name, replacing the member of that
+// name when there is one.
+struct ZipAddition {
+    std::string name;       // the member's name, '/' between folders
+    std::string host_path;  // where its bytes are
+    std::int64_t mtime = 0;
+    // Filled in as it is written.
+    bool replaced = false;
+    std::uint64_t size = 0;
+    std::uint64_t compressed = 0;
+};
+
+enum class ZipWrite {
+    Written,  // the archive at path holds the old members and the new ones
+    Left,     // nothing done: an archive this writer leaves to libzip
+    Failed,   // nothing usable written; *message says why
+    Full,     // the scratch copy could not be written for want of room
+};
+
+// Writes the archive at path anew (from its old self when exists) with the
+// additions, aside and then renamed over it, so a failure leaves it as it
+// was.
+ZipWrite write_zip_archive(const std::string& path, bool exists,
+                           std::vector<ZipAddition>* additions, std::string* message);
