@@ -162,7 +162,7 @@ void print_start_times(const fs::path& source, const fs::path& data, const fs::p
         RoundFigures ms;
     } programs[] = {
         {"empty program, linked as the commands", {DFILL_EMPTY_PROGRAM}, {}},
-        {"empty program, wholly static", {DFILL_EMPTY_STATIC_PROGRAM}, {}},
+        {"empty program, C library shared", {DFILL_EMPTY_SHARED_PROGRAM}, {}},
         {"COMMAND.COM /c rem", {z + "/COMMAND.COM", "/c", "rem"}, {}},
     };
     for (int turn = 0; turn < 10; ++turn)

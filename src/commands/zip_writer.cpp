@@ -5,7 +5,6 @@
 // header, and a new central directory and end record close the archive.
 #include "commands/zip_writer.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,41 +38,6 @@ constexpr std::uint16_t made_by = (3 << 8) | 63;
 constexpr std::uint16_t version_needed = 20;
 constexpr std::uint16_t flags_best = 0x0002;
 constexpr std::uint16_t method_deflate = 8;
-
-// The zlib functions used, from the library loaded when first needed.
-struct Zlib {
-    decltype(&::deflateInit2_) deflate_init;
-    decltype(&::deflate) deflate;
-    decltype(&::deflateEnd) deflate_end;
-    decltype(&::crc32) crc32;
-    decltype(&::zlibVersion) version;
-};
-
-const Zlib* zlib() {
-    static Zlib functions;
-    static int state = 0;  // 0 not tried, 1 loaded, -1 not available
-    if (state != 0)
-        return state > 0 ? &functions : nullptr;
-    state = -1;
-    for (const char* name : {"libz.so.1", "libz.so", "libz.1.dylib", "libz.dylib"}) {
-        void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            continue;
-        functions.deflate_init =
-            reinterpret_cast<decltype(functions.deflate_init)>(dlsym(handle, "deflateInit2_"));
-        functions.deflate = reinterpret_cast<decltype(functions.deflate)>(dlsym(handle, "deflate"));
-        functions.deflate_end =
-            reinterpret_cast<decltype(functions.deflate_end)>(dlsym(handle, "deflateEnd"));
-        functions.crc32 = reinterpret_cast<decltype(functions.crc32)>(dlsym(handle, "crc32"));
-        functions.version =
-            reinterpret_cast<decltype(functions.version)>(dlsym(handle, "zlibVersion"));
-        if (functions.deflate_init && functions.deflate && functions.deflate_end &&
-            functions.crc32 && functions.version)
-            state = 1;
-        break;
-    }
-    return state > 0 ? &functions : nullptr;
-}
 
 std::uint32_t get16(const unsigned char* p) {
     return p[0] | (p[1] << 8);
@@ -242,8 +206,7 @@ enum class Step { Done, Left, ReadFailed, WriteFailed };
 // Writes one added file at the output's offset `at`: its header, its
 // deflated bytes, then its CRC and sizes into the header; its central
 // record in *central.
-Step write_addition(const Zlib& z, int out, std::uint64_t at, ZipAddition* addition,
-                    std::string* central) {
+Step write_addition(int out, std::uint64_t at, ZipAddition* addition, std::string* central) {
     int in = open(addition->host_path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (in < 0 || fstat(in, &st) != 0) {
@@ -277,13 +240,13 @@ Step write_addition(const Zlib& z, int out, std::uint64_t at, ZipAddition* addit
 
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
-    if (z.deflate_init(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL,
-                       Z_DEFAULT_STRATEGY, z.version(), static_cast<int>(sizeof stream)) != Z_OK) {
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL,
+                     Z_DEFAULT_STRATEGY) != Z_OK) {
         close(in);
         return Step::Left;
     }
     std::vector<unsigned char> input(1 << 16), output(1 << 16);
-    uLong crc = z.crc32(0, nullptr, 0);
+    uLong crc = crc32(0, nullptr, 0);
     std::uint64_t size = 0, compressed = 0;
     Step step = Step::Done;
     bool ended = false;
@@ -301,13 +264,13 @@ Step write_addition(const Zlib& z, int out, std::uint64_t at, ZipAddition* addit
             step = Step::Left;
             break;
         }
-        crc = z.crc32(crc, input.data(), static_cast<uInt>(got));
+        crc = crc32(crc, input.data(), static_cast<uInt>(got));
         stream.next_in = input.data();
         stream.avail_in = static_cast<uInt>(got);
         do {
             stream.next_out = output.data();
             stream.avail_out = static_cast<uInt>(output.size());
-            z.deflate(&stream, ended ? Z_FINISH : Z_NO_FLUSH);
+            deflate(&stream, ended ? Z_FINISH : Z_NO_FLUSH);
             std::size_t made = output.size() - stream.avail_out;
             compressed += made;
             if (made > 0 && !write_all(out, output.data(), made)) {
@@ -316,7 +279,7 @@ Step write_addition(const Zlib& z, int out, std::uint64_t at, ZipAddition* addit
             }
         } while (stream.avail_out == 0);
     }
-    z.deflate_end(&stream);
+    deflateEnd(&stream);
     close(in);
     if (step != Step::Done)
         return step;
@@ -359,8 +322,8 @@ struct Slot {
     ZipAddition* addition = nullptr;
 };
 
-Step write_archive(const Zlib& z, int old_fd, const OldArchive& old,
-                   std::vector<ZipAddition>* additions, int out) {
+Step write_archive(int old_fd, const OldArchive& old, std::vector<ZipAddition>* additions,
+                   int out) {
     std::vector<Slot> slots;
     std::map<std::string, std::size_t> by_name;
     for (const OldMember& m : old.members) {
@@ -395,7 +358,7 @@ Step write_archive(const Zlib& z, int old_fd, const OldArchive& old,
             set32(&central, 42, static_cast<std::uint32_t>(at));
             at += length;
         } else {
-            Step step = write_addition(z, out, at, slot.addition, &central);
+            Step step = write_addition(out, at, slot.addition, &central);
             if (step != Step::Done)
                 return step;
             at += local_header_bytes + slot.addition->name.size() + slot.addition->compressed;
@@ -426,9 +389,6 @@ Step write_archive(const Zlib& z, int old_fd, const OldArchive& old,
 
 ZipWrite write_zip_archive(const std::string& path, bool exists,
                            std::vector<ZipAddition>* additions, std::string* message) {
-    const Zlib* z = zlib();
-    if (z == nullptr)
-        return ZipWrite::Left;
     OldArchive old;
     int old_fd = -1;
     if (exists) {
@@ -452,7 +412,7 @@ ZipWrite write_zip_archive(const std::string& path, bool exists,
     }
     temp = name.data();
     register_temporary_path(temp);
-    Step step = write_archive(*z, old_fd, old, additions, out);
+    Step step = write_archive(old_fd, old, additions, out);
     int error = errno;
     if (close(out) != 0 && step == Step::Done) {
         step = Step::WriteFailed;

@@ -1,11 +1,11 @@
 // Adding files to a ZIP archive without libzip: the members of the archive
 // as it was are copied byte for byte, and each file added is deflated by
-// zlib (loaded when first needed) as libzip deflates it (the best
-// compression, the same headers), so that an archive comes out as libzip
-// would make it. libzip and the cryptography library it brings cost a
-// PKZIP start several milliseconds more than the work; this writer needs
-// neither. What it does not handle (ZIP64, an archive spread over several
-// disks, anything it cannot read plainly) it leaves untouched for libzip.
+// zlib (linked in) as libzip deflates it (the best compression, the same
+// headers), so that an archive comes out as libzip would make it. libzip
+// and the cryptography library it brings cost a PKZIP start several
+// milliseconds more than the work; this writer needs neither. What it does
+// not handle (ZIP64, an archive spread over several disks, anything it
+// cannot read plainly) it leaves untouched for libzip.
 #pragma once
 
 #include <cstdint>
