@@ -1,11 +1,14 @@
 // The diskette benchmark: the packing workload (3,000 files of log-normal
-// sizes in 60 folders, fixed seed) written onto diskette images two ways in
-// one run. First a plain loop of the two commands a shell script would use,
-// per file: `mcopy` onto the image and `mtype` of it back (the copy and its
-// read-back), onto fresh 1.44 MB images made by mformat as each fills up.
-// Then the whole dfill run onto the default changer (DFILL_DRIVE_A unset,
-// XDG_DATA_HOME a temporary folder) through the menu: a, and between
-// diskettes a key, f, a key, a. Prints each as ms per file and the ratio.
+// sizes in 60 folders, fixed seed) written onto diskette images, in a few
+// rounds of one run, each round three ways side by side: a plain loop of the
+// two commands a shell script would use, per file, `mcopy` onto the image
+// and `mtype` of it back (the copy and its read-back), onto fresh 1.44 MB
+// images made by mformat as each fills up; the whole dfill run onto the
+// default changer (DFILL_DRIVE_A unset, XDG_DATA_HOME a fresh folder)
+// through the menu (a, and between diskettes a key, f, a key, a); and the
+// same run with /Z. Prints ms per file (min and median over the rounds),
+// their ratios, the process starts per file, and the start of COMMAND.COM
+// against empty programs.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_figures.h"
 #include "pack_workload.h"
+#include "process_starts.h"
 #include "temp_folder.h"
 #include "whole_run.h"
 
@@ -72,80 +77,169 @@ double ms_per_file(double seconds, int count) {
     return seconds * 1000.0 / count;
 }
 
+struct LoopResult {
+    double seconds = 0;
+    int images = 0;
+    int failed = 0;
+};
+
+// The loop, in the order dfill takes the files (largest first), each image
+// filled until the next file does not fit.
+LoopResult run_loop(const std::vector<PackFile>& files, const fs::path& loop) {
+    std::vector<const PackFile*> order;
+    for (const PackFile& f : files) order.push_back(&f);
+    std::sort(order.begin(), order.end(),
+              [](const PackFile* a, const PackFile* b) { return a->size > b->size; });
+    std::vector<std::string> env = tool_environment();
+    LoopResult result;
+    int on_image = root_entries;
+    std::int64_t room = 0;
+    std::string image;
+    Clock::time_point start = Clock::now();
+    for (const PackFile* f : order) {
+        std::int64_t rounded = (f->size + 511) / 512 * 512;
+        if (rounded > room || on_image == root_entries) {
+            char name[32];
+            std::snprintf(name, sizeof name, "DISK%03d.IMG", ++result.images);
+            image = (loop / name).string();
+            if (run_tool({"mformat", "-C", "-i", image, "-f", "1440", "::"}, env) != 0)
+                ++result.failed;
+            room = diskette_bytes;
+            on_image = 0;
+        }
+        if (run_tool({"mcopy", "-i", image, f->path.string(), "::" + f->name}, env) != 0 ||
+            run_tool({"mtype", "-i", image, "::" + f->name}, env) != 0)
+            ++result.failed;
+        room -= rounded;
+        ++on_image;
+    }
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return result;
+}
+
+struct DfillResult {
+    ChangerRunResult run;
+    int diskettes = 0;
+};
+
+// The whole dfill run onto a fresh default changer below data.
+DfillResult run_dfill(const std::vector<PackFile>& files, const fs::path& source,
+                      const fs::path& data, const fs::path& home, bool archives) {
+    fs::create_directories(data);
+    ChangerRunOptions options;
+    options.arguments = {"*.*", "a:", "/S"};
+    if (archives)
+        options.arguments.push_back("/Z");
+    options.start = source;
+    options.data = data;
+    options.home = home;
+    options.nothing_more_fits = nothing_more_fits(files);
+    PtySession session;
+    DfillResult result;
+    result.run = run_on_changer(session, options);
+    while (true) {
+        char name[32];
+        std::snprintf(name, sizeof name, "DISK%03d.IMG", result.diskettes + 1);
+        if (!fs::exists(data / "dfill" / "A" / name))
+            break;
+        ++result.diskettes;
+    }
+    return result;
+}
+
+// The starts of COMMAND.COM /c rem and of empty programs, taken in turns so
+// that the machine's other work falls on all alike.
+void print_start_times(const fs::path& source, const fs::path& data, const fs::path& home) {
+    std::string z = fs::path(DFILL_BIN).parent_path() / "z";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("COMSPEC");
+    fs::path saved = fs::current_path();
+    fs::current_path(source);
+    struct Program {
+        const char* what;
+        std::vector<std::string> argv;
+        RoundFigures ms;
+    } programs[] = {
+        {"empty program, linked as the commands", {DFILL_EMPTY_PROGRAM}, {}},
+        {"empty program, C library shared", {DFILL_EMPTY_SHARED_PROGRAM}, {}},
+        {"COMMAND.COM /c rem", {z + "/COMMAND.COM", "/c", "rem"}, {}},
+    };
+    for (int turn = 0; turn < 10; ++turn)
+        for (Program& p : programs)
+            for (double v : start_times(p.argv, 30).values) p.ms.add(v);
+    fs::current_path(saved);
+    std::printf("process start to exit, ms (300 starts each):\n");
+    for (const Program& p : programs)
+        std::printf("  %-40s min %.3f, median %.3f\n", p.what, p.ms.least(), p.ms.median());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int count = argc > 1 ? std::atoi(argv[1]) : 3000;
+    int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     TempFolder folder("dfill_images_bench");
     if (!folder.made()) {
         std::perror("mkdtemp");
         return 1;
     }
     fs::path root = folder.root();
-    fs::path source = root / "source", data = root / "data", loop = root / "loop";
-    for (const fs::path& p : {data, loop, root / "home"}) fs::create_directories(p);
+    fs::path source = root / "source";
+    fs::create_directories(root / "home");
     std::vector<PackFile> files = make_pack_files(source, count, 60);
+    std::printf("files: %d in 60 folders (the packing set), %d rounds\n", count, rounds);
 
-    // The loop, in the order dfill takes them (largest first), each image
-    // filled until the next file does not fit.
-    std::vector<const PackFile*> order;
-    for (const PackFile& f : files) order.push_back(&f);
-    std::sort(order.begin(), order.end(),
-              [](const PackFile* a, const PackFile* b) { return a->size > b->size; });
-    std::vector<std::string> env = tool_environment();
-    int images = 0, failed = 0, on_image = root_entries;
-    std::int64_t room = 0;
-    std::string image;
-    Clock::time_point loop_start = Clock::now();
-    for (const PackFile* f : order) {
-        std::int64_t rounded = (f->size + 511) / 512 * 512;
-        if (rounded > room || on_image == root_entries) {
-            char name[32];
-            std::snprintf(name, sizeof name, "DISK%03d.IMG", ++images);
-            image = (loop / name).string();
-            if (run_tool({"mformat", "-C", "-i", image, "-f", "1440", "::"}, env) != 0)
-                ++failed;
-            room = diskette_bytes;
-            on_image = 0;
+    RoundFigures loop_ms, plain_ms, zip_ms, loop_starts, plain_starts, zip_starts;
+    bool held = true;
+    for (int round = 1; round <= rounds; ++round) {
+        std::string n = std::to_string(round);
+        fs::create_directories(root / ("loop" + n));
+        long long before = processes_created();
+        LoopResult loop = run_loop(files, root / ("loop" + n));
+        long long after_loop = processes_created();
+        DfillResult plain = run_dfill(files, source, root / ("plain" + n), root / "home", false);
+        long long after_plain = processes_created();
+        DfillResult zip = run_dfill(files, source, root / ("zip" + n), root / "home", true);
+        long long after_zip = processes_created();
+        for (const DfillResult* r : {&plain, &zip}) {
+            if (!r->run.failure.empty()) {
+                std::fprintf(stderr, "%s\n", r->run.failure.c_str());
+                return 1;
+            }
+            held = held && r->run.exit_status == 0;
         }
-        if (run_tool({"mcopy", "-i", image, f->path.string(), "::" + f->name}, env) != 0 ||
-            run_tool({"mtype", "-i", image, "::" + f->name}, env) != 0)
-            ++failed;
-        room -= rounded;
-        ++on_image;
+        held = held && loop.failed == 0;
+        loop_ms.add(ms_per_file(loop.seconds, count));
+        plain_ms.add(ms_per_file(plain.run.seconds, count));
+        zip_ms.add(ms_per_file(zip.run.seconds, count));
+        loop_starts.add(static_cast<double>(after_loop - before) / count);
+        plain_starts.add(static_cast<double>(after_plain - after_loop) / count);
+        zip_starts.add(static_cast<double>(after_zip - after_plain) / count);
+        std::printf(
+            "round %d: loop %.2f ms/file (%d images, %d failed), dfill %.2f ms/file "
+            "(%d diskettes, exit %d), /Z %.2f ms/file (%d diskettes, exit %d)\n",
+            round, loop_ms.values.back(), loop.images, loop.failed, plain_ms.values.back(),
+            plain.diskettes, plain.run.exit_status, zip_ms.values.back(), zip.diskettes,
+            zip.run.exit_status);
+        std::fflush(stdout);
+        fs::remove_all(root / ("loop" + n));
+        fs::remove_all(root / ("plain" + n));
+        fs::remove_all(root / ("zip" + n));
     }
-    double loop_seconds = std::chrono::duration<double>(Clock::now() - loop_start).count();
-
-    ChangerRunOptions options;
-    options.arguments = {"*.*", "a:", "/S"};
-    options.start = source;
-    options.data = data;
-    options.home = root / "home";
-    options.nothing_more_fits = nothing_more_fits(files);
-    PtySession session;
-    ChangerRunResult run = run_on_changer(session, options);
-    if (!run.failure.empty()) {
-        std::fprintf(stderr, "%s\n", run.failure.c_str());
-        return 1;
-    }
-    int diskettes = 0;
-    while (true) {
-        char name[32];
-        std::snprintf(name, sizeof name, "DISK%03d.IMG", diskettes + 1);
-        if (!fs::exists(data / "dfill" / "A" / name))
-            break;
-        ++diskettes;
-    }
-
-    double loop_ms = ms_per_file(loop_seconds, count);
-    double run_ms = ms_per_file(run.seconds, count);
-    std::printf("files:                %d in 60 folders (the packing set)\n", count);
-    std::printf("mcopy + mtype loop:   %.1f s, %.2f ms per file, %d images, %d failed\n",
-                loop_seconds, loop_ms, images, failed);
+    std::printf("ms per file:\n");
+    std::printf("  mcopy + mtype loop:   %s\n", loop_ms.text().c_str());
+    std::printf("  dfill whole run:      %s\n", plain_ms.text().c_str());
+    std::printf("  dfill /Z whole run:   %s\n", zip_ms.text().c_str());
     std::printf(
-        "dfill whole run:      %.1f s, %.2f ms per file (start to menu %.1f s), %d "
-        "diskettes, exit status %d\n",
-        run.seconds, run_ms, run.menu_seconds, diskettes, run.exit_status);
-    std::printf("ratio:                %.2f x (target: at most 1.0)\n", run_ms / loop_ms);
-    return failed == 0 && run.exit_status == 0 ? 0 : 1;
+        "dfill against the loop: %.2f x at the min, %.2f x at the median (target: at most 1.0)\n",
+        plain_ms.least() / loop_ms.least(), plain_ms.median() / loop_ms.median());
+    std::printf(
+        "/Z against plain:       %.2f x at the min, %.2f x at the median (target: at most 1.5)\n",
+        zip_ms.least() / plain_ms.least(), zip_ms.median() / plain_ms.median());
+    std::printf("process starts per file (every process the machine started meanwhile):\n");
+    std::printf("  loop %.2f, dfill %.2f, dfill /Z %.2f (medians)\n", loop_starts.median(),
+                plain_starts.median(), zip_starts.median());
+    print_start_times(source, root / "starts", root / "home");
+    return held ? 0 : 1;
 }

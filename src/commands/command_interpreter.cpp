@@ -2,17 +2,19 @@
 // search, batch files and the interactive prompt.
 #include "commands/command_interpreter.h"
 
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 #include <vector>
 
 #include "commands/commands.h"
 #include "commands/file_set.h"
 #include "commands/messages.h"
 #include "hostdos/dos_world.h"
+#include "hostdos/host_folder_probe.h"
 #include "hostdos/host_process.h"
 #include "platform/dos.h"
 
@@ -24,11 +26,11 @@ struct InternalCommand {
 };
 
 const InternalCommand internal_commands[] = {
-    {"DIR", dir_command},     {"COPY", copy_command},   {"ERASE", erase_command},
-    {"DEL", erase_command},   {"CD", cd_command},       {"CHDIR", cd_command},
-    {"TYPE", type_command},   {"CLS", cls_command},     {"ECHO", echo_command},
-    {"SET", set_command},     {"VER", ver_command},     {"EXIT", exit_command},
-    {"REM", rem_command},     {"PAUSE", pause_command},
+    {"DIR", dir_command},   {"COPY", copy_command},   {"ERASE", erase_command},
+    {"DEL", erase_command}, {"CD", cd_command},       {"CHDIR", cd_command},
+    {"TYPE", type_command}, {"CLS", cls_command},     {"ECHO", echo_command},
+    {"SET", set_command},   {"VER", ver_command},     {"EXIT", exit_command},
+    {"REM", rem_command},   {"PAUSE", pause_command},
 };
 
 // Nested interpreters and batch files deeper than this are refused, so that
@@ -68,8 +70,7 @@ std::vector<std::string> candidate_names(const std::string& upper_word) {
             names.push_back(upper_word);
         return names;
     }
-    for (const char* ext : {".COM", ".EXE", ".BAT"})
-        names.push_back(upper_word + ext);
+    for (const char* ext : {".COM", ".EXE", ".BAT"}) names.push_back(upper_word + ext);
     return names;
 }
 
@@ -82,12 +83,23 @@ std::string as_short_name(const std::string& name) {
     return base.substr(0, 8) + (dot == std::string::npos ? "" : name.substr(dot));
 }
 
+// Whether a host name upper-cases to the DOS name, as DOS upper-cases (a-z).
+bool upper_cases_to(const char* host_name, const std::string& name) {
+    std::size_t i = 0;
+    for (; host_name[i] != '\0'; ++i) {
+        if (i >= name.size() || dos_upper(host_name[i]) != name[i])
+            return false;
+    }
+    return i == name.size();
+}
+
 // On a host folder a name without '~' can only be a host name kept as it is,
-// so one pass over the folder's names (no stat, no short names) tells that
-// none of the candidates is there. False when the folder may hold one. The
-// folders of the DOS PATH are searched this way; the current folder is
-// asked of the volume, whose listing of it the command then reuses (XCOPY
-// of a file in the current folder, as the system runs it).
+// so one pass over the folder's names (no stat, no short names, no listing
+// kept) tells that none of the candidates is there. False when the folder
+// may hold one. The folders of the DOS PATH are searched this way, and a
+// large current folder; a small one is asked of the volume, which keeps its
+// listing for the rest of the command (XCOPY of a file in the current
+// folder, as the system runs it).
 bool surely_absent(Volume* volume, const std::string& dir, const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         if (name.find('~') != std::string::npos)
@@ -100,17 +112,24 @@ bool surely_absent(Volume* volume, const std::string& dir, const std::vector<std
     if (handle == nullptr)
         return true;
     bool absent = true;
-    while (dirent* item = readdir(handle)) {
-        std::string upper = dos_upper_text(item->d_name);
+    while (absent) {
+        dirent* item = readdir(handle);
+        if (item == nullptr)
+            break;
         for (const std::string& name : names) {
-            if (upper == name)
+            if (upper_cases_to(item->d_name, name))
                 absent = false;
         }
-        if (!absent)
-            break;
     }
     closedir(handle);
     return absent;
+}
+
+// Whether a folder is a host folder small enough that its listing is kept.
+bool small_host_folder(Volume* volume, const std::string& dir) {
+    std::string folder = volume->host_path(dir);
+    struct stat info;
+    return !folder.empty() && stat(folder.c_str(), &info) == 0 && !large_folder(info);
 }
 
 bool is_batch_name(const std::string& name) {
@@ -125,7 +144,8 @@ bool is_dos_image(const std::string& path) {
     char magic[2] = {0, 0};
     ssize_t got = read(fd, magic, sizeof magic);
     close(fd);
-    return got == 2 && ((magic[0] == 'M' && magic[1] == 'Z') || (magic[0] == 'Z' && magic[1] == 'M'));
+    return got == 2 &&
+           ((magic[0] == 'M' && magic[1] == 'Z') || (magic[0] == 'Z' && magic[1] == 'M'));
 }
 
 // A .COM or .EXE found on a volume stands for a host program only when the
@@ -163,9 +183,8 @@ bool search_folder(Session& session, int drive, const std::string& dir,
     if (volume == nullptr)
         return false;
     std::vector<std::string> short_names;
-    for (const std::string& name : names)
-        short_names.push_back(as_short_name(name));
-    if (!current && surely_absent(volume, dir, short_names))
+    for (const std::string& name : names) short_names.push_back(as_short_name(name));
+    if ((!current || !small_host_folder(volume, dir)) && surely_absent(volume, dir, short_names))
         return false;
     for (const std::string& name : short_names) {
         DosEntry entry;
@@ -199,7 +218,8 @@ bool find_program(Session& session, const std::string& word, FoundProgram* found
         ResolvedPath path;
         if (world.resolve(upper, &path) != 0)
             return false;
-        return search_folder(session, path.drive, path.dir, candidate_names(path.name), true, found);
+        return search_folder(session, path.drive, path.dir, candidate_names(path.name), true,
+                             found);
     }
     std::vector<std::string> names = candidate_names(upper);
     if (names.empty())
@@ -255,7 +275,8 @@ int run_batch_file(Session& session, const FoundProgram& program, const std::str
         return 1;
     }
     std::vector<std::string> params = split_blanks(tail);
-    params.insert(params.begin(), drive_path_text(program.drive, program.dir, program.entry.dos_name));
+    params.insert(params.begin(),
+                  drive_path_text(program.drive, program.dir, program.entry.dos_name));
     std::vector<std::string> lines;
     std::string line;
     for (int c; (c = std::fgetc(input)) != EOF;) {
@@ -298,7 +319,8 @@ int run_external(Session& session, const std::string& word, const std::string& t
         std::string path, message;
         if (!folder.empty()) {
             path = folder + "/" + program.entry.host_name;
-        } else if (volume->open_for_reading(join_dos_path(program.dir, name), &copy, &message) == 0) {
+        } else if (volume->open_for_reading(join_dos_path(program.dir, name), &copy, &message) ==
+                   0) {
             path = copy.path;
         }
         std::vector<std::string> argv = split_blanks(tail);
@@ -338,14 +360,12 @@ std::string prompt_text(Session& session) {
 
 int run_command_line(Session& session, const std::string& raw) {
     std::string line = raw;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     std::size_t start = line.find_first_not_of(" \t@");
     if (start == std::string::npos)
         return 0;
     std::size_t end = start;
-    while (end < line.size() && !ends_command_word(line[end]))
-        ++end;
+    while (end < line.size() && !ends_command_word(line[end])) ++end;
     std::string word = line.substr(start, end - start);
     std::string upper = dos_upper_text(word);
     if (std::size_t n = internal_prefix(upper)) {
@@ -386,8 +406,7 @@ static int interactive_prompt(Session& session) {
         std::fflush(stdout);
         line.clear();
         int c;
-        while ((c = std::fgetc(stdin)) != EOF && c != '\n')
-            line += static_cast<char>(c);
+        while ((c = std::fgetc(stdin)) != EOF && c != '\n') line += static_cast<char>(c);
         if (c == EOF && line.empty()) {
             std::fputc('\n', stdout);
             break;

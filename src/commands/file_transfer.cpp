@@ -1,10 +1,11 @@
 // One file copied or read through, with the checks DOS makes first.
 #include "commands/file_transfer.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "commands/file_set.h"
 #include "commands/messages.h"
@@ -20,7 +21,8 @@ static bool same_host_file(const std::string& source_path, const FileTarget& tar
     if (target.volume->stat_entry(join_dos_path(target.dir, target.name), &existing) != 0)
         return false;
     struct stat a, b;
-    if (stat(source_path.c_str(), &a) != 0 || stat((folder + "/" + existing.host_name).c_str(), &b) != 0)
+    if (stat(source_path.c_str(), &a) != 0 ||
+        stat((folder + "/" + existing.host_name).c_str(), &b) != 0)
         return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -60,25 +62,18 @@ int copy_one_file(Volume* source, int source_drive, const std::string& dir, cons
 }
 
 int read_file_through(Volume* source, int drive, const std::string& path, std::string* message) {
-    HostFile file;
-    int rc = source->open_for_reading(path, &file, message);
-    if (rc != 0)
-        return rc;
-    int fd = open_source(file.path, drive, message);
-    if (fd < 0)
-        return dos_access_denied;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0)
-            continue;
-        if (n < 0 && errno == EINTR)
-            continue;
-        close(fd);
-        if (n < 0) {
-            *message = read_fault(drive);
-            return dos_general_failure;
-        }
-        return 0;
+    // Straight to the null device: the bytes are read, and nothing is copied
+    // on the way (no temporary file for a file on an image).
+    int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd < 0) {
+        *message = read_fault(drive);
+        return dos_general_failure;
     }
+    bool write_failed = false;
+    message->clear();
+    int rc = source->read_file(path, null_fd, &write_failed, message);
+    close(null_fd);
+    if (rc != 0 && message->empty())
+        *message = rc == dos_access_denied ? msg::access_denied : read_fault(drive);
+    return rc;
 }

@@ -23,5 +23,5 @@ struct FileTarget {
 // not fit with dos_insufficient_space and nothing left behind.
 int copy_one_file(Volume* source, int source_drive, const std::string& dir, const DosEntry& entry,
                   const FileTarget& target, std::string* message);
-// Reads the file through and discards its bytes.
+// Reads the file through and discards its bytes, with no copy kept anywhere.
 int read_file_through(Volume* source, int drive, const std::string& path, std::string* message);

@@ -6,10 +6,11 @@
 // is updated on a scratch copy and then stored whole through its volume, so
 // a failed update leaves the old archive as it was. On a diskette, the
 // record beside it takes a line for each member added or replaced, hashed
-// as libzip reads the member's bytes. Exit codes after
+// as its bytes are read for the archive. Exit codes after
 // PKZIP's: 0 done, 12 nothing to do, 14 disk full, 15 the archive is
 // unreadable, 16 a bad option, 4 any other failure.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,7 @@
 #include "commands/record_origin.h"
 #include "commands/scratch_folder.h"
 #include "commands/zip_library.h"
+#include "commands/zip_writer.h"
 #include "hostdos/dos_world.h"
 #include "platform/dos.h"
 
@@ -50,6 +52,11 @@ struct Member {
     std::unique_ptr<HostFile> file;
     HashedMember bytes;
     StoreRecord origin;  // where it came from, for a diskette's record
+    // Its sizes in the archive, when written without libzip.
+    bool written_here = false;
+    std::uint64_t stored_size = 0;
+    std::uint64_t compressed = 0;
+    bool stored_as_is = false;
 };
 
 struct Archive {
@@ -160,9 +167,22 @@ std::string zip_error_text(const ZipLibrary& z, int code) {
     return text;
 }
 
-// Writes the members into the archive file at path; non-zero with a message.
-int update_archive(const ZipLibrary& z, const std::string& path, bool exists,
-                   std::vector<Member>* members, std::string* message) {
+// Whether the member's file is deflated or stored, as the ZIP writer chooses.
+bool worth_deflating(const Member& member) {
+    int fd = open(member.file->path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;  // libzip's reading says what went wrong
+    struct stat st;
+    bool deflate = fstat(fd, &st) != 0 ||
+                   zip_worth_deflating(fd, static_cast<std::uint64_t>(st.st_size));
+    close(fd);
+    return deflate;
+}
+
+// Writes the members into the archive file at path through libzip; non-zero
+// with a message.
+int update_with_libzip(const ZipLibrary& z, const std::string& path, bool exists,
+                       std::vector<Member>* members, std::string* message) {
     int error = 0;
     zip_t* zip = z.open(path.c_str(), exists ? 0 : ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (zip == nullptr) {
@@ -182,7 +202,8 @@ int update_archive(const ZipLibrary& z, const std::string& path, bool exists,
             z.discard(zip);
             return pkzip_failed;
         }
-        z.set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+        z.set_file_compression(zip, static_cast<zip_uint64_t>(index),
+                               worth_deflating(member) ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
         z.file_set_mtime(zip, static_cast<zip_uint64_t>(index), static_cast<time_t>(member.mtime),
                          0);
     }
@@ -218,10 +239,69 @@ bool member_lines(const std::vector<Member>& members, std::vector<RecordedFile>*
     return true;
 }
 
+// Writes the members into the archive file at path, without libzip where
+// the archive allows (zip_writer.h); non-zero with a message.
+int update_archive(const std::string& path, bool exists, std::vector<Member>* members,
+                   std::string* message) {
+    std::vector<ZipAddition> additions;
+    for (const Member& member : *members) {
+        ZipAddition addition;
+        addition.name = member.name;
+        addition.host_path = member.file->path;
+        addition.mtime = member.mtime;
+        additions.push_back(addition);
+    }
+    switch (write_zip_archive(path, exists, &additions, message)) {
+        case ZipWrite::Written:
+            for (std::size_t i = 0; i < members->size(); ++i) {
+                Member& member = (*members)[i];
+                member.replaces = additions[i].replaced;
+                member.written_here = true;
+                member.stored_size = additions[i].size;
+                member.compressed = additions[i].compressed;
+                member.stored_as_is = additions[i].stored_as_is;
+                member.bytes.sha256 = additions[i].sha256;
+                member.bytes.bytes_read = static_cast<std::int64_t>(additions[i].size);
+            }
+            return pkzip_done;
+        case ZipWrite::Full:
+            *message = msg::insufficient_space;
+            return pkzip_disk_full;
+        case ZipWrite::Failed:
+            *message = std::string(msg::file_creation_error) + ": " + *message;
+            return pkzip_failed;
+        case ZipWrite::Left:
+            break;
+    }
+    const ZipLibrary* z = zip_library(message);
+    if (z == nullptr)
+        return pkzip_failed;
+    return update_with_libzip(*z, path, exists, members, message);
+}
+
+// Each member as written without libzip, from its sizes as written.
+void report_written_members(const std::vector<Member>& members) {
+    for (const Member& member : members) {
+        long long ratio = 0;
+        if (member.stored_size > 0 && member.compressed < member.stored_size)
+            ratio = 100 - static_cast<long long>(member.compressed * 100 / member.stored_size);
+        print_line(format("  %s: %s  %s (%lld%%), done.", member.replaces ? "Updating" : "Adding",
+                          member.name.c_str(), member.stored_as_is ? "Storing" : "Deflating", ratio));
+    }
+}
+
 // "  Adding: REPORT.TXT  Deflating (62%), done." for each member, the
 // ratio read back from the archive as written.
-void report_members(const ZipLibrary& z, const std::string& path,
-                    const std::vector<Member>& members) {
+void report_members(const std::string& path, const std::vector<Member>& members) {
+    if (!members.empty() && members.front().written_here) {
+        report_written_members(members);
+        return;
+    }
+    std::string ignored;
+    const ZipLibrary* library = zip_library(&ignored);
+    if (library == nullptr)
+        return;
+    const ZipLibrary& z = *library;
     int error = 0;
     zip_t* zip = z.open(path.c_str(), ZIP_RDONLY, &error);
     for (const Member& member : members) {
@@ -277,11 +357,6 @@ int pkzip_command(Session& session, const CommandArgs& args) {
         report_failure(session, "Nothing to do!");
         return pkzip_nothing;
     }
-    const ZipLibrary* z = zip_library(&message);
-    if (z == nullptr) {
-        report_failure(session, message);
-        return pkzip_failed;
-    }
     ScratchFolder scratch;
     if (scratch.path.empty()) {
         report_failure(session, msg::file_creation_error);
@@ -299,7 +374,7 @@ int pkzip_command(Session& session, const CommandArgs& args) {
             return pkzip_bad_archive;
         }
     }
-    int rc = update_archive(*z, work, archive.exists, &members, &message);
+    int rc = update_archive(work, archive.exists, &members, &message);
     if (rc != 0) {
         report_failure(session, message);
         return rc;
@@ -318,6 +393,6 @@ int pkzip_command(Session& session, const CommandArgs& args) {
                                     : message);
         return stored == dos_insufficient_space ? pkzip_disk_full : pkzip_failed;
     }
-    report_members(*z, work, members);
+    report_members(work, members);
     return session.failed ? pkzip_failed : pkzip_done;
 }

@@ -1,8 +1,9 @@
 // The diskette changer: a folder holding a stack of 1.44 MB images,
 // DISK001.IMG, DISK002.IMG, ..., of which the highest-numbered is the
-// diskette in the drive. Every operation looks again at which image that is,
-// since another process (DOTHEWORK) may have put a new one in meanwhile, and
-// hands the operation to that image's volume. The changer's folder is locked
+// diskette in the drive. Every operation makes sure again which image that
+// is, since another process (DOTHEWORK) may have put a new one in meanwhile,
+// and hands the operation to that image's volume; the folder is read again
+// only when it changed or an image numbered one higher appeared. The changer's folder is locked
 // (flock) for that: shared while an operation works on the diskette in the
 // drive, so that it stays in the drive until the operation ends; exclusive
 // while a blank diskette is made and put in, so that two processes never
@@ -14,9 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "hostdos/diskette_record.h"
 #include "hostdos/file_lock.h"
@@ -68,24 +72,34 @@ int make_folders(const std::string& folder) {
 
 // The highest-numbered image in the folder: its number and host name, or
 // number 0 when there is none. Non-zero errno when the folder cannot be read.
+// Only the highest names are looked at, from the top down, until one is an
+// image file.
 int find_highest(const std::string& folder, int* number, std::string* name) {
     *number = 0;
     name->clear();
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return errno;
+    std::vector<std::pair<int, std::string>> images;
     while (struct dirent* e = readdir(dir)) {
         int n = disk_number(e->d_name);
-        if (n > *number) {
-            struct stat st;
-            std::string path = folder + "/" + e->d_name;
-            if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-                *number = n;
-                *name = e->d_name;
-            }
-        }
+        if (n > 0)
+            images.emplace_back(n, e->d_name);
     }
     closedir(dir);
+    std::sort(images.begin(), images.end(),
+              [](const std::pair<int, std::string>& a, const std::pair<int, std::string>& b) {
+                  return a.first != b.first ? a.first > b.first : a.second < b.second;
+              });
+    for (const auto& image : images) {
+        struct stat st;
+        std::string path = folder + "/" + image.second;
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            *number = image.first;
+            *name = image.second;
+            return 0;
+        }
+    }
     return 0;
 }
 
@@ -150,6 +164,7 @@ class FolderLock {
             close(fd_);
         fd_ = -1;
     }
+    int fd() const { return fd_; }
 
    private:
     int fd_ = -1;
@@ -220,6 +235,25 @@ class ChangerVolume : public Volume {
             return rc;
         }
         return v->label(label, serial);
+    }
+    int media_id(std::uint32_t* serial) override {
+        FolderLock lock;
+        int rc = 0;
+        std::string message;
+        Volume* v = current(&lock, &rc, &message);
+        if (!v) {
+            *serial = 0;
+            return rc;
+        }
+        return v->media_id(serial);
+    }
+    int read_file(const std::string& path, int out_fd, bool* write_failed,
+                  std::string* message) override {
+        FolderLock lock;
+        int rc = 0;
+        *write_failed = false;
+        Volume* v = current(&lock, &rc, message);
+        return v ? v->read_file(path, out_fd, write_failed, message) : rc;
     }
     int open_for_reading(const std::string& path, HostFile* file, std::string* message) override {
         FolderLock lock;
@@ -293,8 +327,15 @@ class ChangerVolume : public Volume {
         }
         int number = 0;
         std::string name;
+        struct stat before = {};
+        bool known = err == 0 && fstat(lock->fd(), &before) == 0;
+        if (known && still_in_drive(before))
+            return use(current_name_);
         if (err == 0)
             err = find_highest(folder_, &number, &name);
+        in_drive_.known = known && err == 0 && number > 0;
+        in_drive_.number = number;
+        in_drive_.folder = before;
         if (err == 0 && number == 0) {
             err = lock->take(folder_, true);
             if (err == 0)
@@ -319,6 +360,25 @@ class ChangerVolume : public Volume {
         return use(name);
     }
 
+    // Whether the diskette found in the drive last is still the one there,
+    // told without reading the folder again: the folder (whose figures now
+    // are given) is as it was before it was read, and no image numbered one
+    // higher has been put in, as another process putting in a blank does,
+    // even within the resolution of the folder's time stamps.
+    bool still_in_drive(const struct stat& folder_now) {
+        if (!in_drive_.known || !image_ || !same_figures(folder_now, in_drive_.folder))
+            return false;
+        struct stat next;
+        std::string higher = folder_ + "/" + disk_name(in_drive_.number + 1);
+        return stat(higher.c_str(), &next) != 0 && errno == ENOENT;
+    }
+
+    static bool same_figures(const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+               a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    }
+
     Volume* use(const std::string& name) {
         if (!image_ || name != current_name_) {
             image_ = make_image_volume(folder_ + "/" + name);
@@ -336,6 +396,13 @@ class ChangerVolume : public Volume {
     std::string folder_;
     std::string current_name_;
     std::unique_ptr<Volume> image_;
+    // The diskette last found in the drive, and the folder's figures from
+    // before it was read.
+    struct InDrive {
+        bool known = false;
+        int number = 0;
+        struct stat folder = {};
+    } in_drive_;
 };
 
 }  // namespace

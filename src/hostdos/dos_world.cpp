@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,12 +47,25 @@ std::string drive_text(int drive) {
     return std::string(1, static_cast<char>('A' + drive - 1)) + ":";
 }
 
+// Whether a host path lies in a host folder volume's root (both canonical).
+bool holds_host_path(const std::string& root, const std::string& path) {
+    if (root == "/")
+        return !path.empty() && path[0] == '/';
+    return path.compare(0, root.size(), root) == 0 &&
+           (path.size() == root.size() || path[root.size()] == '/');
+}
+
 }  // namespace
 
 struct DosWorld::State {
     EnvironmentLookup environment;
     std::array<Drive, 26> drives;
     int current = 3;
+    // The host's current directory at start while its DOS form, the
+    // directory of the drive that was current then, is still to be made;
+    // empty once made.
+    std::string pending_cwd;
+    int pending_drive = 0;
     bool path_list_made = false;
     std::vector<std::string> path_list;        // in DOS form, as far as made
     std::string path_host_text;                // the host PATH
@@ -59,6 +73,45 @@ struct DosWorld::State {
     bool path_host_left = false;               // some of it is still to be made
 
     Drive* drive(int number) { return number >= 1 && number <= 26 ? &drives[number - 1] : nullptr; }
+
+    // Makes the DOS form of the directory the process started in, the
+    // current drive's directory; non-zero with a message when it has none.
+    int make_current_directory(std::string* message) {
+        std::string cwd = std::move(pending_cwd);
+        pending_cwd.clear();
+        std::string dir;
+        Volume* v = volume(pending_drive);
+        if (!v || !v->dos_path_of_host(cwd, &dir)) {
+            *message = "The current directory " + cwd + " has no DOS name: it is on no drive";
+            return 1;
+        }
+        std::string text = drive_text(pending_drive) + dir;
+        if (static_cast<int>(text.size()) > longest_dos_path) {
+            *message = "The current directory " + cwd +
+                       " is too long for DOS: " + std::to_string(text.size()) + " characters as " +
+                       text.substr(0, 40) + "..., at most " + std::to_string(longest_dos_path);
+            return 1;
+        }
+        drives[pending_drive - 1].cwd = dir;
+        v->note_current_directory(dir);
+        return 0;
+    }
+
+    // The current directory of a drive inside its volume, made first when it
+    // is the directory the process started in. A folder that had a DOS form
+    // by its path but turns out to have none (a folder above it cannot be
+    // read) stops the process as the start would have.
+    const std::string& cwd_of(int number) {
+        Drive* d = drive(number);
+        if (!pending_cwd.empty() && number == pending_drive) {
+            std::string message;
+            if (make_current_directory(&message) != 0) {
+                std::fprintf(stderr, "%s\n", message.c_str());
+                std::exit(1);
+            }
+        }
+        return d->cwd;
+    }
 
     Volume* volume(int number) {
         Drive* d = drive(number);
@@ -136,36 +189,35 @@ int DosWorld::create(const DosWorldSettings& settings, std::unique_ptr<DosWorld>
     }
 
     // The current drive holds the host's current directory: the host folder
-    // drive with the longest root that gives it a DOS form.
+    // drive with the longest root that holds it. Its DOS form is made when
+    // it is first needed (a command such as COPY A:X NUL never needs it),
+    // unless the folder is so deep that it may be too long for DOS: each
+    // part takes at most 13 characters ("\" and 8.3).
     int best = 0;
     std::size_t best_length = 0;
-    std::string best_dir;
     for (int number = 1; number <= 26; ++number) {
         DriveKind kind = s.drives[number - 1].setting.kind;
         if (kind != DriveKind::HostFolder && kind != DriveKind::Bundled)
             continue;
         Volume* volume = s.volume(number);
         std::string root = volume ? volume->host_description() : std::string();
-        std::string dir;
-        if (!volume || (best && root.size() <= best_length) || !volume->dos_path_of_host(cwd, &dir))
+        if (!volume || (best && root.size() <= best_length) || !holds_host_path(root, cwd))
             continue;
         best = number;
         best_length = root.size();
-        best_dir = dir;
     }
     if (!best) {
         *message = "The current directory " + cwd + " has no DOS name: it is on no drive";
         return 1;
     }
-    std::string text = drive_text(best) + best_dir;
-    if (static_cast<int>(text.size()) > longest_dos_path) {
-        *message = "The current directory " + cwd +
-                   " is too long for DOS: " + std::to_string(text.size()) + " characters as " +
-                   text.substr(0, 40) + "..., at most " + std::to_string(longest_dos_path);
-        return 1;
-    }
     s.current = best;
-    s.drives[best - 1].cwd = best_dir;
+    s.pending_cwd = cwd;
+    s.pending_drive = best;
+    std::size_t below = best_length == 1 ? 0 : best_length;
+    std::size_t parts = static_cast<std::size_t>(std::count(cwd.begin() + below, cwd.end(), '/'));
+    if (2 + 13 * parts > static_cast<std::size_t>(longest_dos_path) &&
+        s.make_current_directory(message) != 0)
+        return 1;
     *world = std::move(made);
     return 0;
 }
@@ -187,7 +239,7 @@ int DosWorld::select_drive(int drive) {
     if (!volume)
         return dos_invalid_drive;
     if (volume->kind() == VolumeKind::HostFolder) {
-        std::string host = volume->host_path(state_->drive(drive)->cwd);
+        std::string host = volume->host_path(state_->cwd_of(drive));
         if (host.empty() || chdir(host.c_str()) != 0)
             return dos_path_not_found;
     }
@@ -196,8 +248,7 @@ int DosWorld::select_drive(int drive) {
 }
 
 std::string DosWorld::current_directory(int drive) const {
-    Drive* d = state_->drive(drive);
-    return d ? d->cwd : std::string("\\");
+    return state_->drive(drive) ? state_->cwd_of(drive) : std::string("\\");
 }
 
 std::string DosWorld::current_directory_text(int drive) const {
@@ -228,7 +279,7 @@ int DosWorld::resolve_path(const std::string& text, bool check_last_folder, Reso
     std::string rest = text.substr(pos);
     std::vector<std::string> parts;
     if (rest.empty() || rest[0] != '\\')
-        parts = dos_path_parts(state_->drive(drive)->cwd);
+        parts = dos_path_parts(state_->cwd_of(drive));
 
     // Each folder part must name a folder; the last part is kept as given.
     auto folder_exists = [&](const std::vector<std::string>& p) {
@@ -305,7 +356,10 @@ int DosWorld::change_directory(const std::string& path) {
         if (host.empty() || chdir(host.c_str()) != 0)
             return dos_path_not_found;
     }
+    if (where.drive == state_->pending_drive)
+        state_->pending_cwd.clear();
     state_->drive(where.drive)->cwd = dir;
+    volume->note_current_directory(dir);
     return 0;
 }
 
@@ -497,11 +551,13 @@ std::string bundled_commands_folder_of(const std::string& program) {
     // commands program); from an installed bin/, the libexec folder (the
     // build sets DFILL_INSTALLED_Z_FROM_BIN from the install folders); a
     // command started in Z: itself has neither, and Z: is its own folder.
+    // Each candidate is looked at before its links are resolved: a command
+    // starts twice for every file copied, and most candidates are missing.
     for (const char* beside : {"/z", "/" DFILL_INSTALLED_Z_FROM_BIN}) {
-        std::string candidate = canonical_path(base + beside);
+        std::string candidate = base + beside;
         struct stat info;
         if (stat(candidate.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            return candidate;
+            return canonical_path(candidate);
     }
     return folder;
 }
@@ -514,9 +570,15 @@ std::string bundled_commands_folder() {
     if (_NSGetExecutablePath(buffer, &size) == 0)
         exe = canonical_path(buffer);
 #else
-    exe = canonical_path("/proc/self/exe");
+    // The kernel names the program by its path with every link resolved.
+    char buffer[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length > 0 && buffer[0] == '/') {
+        buffer[length] = '\0';
+        exe = buffer;
+    }
 #endif
-    if (exe == "/proc/self/exe")
+    if (exe.empty() || exe[0] != '/')
         return std::string();
     return bundled_commands_folder_of(exe);
 }

@@ -19,6 +19,7 @@
 #endif
 
 #include "hostdos/dos_error.h"
+#include "hostdos/file_contents.h"
 #include "hostdos/file_lock.h"
 
 namespace {
@@ -45,19 +46,6 @@ bool read_at(int fd, std::uint64_t offset, void* buffer, std::size_t length) {
             return false;
         out += n;
         offset += static_cast<std::uint64_t>(n);
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool write_all(int fd, const unsigned char* data, std::size_t length) {
-    while (length > 0) {
-        ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
         length -= static_cast<std::size_t>(n);
     }
     return true;
@@ -213,6 +201,24 @@ std::uint32_t fat_entry(const std::vector<unsigned char>& table, int bits, std::
     return get32(&table[n * 4]) & 0x0FFFFFFF;
 }
 
+// Every entry of a stored allocation table, which the boot sector's figures
+// have shown to hold count entries: twelve-bit entries two at a time from
+// their three bytes, since every opening of an image decodes the table.
+void decode_table(const std::vector<unsigned char>& table, int bits, std::uint32_t count,
+                  std::vector<std::uint32_t>* fat) {
+    fat->resize(count);
+    std::uint32_t* out = fat->data();
+    const unsigned char* in = table.data();
+    std::uint32_t n = 0;
+    if (bits == 12) {
+        for (; n + 1 < count; n += 2, in += 3) {
+            out[n] = in[0] | ((in[1] & 0x0Fu) << 8);
+            out[n + 1] = (in[1] >> 4) | (static_cast<std::uint32_t>(in[2]) << 4);
+        }
+    }
+    for (; n < count; ++n) out[n] = fat_entry(table, bits, n);
+}
+
 }  // namespace
 
 FatImage::~FatImage() {
@@ -319,10 +325,14 @@ int open_and_lock(const std::string& path, bool for_change, FatImage* image, str
             *message = general_failure(path, std::strerror(errno));
             return dos_general_failure;
         }
+        // The figures taken once the lock is held (the image may have grown
+        // meanwhile) come from the path, which names the same file.
         struct stat now;
         if (attempt < 10 && (stat(path.c_str(), &now) != 0 || !same_file(now, *st)))
             continue;
-        if (fstat(image->fd, st) != 0) {
+        if (attempt < 10) {
+            *st = now;
+        } else if (fstat(image->fd, st) != 0) {
             *message = general_failure(path, std::strerror(errno));
             return dos_general_failure;
         }
@@ -330,20 +340,7 @@ int open_and_lock(const std::string& path, bool for_change, FatImage* image, str
     }
 }
 
-int read_figures(FatImage* image, const struct stat& st, std::string* message);
-
-int open_image(const std::string& path, bool for_change, FatImage* image, std::string* message) {
-    image->path = path;
-    image->for_change = for_change;
-    struct stat st;
-    int rc = open_and_lock(path, for_change, image, &st, message);
-    if (rc != dos_ok)
-        return rc;
-    image->block_device = S_ISBLK(st.st_mode);
-    return read_figures(image, st, message);
-}
-
-// The boot sector's figures and the allocation table of an open image.
+// The boot sector's figures of an open image.
 int read_figures(FatImage* image, const struct stat& st, std::string* message) {
     const std::string& path = image->path;
     unsigned char sector[512];
@@ -361,17 +358,40 @@ int read_figures(FatImage* image, const struct stat& st, std::string* message) {
         *message = "Invalid media type reading drive: " + path + " holds no FAT file system";
         return dos_general_failure;
     }
+    return dos_ok;
+}
+
+// Opens the image under its lock and reads its boot sector's figures.
+int open_boot_sector(const std::string& path, bool for_change, FatImage* image,
+                     std::string* message) {
+    image->path = path;
+    image->for_change = for_change;
+    struct stat st;
+    int rc = open_and_lock(path, for_change, image, &st, message);
+    if (rc != dos_ok)
+        return rc;
+    image->block_device = S_ISBLK(st.st_mode);
+    return read_figures(image, st, message);
+}
+
+// The allocation table of an open image whose figures are read.
+int read_allocation_table(FatImage* image, std::string* message) {
     const FatGeometry& g = image->geometry;
     std::vector<unsigned char>& table = image->fat_table;
     table.resize(static_cast<std::size_t>(g.fat_sectors) * g.bytes_per_sector);
     if (!read_at(image->fd, g.fat_offset, table.data(), table.size())) {
-        *message = general_failure(path, "the allocation table cannot be read");
+        *message = general_failure(image->path, "the allocation table cannot be read");
         return dos_general_failure;
     }
-    image->fat.resize(g.cluster_count + 2);
-    for (std::uint32_t n = 0; n < g.cluster_count + 2; ++n)
-        image->fat[n] = fat_entry(table, g.fat_bits, n);
+    decode_table(table, g.fat_bits, g.cluster_count + 2, &image->fat);
     return dos_ok;
+}
+
+int open_image(const std::string& path, bool for_change, FatImage* image, std::string* message) {
+    int rc = open_boot_sector(path, for_change, image, message);
+    if (rc != dos_ok)
+        return rc;
+    return read_allocation_table(image, message);
 }
 
 }  // namespace
@@ -390,7 +410,14 @@ int fat_reread(FatImage* image, std::string* message) {
         *message = general_failure(image->path, "the image is not open");
         return dos_general_failure;
     }
-    return read_figures(image, st, message);
+    int rc = read_figures(image, st, message);
+    if (rc != dos_ok)
+        return rc;
+    return read_allocation_table(image, message);
+}
+
+int fat_open_boot_sector(const std::string& path, FatImage* image, std::string* message) {
+    return open_boot_sector(path, false, image, message);
 }
 
 std::uint32_t fat_free_clusters(const FatImage& image) {
@@ -452,7 +479,17 @@ std::uint32_t fat_chain_length(const FatImage& image, std::uint32_t first_cluste
 
 int fat_copy_file_out(const FatImage& image, const FatDirEntry& entry, int out_fd,
                       std::string* message) {
+    bool write_failed = false;
+    int rc = fat_send_file(image, entry, out_fd, &write_failed, message);
+    if (rc != dos_ok && write_failed)
+        *message = std::string("Write fault writing a temporary file: ") + std::strerror(errno);
+    return rc;
+}
+
+int fat_send_file(const FatImage& image, const FatDirEntry& entry, int out_fd, bool* write_failed,
+                  std::string* message) {
     const FatGeometry& g = image.geometry;
+    *write_failed = false;
     std::uint64_t left = entry.size;
     if (left == 0)
         return dos_ok;
@@ -462,28 +499,24 @@ int fat_copy_file_out(const FatImage& image, const FatDirEntry& entry, int out_f
         *message = general_failure(image.path, "the file's cluster chain is broken");
         return dos_general_failure;
     }
-    // A run is read whole up to this size (a whole diskette, so a file that
-    // lies in one piece on a diskette is one read).
-    const std::uint64_t most = std::uint64_t(2) << 20;
-    std::vector<unsigned char> buffer;
+    // Each run of consecutive clusters goes in one piece, straight from the
+    // image to the output: a file that lies in one piece is one transfer.
     std::size_t at = 0;
     while (left > 0 && at < chain.size()) {
         std::size_t end = at + 1;
         std::uint64_t run = g.cluster_bytes();
-        while (end < chain.size() && chain[end] == chain[end - 1] + 1 && run < left &&
-               run + g.cluster_bytes() <= most) {
+        while (end < chain.size() && chain[end] == chain[end - 1] + 1 && run < left) {
             ++end;
             run += g.cluster_bytes();
         }
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, run));
-        if (buffer.size() < n)
-            buffer.resize(n);
-        if (!read_at(image.fd, fat_cluster_offset(g, chain[at]), buffer.data(), n)) {
-            *message = general_failure(image.path, "the image is cut short");
-            return dos_general_failure;
-        }
-        if (!write_all(out_fd, buffer.data(), n)) {
-            *message = std::string("Write fault writing a temporary file: ") + std::strerror(errno);
+        std::uint64_t n = std::min<std::uint64_t>(left, run);
+        int error =
+            send_file_range(image.fd, fat_cluster_offset(g, chain[at]), n, out_fd, write_failed);
+        if (error != 0) {
+            errno = error;
+            *message = *write_failed  ? std::string("Write fault: ") + std::strerror(error)
+                       : error == EIO ? general_failure(image.path, "the image is cut short")
+                                      : general_failure(image.path, std::strerror(error));
             return dos_general_failure;
         }
         left -= n;

@@ -76,6 +76,9 @@ int fat_open(const std::string& path, FatImage* image, std::string* message);
 // The same, read-write under the exclusive lock, for a change; also
 // dos_write_protected when the image may not be written.
 int fat_open_for_change(const std::string& path, FatImage* image, std::string* message);
+// The same under the shared lock for the boot sector's figures alone (the
+// serial number, say): the allocation table is left unread and empty.
+int fat_open_boot_sector(const std::string& path, FatImage* image, std::string* message);
 
 // Reads the boot sector and the allocation table of an open image again, as
 // another program (fsck.fat) left them, its lock held all the while.
@@ -96,9 +99,16 @@ int fat_read_directory(const FatImage& image, const std::string& dir, FatDirecto
 int fat_find_entry(const FatImage& image, const std::string& path, FatDirEntry* entry,
                    std::string* message);
 // Writes a file's bytes to a host descriptor, each run of consecutive
-// clusters read in one piece.
+// clusters in one piece, straight from the image (fat_send_file); a failed
+// write says so as a write fault on a temporary file.
 int fat_copy_file_out(const FatImage& image, const FatDirEntry& entry, int out_fd,
                       std::string* message);
+// Sends a file's bytes to a host descriptor (a file, a pipe, the null
+// device) run by run of consecutive clusters, each in one transfer from the
+// image's pages (no buffer in this process where the host allows). On a
+// failure *write_failed tells whether the output failed.
+int fat_send_file(const FatImage& image, const FatDirEntry& entry, int out_fd, bool* write_failed,
+                  std::string* message);
 // The clusters a file's chain holds now (0 for an empty file).
 std::uint32_t fat_chain_length(const FatImage& image, std::uint32_t first_cluster);
 

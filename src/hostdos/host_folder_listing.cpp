@@ -137,6 +137,53 @@ bool listing_is_current(const FolderListing& listing, const struct stat& info) {
 
 namespace {
 
+// How much older than a reading a folder's times must be for a later change
+// to be sure to show in them: a tick of the kernel's coarse clock, and a
+// safe margin over clocks of network file systems; whole seconds where the
+// file system keeps no fractions (FAT keeps even seconds).
+constexpr std::int64_t fine_margin_ns = 1000000000;
+constexpr std::int64_t coarse_margin_ns = 3000000000;
+
+std::int64_t ns_of(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Whether times mtime and ctime were older than `at` by more than they can
+// blur.
+bool older_than(const struct timespec& mtime, const struct timespec& ctime,
+                const struct timespec& at) {
+    bool whole_seconds = mtime.tv_nsec == 0 && ctime.tv_nsec == 0;
+    std::int64_t limit = ns_of(at) - (whole_seconds ? coarse_margin_ns : fine_margin_ns);
+    return ns_of(mtime) < limit && ns_of(ctime) < limit;
+}
+
+}  // namespace
+
+bool listing_outlasts_commands(const FolderListing& listing) {
+    return !listing.has_links && older_than(listing.mtime, listing.ctime, listing.read_at);
+}
+
+bool folder_left_alone(const struct stat& info) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return older_than(info.st_mtim, info.st_ctim, now);
+}
+
+void forget_figures(FolderListing* listing) {
+    for (FolderItem& item : listing->items) {
+        item.stated = false;
+        item.gone = false;
+        item.unreadable = false;
+    }
+    listing->listed_in_full = false;
+    listing->entries.reset();
+    listing->search_entries.reset();
+    listing->search_entries_ahead.reset();
+    listing->looked_ahead = false;
+}
+
+namespace {
+
 void keep_folder_figures(const std::string& host_dir, const struct stat& info,
                          FolderListing* listing) {
     listing->device = info.st_dev;
@@ -147,14 +194,43 @@ void keep_folder_figures(const std::string& host_dir, const struct stat& info,
     listing->host_dir = host_dir;
 }
 
-// Puts the items in host name order, the directory order.
+// The first eight bytes of a name as a number that orders as the bytes do
+// (zeros after a shorter name, which sorts first, as it does as text).
+std::uint64_t order_prefix(const char* name, std::size_t size) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        key = (key << 8) | (i < size ? static_cast<unsigned char>(name[i]) : 0u);
+    return key;
+}
+
+// Puts the items in host name order, the directory order. Most names differ
+// in their first eight bytes, so they are sorted by those as a number, and
+// only names that share them are compared in full.
 void sort_items(FolderListing* listing) {
     const char* names = listing->names.data();
-    std::sort(listing->items.begin(), listing->items.end(),
-              [names](const FolderItem& a, const FolderItem& b) {
-                  return std::string_view(names + a.name_at, a.name_size) <
-                         std::string_view(names + b.name_at, b.name_size);
-              });
+    struct Key {
+        std::uint64_t prefix;
+        std::uint32_t item;
+    };
+    std::vector<Key> keys(listing->items.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const FolderItem& item = listing->items[i];
+        keys[i] =
+            Key{order_prefix(names + item.name_at, item.name_size), static_cast<std::uint32_t>(i)};
+    }
+    const std::vector<FolderItem>& items = listing->items;
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        const FolderItem& x = items[a.item];
+        const FolderItem& y = items[b.item];
+        return std::string_view(names + x.name_at, x.name_size) <
+               std::string_view(names + y.name_at, y.name_size);
+    });
+    std::vector<FolderItem> sorted;
+    sorted.reserve(keys.size());
+    for (const Key& key : keys) sorted.push_back(items[key.item]);
+    listing->items = std::move(sorted);
 }
 
 // Reads the names of the open folder, and closes it.
@@ -176,6 +252,7 @@ void read_names(DIR* folder, off_t folder_size, bool with_figures, FolderListing
         if (d->d_type != DT_UNKNOWN && d->d_type != DT_LNK) {
             item.type = static_cast<std::uint16_t>(DTTOIF(d->d_type));
         } else {
+            listing->has_links = true;
             struct stat entry_info;
             if (fstatat(folder_fd, name, &entry_info, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;  // gone since readdir
@@ -217,6 +294,7 @@ void read_names(DIR* folder, off_t folder_size, bool with_figures, FolderListing
 int read_folder_listing(const std::string& host_dir, const struct stat& info, bool with_figures,
                         FolderListing* listing) {
     keep_folder_figures(host_dir, info, listing);
+    clock_gettime(CLOCK_REALTIME, &listing->read_at);
     DIR* folder = opendir(host_dir.c_str());
     if (!folder)
         return host_error_code(errno);
@@ -236,6 +314,7 @@ int read_whole_folder(const std::string& host_dir, FolderListing* listing) {
         return host_error_code(error);
     }
     keep_folder_figures(host_dir, info, listing);
+    clock_gettime(CLOCK_REALTIME, &listing->read_at);
     read_names(folder, info.st_size, true, listing);
     return 0;
 }
@@ -378,6 +457,20 @@ bool entry_of(FolderListing* listing, std::size_t i, DosEntry* entry) {
     entry->size = size_of(item);
     entry->mtime = item.mtime;
     return true;
+}
+
+DosEntry entry_of_item(const std::string& host_dir, std::string_view host_name,
+                       const struct stat& info) {
+    FolderItem item;
+    std::string path = join_host(host_dir, host_name);
+    keep_figures(info, &item, AT_FDCWD, path.c_str());
+    DosEntry entry;
+    entry.host_name = std::string(host_name);
+    entry.attribute = host_attribute(host_name, item.mode);
+    entry.unreadable = item.unreadable;
+    entry.size = size_of(item);
+    entry.mtime = item.mtime;
+    return entry;
 }
 
 void prepare_full_listing(FolderListing* listing) {

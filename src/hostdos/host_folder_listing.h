@@ -45,6 +45,8 @@ struct FolderListing {
     ino_t inode = 0;
     struct timespec mtime = {};
     struct timespec ctime = {};
+    struct timespec read_at = {};  // the host's clock just before the names were read
+    bool has_links = false;        // a link, or a name of unknown type, was met
     std::string host_dir;
     std::int64_t self_mtime = 0;    // the folder's own, for its dot entries
     std::vector<char> names;        // every item's host name, each ended by a zero
@@ -64,6 +66,9 @@ struct FolderListing {
     bool search_entries_ahead_have_dots = false;
     bool read_ahead = false;    // read by the read-ahead, for a walk
     bool looked_ahead = false;  // the folders a walk goes to next were asked for
+    // How many times its volume had been told to forget (a command ran) when
+    // its figures were taken.
+    std::uint64_t forgotten_at = 0;
 };
 
 constexpr std::size_t no_item = static_cast<std::size_t>(-1);
@@ -82,6 +87,19 @@ int read_whole_folder(const std::string& host_dir, FolderListing* listing);
 // Whether a listing still stands for the folder whose stat is info: the
 // same folder, not modified or changed since it was read.
 bool listing_is_current(const FolderListing& listing, const struct stat& info);
+// Whether a current listing's names may be kept even after other processes
+// ran (a command): its folder's times were already older than the reading
+// by more than time stamps can blur (a change in the same tick of the
+// file system's clock as the reading leaves them as they were), and it has
+// no links, whose targets can change with the folder left as it was. Its
+// figures are never kept: forget_figures drops them.
+bool listing_outlasts_commands(const FolderListing& listing);
+// Whether a folder whose stat is info has been left alone long enough that a
+// listing read now would outlast commands.
+bool folder_left_alone(const struct stat& info);
+// Drops every item's figures and the entries made from them, keeping the
+// names, so that each figure asked for is taken afresh.
+void forget_figures(FolderListing* listing);
 
 // Builds the DOS names and both orders, once.
 void name_items(FolderListing* listing);
@@ -99,6 +117,11 @@ inline const char* item_name_text(const FolderListing& listing, std::size_t i) {
 }
 // The DOS name of an item.
 std::string dos_name_of(FolderListing* listing, std::size_t i);
+// The entry of a host name of host_dir found without a listing, from what it
+// leads to (info, a link followed), as entry_of gives it; its DOS name is
+// left for the caller, who knows it.
+DosEntry entry_of_item(const std::string& host_dir, std::string_view host_name,
+                       const struct stat& info);
 // The entry of an item with its figures; false when it has gone.
 bool entry_of(FolderListing* listing, std::size_t i, DosEntry* entry);
 // The entries of a full listing in directory order, "." and ".." first when

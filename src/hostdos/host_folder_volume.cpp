@@ -18,6 +18,7 @@
 #include "hostdos/file_contents.h"
 #include "hostdos/folder_read_ahead.h"
 #include "hostdos/host_folder_listing.h"
+#include "hostdos/host_folder_probe.h"
 #include "hostdos/short_names.h"
 #include "hostdos/temporary_files.h"
 
@@ -116,6 +117,19 @@ class HostFolderVolume : public Volume {
         int rc = host_folder_of_parts(parts, &host_dir, &info);
         if (rc != 0)
             return rc;
+        std::string host_name;
+        struct stat item;
+        switch (probe_unless_kept(host_dir, info, name, &host_name, &item)) {
+            case ProbeResult::Found:
+                *entry = entry_of_item(host_dir, host_name, item);
+                entry->dos_name = name;
+                return 0;
+            case ProbeResult::Absent:
+            case ProbeResult::Ambiguous:
+                return dos_file_not_found;
+            case ProbeResult::Undecided:
+                break;
+        }
         FolderListing* listing = nullptr;
         rc = listing_of(host_dir, &info, &listing);
         if (rc != 0)
@@ -206,12 +220,26 @@ class HostFolderVolume : public Volume {
 
     bool dos_path_of_host(const std::string& host_path, std::string* dos_path) override;
 
+    // After a command: every figure is taken again, and a folder's names are
+    // read again unless its listing outlasts commands (listing_of checks).
+    // Folders found by path are looked for again, from the listings, all but
+    // the current directory, which stays where it is while its host folder
+    // does (the same device and inode under the same host path).
     void discard_cache() override {
-        listings_.clear();
+        ++forgotten_;
+        auto current = places_.find(current_dir_);
+        FolderPlace kept;
+        bool keep = current != places_.end();
+        if (keep)
+            kept = current->second;
         places_.clear();
-        kept_items_ = 0;
+        if (keep)
+            places_[current_dir_] = kept;
         read_ahead_.clear();
+        probes_.clear();
     }
+
+    void note_current_directory(const std::string& dir) override { current_dir_ = dir; }
 
    private:
     std::string join(const std::string& dir, const std::string& name) const {
@@ -223,6 +251,9 @@ class HostFolderVolume : public Volume {
     }
     int host_folder_of_parts(const std::vector<std::string>& parts, std::string* host_dir,
                              struct stat* info);
+    // Notes where a DOS folder path (not the root) is on the host.
+    void remember_place(const std::string& dos_dir, const std::string& host_dir, dev_t device,
+                        ino_t inode);
     // The listing of a host folder, kept or read now; known is its stat
     // when the caller has made one. in_full: it is to be listed in full, so
     // every item is stat'ed as it is read.
@@ -232,6 +263,16 @@ class HostFolderVolume : public Volume {
         return listing_of(host_dir, nullptr, listing);
     }
     int listing_in_full(const std::string& dir, FolderListing** listing, bool* with_dots);
+    // The listing kept of a host folder whose stat is info, while it still
+    // stands for it and its figures are of this time (since the last
+    // command); null when the folder is to be read.
+    FolderListing* kept_listing(const std::string& host_dir, const struct stat& info);
+    // A lookup of an 8.3 name in a large folder with no listing kept: by its
+    // case variants (host_folder_probe.h). Undecided when the folder is to
+    // be read (or its listing used) instead.
+    ProbeResult probe_unless_kept(const std::string& host_dir, const struct stat& info,
+                                  const std::string& name, std::string* host_name,
+                                  struct stat* item);
     // The folder listed in full, handed out in the form that make builds
     // from the listing (entries, or search entries); null on failure.
     template <typename Shared, typename Make>
@@ -250,6 +291,9 @@ class HostFolderVolume : public Volume {
     bool parent_listed_in_full(const std::string& host_dir) const;
     int choose_target(FolderListing* listing, const std::string& name, const std::string& host_name,
                       std::string* target, std::int64_t* replaced);
+    int find_target(const std::string& host_dir, const std::string& name,
+                    const std::string& host_name, std::string* target, std::int64_t* replaced,
+                    std::string* message);
 
     std::string root_;
     HostFolderOptions options_;
@@ -257,6 +301,16 @@ class HostFolderVolume : public Volume {
     std::size_t kept_items_ = 0;                           // items of every listing kept
     std::unordered_map<std::string, FolderPlace> places_;  // DOS folder path -> host folder
     FolderReadAhead read_ahead_;
+    // Lookups answered without a listing, with the figures their folder had.
+    struct Probe {
+        ProbeResult result = ProbeResult::Undecided;
+        std::string host_name;
+        struct stat item = {};
+        struct stat folder = {};
+    };
+    std::unordered_map<std::string, Probe> probes_;
+    std::uint64_t forgotten_ = 0;  // how many times discard_cache was called
+    std::string current_dir_;      // the drive's current directory, as a DOS path
 };
 
 // Listings are kept until this many items are held, then all are dropped:
@@ -301,10 +355,30 @@ int HostFolderVolume::host_folder_of_parts(const std::vector<std::string>& parts
             break;
         }
     }
+    // The stat of the folder the walk is in, when it has one.
+    bool here_known = walked > 0;
     for (std::size_t p = walked; p < parts.size(); ++p) {
+        if (!here_known && stat(current.c_str(), info) != 0)
+            return host_error_code(errno);
+        here_known = false;
+        std::string host_name;
+        struct stat item;
+        switch (probe_unless_kept(current, *info, parts[p], &host_name, &item)) {
+            case ProbeResult::Found:
+                if (!S_ISDIR(item.st_mode))
+                    return dos_path_not_found;
+                current = join(current, host_name);
+                *info = item;
+                here_known = true;
+                continue;
+            case ProbeResult::Absent:
+            case ProbeResult::Ambiguous:
+                return dos_path_not_found;
+            case ProbeResult::Undecided:
+                break;
+        }
         FolderListing* listing = nullptr;
-        int rc = p == walked && walked > 0 ? listing_of(current, info, &listing)
-                                           : listing_of(current, &listing);
+        int rc = listing_of(current, info, &listing);
         if (rc != 0)
             return rc == dos_file_not_found ? dos_path_not_found : rc;
         std::size_t i = find_dos_name(listing, parts[p]);
@@ -317,12 +391,16 @@ int HostFolderVolume::host_folder_of_parts(const std::vector<std::string>& parts
         return host_error_code(errno);
     if (!S_ISDIR(info->st_mode))
         return dos_path_not_found;
-    if (!parts.empty()) {
-        if (places_.size() > 100000)
-            places_.clear();
-        places_[key] = FolderPlace{current, info->st_dev, info->st_ino};
-    }
+    if (!parts.empty())
+        remember_place(key, current, info->st_dev, info->st_ino);
     return 0;
+}
+
+void HostFolderVolume::remember_place(const std::string& dos_dir, const std::string& host_dir,
+                                      dev_t device, ino_t inode) {
+    if (places_.size() > 100000)
+        places_.clear();
+    places_[dos_dir] = FolderPlace{host_dir, device, inode};
 }
 
 int HostFolderVolume::listing_of(const std::string& host_dir, const struct stat* known,
@@ -335,11 +413,11 @@ int HostFolderVolume::listing_of(const std::string& host_dir, const struct stat*
     }
     if (!S_ISDIR(info.st_mode))
         return dos_path_not_found;
-    auto it = listings_.find(host_dir);
-    if (it != listings_.end() && listing_is_current(it->second, info)) {
-        *listing = &it->second;
+    if (FolderListing* kept = kept_listing(host_dir, info)) {
+        *listing = kept;
         return 0;
     }
+    auto it = listings_.find(host_dir);
     FolderListing fresh;
     if (read_ahead_.take(host_dir, &fresh) && listing_is_current(fresh, info)) {
         fresh.read_ahead = true;
@@ -360,8 +438,59 @@ int HostFolderVolume::listing_of(const std::string& host_dir, const struct stat*
     kept_items_ += fresh.items.size();
     FolderListing& stored = listings_[host_dir];
     stored = std::move(fresh);
+    stored.forgotten_at = forgotten_;
     *listing = &stored;
     return 0;
+}
+
+FolderListing* HostFolderVolume::kept_listing(const std::string& host_dir,
+                                              const struct stat& info) {
+    auto it = listings_.find(host_dir);
+    if (it == listings_.end() || !listing_is_current(it->second, info))
+        return nullptr;
+    FolderListing& kept = it->second;
+    if (kept.forgotten_at != forgotten_ && listing_outlasts_commands(kept)) {
+        forget_figures(&kept);
+        kept.forgotten_at = forgotten_;
+    }
+    return kept.forgotten_at == forgotten_ ? &kept : nullptr;
+}
+
+ProbeResult HostFolderVolume::probe_unless_kept(const std::string& host_dir,
+                                                const struct stat& info, const std::string& name,
+                                                std::string* host_name, struct stat* item) {
+    if (kept_listing(host_dir, info) || !worth_probing(name, info))
+        return ProbeResult::Undecided;
+    // A process that runs commands (the program, not a command) reads a
+    // folder that has been left alone for a while instead: its listing then
+    // outlasts the commands, and each lookup after is a single stat.
+    if (forgotten_ > 0 && folder_left_alone(info))
+        return ProbeResult::Undecided;
+    // A name looked up again in a folder as it was (a command asks for its
+    // file several times) is answered as the first time, as a kept listing
+    // would answer it.
+    std::string key = host_dir + '/' + name;
+    auto known = probes_.find(key);
+    if (known != probes_.end() && known->second.folder.st_dev == info.st_dev &&
+        known->second.folder.st_ino == info.st_ino &&
+        known->second.folder.st_mtim.tv_sec == info.st_mtim.tv_sec &&
+        known->second.folder.st_mtim.tv_nsec == info.st_mtim.tv_nsec &&
+        known->second.folder.st_ctim.tv_sec == info.st_ctim.tv_sec &&
+        known->second.folder.st_ctim.tv_nsec == info.st_ctim.tv_nsec) {
+        *host_name = known->second.host_name;
+        *item = known->second.item;
+        return known->second.result;
+    }
+    Probe probe;
+    probe.result = probe_dos_name(host_dir, name, &probe.host_name, &probe.item);
+    probe.folder = info;
+    *host_name = probe.host_name;
+    *item = probe.item;
+    if (probes_.size() > 1000)
+        probes_.clear();
+    if (probe.result != ProbeResult::Undecided)
+        probes_[key] = probe;
+    return probe.result;
 }
 
 // The listing of a DOS folder to be listed in full; with_dots: it is not the
@@ -394,6 +523,7 @@ bool HostFolderVolume::parent_listed_in_full(const std::string& host_dir) const 
 }
 
 void HostFolderVolume::forget_listing(const std::string& host_dir) {
+    probes_.clear();
     auto it = listings_.find(host_dir);
     if (it != listings_.end()) {
         kept_items_ -= it->second.items.size();
@@ -468,12 +598,19 @@ bool HostFolderVolume::dos_path_of_host(const std::string& host_path, std::strin
         FolderListing* listing = nullptr;
         if (listing_of(current, &listing) != 0)
             return false;
+        if (!out.empty())
+            remember_place(out, current, listing->device, listing->inode);
         std::size_t i = find_host_name(*listing, part);
         if (i == no_item)
             return false;
         out += "\\" + dos_name_of(listing, i);
         current = join(current, part);
     }
+    // The folder itself (the current directory, say) is where later paths
+    // below it are looked for from.
+    struct stat info;
+    if (!out.empty() && stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        remember_place(out, current, info.st_dev, info.st_ino);
     *dos_path = out.empty() ? "\\" : out;
     return true;
 }
@@ -511,6 +648,52 @@ int HostFolderVolume::choose_target(FolderListing* listing, const std::string& n
     return 0;
 }
 
+// Where a stored file goes (see choose_target), decided by probing in a
+// large folder whose listing is not kept, when that is enough. Non-zero with
+// the message when the folder cannot be read or the name may not be used.
+int HostFolderVolume::find_target(const std::string& host_dir, const std::string& name,
+                                  const std::string& host_name, std::string* target,
+                                  std::int64_t* replaced, std::string* message) {
+    struct stat info;
+    int rc = stat(host_dir.c_str(), &info) == 0 ? 0 : host_error_code(errno);
+    std::string found;
+    struct stat item;
+    ProbeResult probed =
+        rc == 0 ? probe_unless_kept(host_dir, info, name, &found, &item) : ProbeResult::Undecided;
+    bool plain_host_name = !host_name.empty() && host_name != "." && host_name != ".." &&
+                           host_name.find('/') == std::string::npos;
+    *replaced = 0;
+    if (probed == ProbeResult::Found) {
+        DosEntry existing = entry_of_item(host_dir, found, item);
+        if (existing.attribute & 0x14) {
+            if (message)
+                *message = "File creation error";
+            return dos_access_denied;
+        }
+        *replaced = existing.size;
+        *target = found;
+        return 0;
+    }
+    // With no host name holding the DOS name, the source's host name takes
+    // it when it upper-cases to it; any other needs the folder's aliases.
+    if (probed == ProbeResult::Absent &&
+        (!plain_host_name || genuine_short_name(host_name) == name)) {
+        *target = plain_host_name ? host_name : name;
+        return 0;
+    }
+    FolderListing* listing = nullptr;
+    if (rc == 0)
+        rc = listing_of(host_dir, &info, &listing);
+    if (rc != 0) {
+        set_message(message, rc);
+        return rc;
+    }
+    rc = choose_target(listing, name, host_name, target, replaced);
+    if (rc != 0 && message)
+        *message = "File creation error";
+    return rc;
+}
+
 int HostFolderVolume::store_file(const std::string& dir, const std::string& name_text,
                                  const std::string& host_name, const std::string& source,
                                  std::int64_t mtime, const StoreRecord&, std::string* message) {
@@ -526,21 +709,14 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
     }
     std::string host_dir;
     int rc = host_folder_of(dir, &host_dir);
-    FolderListing* listing = nullptr;
-    if (rc == 0)
-        rc = listing_of(host_dir, &listing);
-    if (rc != 0) {
-        set_message(message, rc);
-        return rc;
-    }
     std::string target;
     std::int64_t replaced = 0;
-    rc = choose_target(listing, name, host_name, &target, &replaced);
-    if (rc != 0) {
-        if (message)
-            *message = "File creation error";
+    if (rc == 0)
+        rc = find_target(host_dir, name, host_name, &target, &replaced, message);
+    else
+        set_message(message, rc);
+    if (rc != 0)
         return rc;
-    }
 
     int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat source_info;

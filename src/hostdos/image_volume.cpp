@@ -201,6 +201,34 @@ class ImageVolume : public Volume {
         return dos_ok;
     }
 
+    // The boot sector's serial alone: no allocation table, no directory.
+    int media_id(std::uint32_t* serial) override {
+        *serial = 0;
+        FatImage image;
+        std::string message;
+        int rc = fat_open_boot_sector(path_, &image, &message);
+        if (rc == dos_ok)
+            *serial = image.geometry.serial;
+        return rc;
+    }
+
+    int read_file(const std::string& path, int out_fd, bool* write_failed,
+                  std::string* message) override {
+        *write_failed = false;
+        FatImage image;
+        FatDirEntry entry;
+        int rc = fat_open(path_, &image, message);
+        if (rc == dos_ok)
+            rc = fat_find_entry(image, path, &entry, message);
+        if (rc != dos_ok)
+            return rc;
+        if (entry.attribute & (attr_directory | attr_volume)) {
+            *message = "Access denied";
+            return dos_access_denied;
+        }
+        return fat_send_file(image, entry, out_fd, write_failed, message);
+    }
+
     int open_for_reading(const std::string& path, HostFile* file, std::string* message) override {
         FatImage image;
         FatDirEntry entry;

@@ -1,14 +1,17 @@
 // The table of temporary host paths and the signal handler that removes
 // them. The table is fixed static storage: the handler only reads slots that
 // are fully written, and calls nothing but unlink, rmdir, sigaction and raise.
+// It is constant-initialised (all zero, in .bss), so a process start touches
+// none of its pages: only the slots a process uses are ever written.
 #include "hostdos/temporary_files.h"
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <signal.h>
-#include <unistd.h>
 
 namespace {
 
@@ -18,10 +21,11 @@ constexpr int slot_count = 256;
 
 struct Slot {
     std::atomic<int> state{slot_free};
-    char path[PATH_MAX];
+    char path[PATH_MAX] = {};
 };
 
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the states");
+static_assert(slot_free == 0, "a zeroed table is a free one");
 
 Slot slots[slot_count];
 

@@ -1,11 +1,14 @@
 // The members of HostFile: a host file handed out for reading, removed when
-// it was a temporary copy.
+// it was a temporary copy; and the default streaming of a volume's file.
 #include "hostdos/volume.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
+#include "hostdos/file_contents.h"
 #include "hostdos/temporary_files.h"
 
 HostFile::HostFile(HostFile&& other) noexcept
@@ -33,4 +36,25 @@ HostFile::~HostFile() {
         unlink(path.c_str());
         unregister_temporary_path(path);
     }
+}
+
+int Volume::read_file(const std::string& path, int out_fd, bool* write_failed,
+                      std::string* message) {
+    *write_failed = false;
+    HostFile file;
+    int rc = open_for_reading(path, &file, message);
+    if (rc != 0)
+        return rc;
+    int in = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        message->clear();
+        return errno == EACCES || errno == EPERM ? dos_access_denied : dos_general_failure;
+    }
+    int error = send_file_to_end(in, out_fd, write_failed);
+    close(in);
+    if (error != 0) {
+        message->clear();
+        return dos_general_failure;
+    }
+    return 0;
 }

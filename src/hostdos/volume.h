@@ -19,12 +19,13 @@ enum class VolumeKind { HostFolder, Image, Changer };
 
 // One entry of a directory as DOS reports it.
 struct DosEntry {
-    std::string dos_name;    // 8.3, upper case; "." and ".." for the dot entries
-    std::string host_name;   // the name on the host (a host folder's own name; on an image, the 8.3 name)
+    std::string dos_name;  // 8.3, upper case; "." and ".." for the dot entries
+    std::string
+        host_name;  // the name on the host (a host folder's own name; on an image, the 8.3 name)
     unsigned char attribute = 0;
     bool unreadable = false;  // a host file this user may not read
-    std::int64_t size = 0;   // 0 for folders and dot entries
-    std::int64_t mtime = 0;  // last write, seconds since the epoch (host time)
+    std::int64_t size = 0;    // 0 for folders and dot entries
+    std::int64_t mtime = 0;   // last write, seconds since the epoch (host time)
 };
 
 // A directory's entries as a volume hands them out to be shared, not copied.
@@ -94,7 +95,7 @@ struct StoreRecord {
 };
 
 class Volume {
-public:
+   public:
     virtual ~Volume() = default;
     virtual VolumeKind kind() const = 0;
     // What the volume is on the host, for messages: a folder or image path.
@@ -146,6 +147,14 @@ public:
 
     // The file's bytes as a host file to read.
     virtual int open_for_reading(const std::string& path, HostFile* file, std::string* message) = 0;
+    // Streams the file's bytes, in order, to a host descriptor (a file, a
+    // pipe, the null device), with no temporary copy: an image sends each
+    // run of consecutive clusters straight from the image. By default they
+    // come from the host file open_for_reading gives. dos_access_denied when
+    // the file cannot be opened, dos_general_failure when a read or write
+    // fails (*write_failed then tells whether it was the output's).
+    virtual int read_file(const std::string& path, int out_fd, bool* write_failed,
+                          std::string* message);
     // Stores the host file's bytes as the file `name` in folder `dir`, whole or
     // not at all: written aside and renamed into place, replacing a file of
     // that DOS name. host_name is the name to give it on a host folder (the
@@ -182,4 +191,7 @@ public:
     // Forgets any listings kept to speed up searches, so that changes made
     // by other processes (a command that ran) are seen. Nothing by default.
     virtual void discard_cache() {}
+    // The drive's current directory is now dir: a volume may keep where it
+    // is, even after discard_cache, as the start of the paths below it.
+    virtual void note_current_directory(const std::string& dir) { (void)dir; }
 };

@@ -125,6 +125,32 @@ TEST_F(PkzipTest, RefusesAsTheTableSays) {
     }
 }
 
+// An archive with a program before its first member (a self-extracting
+// one) is updated by libzip, loaded for it alone; one that deflating does
+// not shrink is stored.
+TEST_F(PkzipTest, UpdatesASelfExtractingArchiveAndStoresWhatDoesNotDeflate) {
+    std::string archive = world.dest() + "/REPORT.ZIP";
+    write_file(world.dest() + "/a.txt", "hello\n");
+    RunResult made = run_shell("cd '" + world.dest() + "' && zip -q in.zip a.txt && " +
+                               "{ printf '#!/bin/sh\\nexit 0\\n'; cat in.zip; } > REPORT.ZIP && " +
+                               "zip -q -A REPORT.ZIP && rm in.zip a.txt");
+    ASSERT_EQ(made.status, 0) << made.output;
+    RunResult update = world.run("pkzip -a A:REPORT  D:\\REPORT.DOC ");
+    EXPECT_EQ(update.status, 0) << update.output;
+    EXPECT_TRUE(contains(update.output, "  Adding: REPORT.DOC  Storing (0%), done."))
+        << update.output;
+    expect_sound(archive);
+    EXPECT_EQ(members(archive), (std::vector<std::string>{"REPORT.DOC", "a.txt"}));
+    EXPECT_EQ(member_bytes(archive, "REPORT.DOC"), read_file(world.source() + "/Report.doc"));
+    EXPECT_EQ(member_bytes(archive, "a.txt"), "hello\n");
+
+    RunResult plain = world.run("pkzip -a A:DOC  D:\\REPORT.DOC ");
+    EXPECT_TRUE(contains(plain.output, "  Adding: REPORT.DOC  Storing (0%), done."))
+        << plain.output;
+    RunResult listed = run_shell("unzip -v '" + world.dest() + "/DOC.ZIP'");
+    EXPECT_TRUE(contains(listed.output, "Stored")) << listed.output;
+}
+
 TEST_F(PkzipTest, AFailedUpdateLeavesTheOldArchiveWhole) {
     if (geteuid() != 0 || mount("tmpfs", world.dest().c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "a small tmpfs cannot be mounted here";

@@ -61,7 +61,7 @@ FillEnd wait_for_fill(PtySession& s, const ChangerRunOptions& options, std::size
     int answered = 0;
     std::size_t names_read = from;
     while (std::chrono::steady_clock::now() < deadline) {
-        s.settle(options.nothing_more_fits ? 5 : 30, 300);
+        s.settle(options.nothing_more_fits ? 1 : 30, 300);
         if (s.wait_exit(0) >= 0)
             return FillEnd::Exited;
         const std::string& out = s.transcript();
@@ -99,11 +99,13 @@ bool press(PtySession& s, const std::string& key, const std::string& answer,
     return false;
 }
 
-// Back at the menu after a fill that polls: the key that stops it.
+// Back at the menu after a fill that polls: the key that stops it. A fill
+// told over at once (nothing_more_fits) may instead be the last, the run
+// ending by itself as the key is sent.
 bool back_to_menu(PtySession& s, ChangerRunResult* result) {
     std::size_t mark = s.transcript().size();
     s.send(" ");
-    if (wait_for_menu(s, mark))
+    if (wait_for_menu(s, mark) || s.wait_exit(5000) >= 0)
         return true;
     result->failure = "the menu did not come back:\n" + s.screen();
     return false;
@@ -198,6 +200,8 @@ ChangerRunResult run_on_changer(PtySession& s, const ChangerRunOptions& options)
         }
         if (end == FillEnd::Polling && !back_to_menu(s, &result))
             return result;
+        if (s.wait_exit(0) >= 0)
+            break;
         result.left = files_left_shown(s.transcript(), from);
         // Every fill starts on a blank diskette: one that copies nothing
         // leaves the rest for no diskette to take.

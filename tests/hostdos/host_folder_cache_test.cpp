@@ -11,9 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hostdos/folder_read_ahead.h"
@@ -182,6 +184,90 @@ TEST_F(HostFolderCacheTest, FilesChangedInPlaceShowOnceTheVolumeForgets) {
         std::string dir = "\\TOP\\S" + std::to_string(i);
         SCOPED_TRACE(dir);
         EXPECT_EQ(listed(volume.get(), dir), truth(tree, dir));
+    }
+}
+
+// A folder left alone for a while keeps its names from one command to the
+// next (the volume is told to forget after each): whatever a command then
+// changes in it is still seen, whether the change touches the folder (a file
+// added, removed or renamed) or a file only (rewritten in place, made
+// read-only), by single lookups and listings alike.
+TEST_F(HostFolderCacheTest, NamesKeptAcrossCommandsNeverHideAChange) {
+    struct Row {
+        const char* what;
+        std::function<void(const std::string& folder)> change;
+    } rows[] = {
+        {"a file rewritten in place",
+         [](const std::string& f) {
+             FILE* out = fopen((f + "/a.txt").c_str(), "w");
+             fputs("now longer", out);
+             fclose(out);
+         }},
+        {"a file made read-only",
+         [](const std::string& f) { chmod((f + "/a.txt").c_str(), 0444); }},
+        {"a file added", [](const std::string& f) { fclose(fopen((f + "/c.txt").c_str(), "w")); }},
+        {"a file removed", [](const std::string& f) { unlink((f + "/a.txt").c_str()); }},
+        {"a name that now clashes in case",
+         [](const std::string& f) { fclose(fopen((f + "/A.TXT").c_str(), "w")); }},
+        {"nothing", [](const std::string&) {}},
+    };
+    const int count = static_cast<int>(sizeof rows / sizeof rows[0]);
+    for (int i = 0; i < count; ++i) {
+        tree.write("old" + std::to_string(i) + "/a.txt", "a");
+        tree.write("old" + std::to_string(i) + "/b.txt", "bb");
+    }
+    // Older than the file system's time stamps can blur.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    std::unique_ptr<Volume> volume = make_host_folder_volume(tree.root());
+    for (int i = 0; i < count; ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.what);
+        std::string dir = "\\OLD" + std::to_string(i);
+        ASSERT_EQ(listed(volume.get(), dir), truth(tree, dir));
+        DosEntry entry;
+        ASSERT_EQ(volume->stat_entry(dir + "\\A.TXT", &entry), 0);
+        volume->discard_cache();  // a command ran, and made the change
+        row.change(tree.path("old" + std::to_string(i)));
+        volume->discard_cache();
+        std::unique_ptr<Volume> fresh = make_host_folder_volume(tree.root());
+        DosEntry want;
+        int want_rc = fresh->stat_entry(dir + "\\A.TXT", &want);
+        EXPECT_EQ(volume->stat_entry(dir + "\\A.TXT", &entry), want_rc);
+        if (want_rc == 0) {
+            EXPECT_EQ(entry.size, want.size);
+            EXPECT_EQ(entry.attribute, want.attribute);
+        }
+        EXPECT_EQ(listed(volume.get(), dir), truth(tree, dir));
+    }
+}
+
+// Whether a listing may keep its names after a command: only when the
+// folder's times were older than the reading by more than they can blur.
+TEST(ListingOutlastsCommands, OnlyWhenTheFolderWasOlderThanTheReading) {
+    const long second = 1000000000;
+    struct Row {
+        const char* what;
+        long folder_ns;  // the folder's times, before the reading
+        bool whole_seconds;
+        bool links;
+        bool outlasts;
+    } rows[] = {
+        {"changed two seconds before", 2 * second, false, false, true},
+        {"changed in the same tick", 1000000, false, false, false},
+        {"changed half a second before", second / 2, false, false, false},
+        {"whole seconds, two before", 2 * second, true, false, false},
+        {"whole seconds, four before", 4 * second, true, false, true},
+        {"with links", 10 * second, false, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FolderListing listing;
+        listing.read_at = {1000000, 500000000};
+        long folder = 1000000L * second + 500000000 - row.folder_ns;
+        listing.mtime = {folder / second, row.whole_seconds ? 0 : folder % second};
+        listing.ctime = listing.mtime;
+        listing.has_links = row.links;
+        EXPECT_EQ(listing_outlasts_commands(listing), row.outlasts);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -119,81 +120,103 @@ std::map<std::string, DosEntry> full_listing(const std::string& root) {
     return out;
 }
 
+// Fills a folder with other files until it is large enough that a single
+// lookup asks the host for the case variants of a name instead of reading
+// the folder; their host names.
+std::vector<std::string> pad_to_a_large_folder(const TempFolder& tree) {
+    std::vector<std::string> pads;
+    struct stat info;
+    while (stat(tree.root().c_str(), &info) == 0 && info.st_size < 16384 && pads.size() < 20000) {
+        char name[32];
+        std::snprintf(name, sizeof name, "pad%05zu.bin", pads.size());
+        tree.write(name, "pad");
+        pads.push_back(name);
+    }
+    return pads;
+}
+
 TEST(HostFolderLookupTest, SingleLookupsAgreeWithTheFullListing) {
-    for (std::size_t r = 0; r < tricky_folders("").size(); ++r) {
-        TempFolder tree, sources;
-        const TrickyFolder row = tricky_folders(tree.root())[r];
-        SCOPED_TRACE(row.label);
-        std::vector<std::string> host_names;
-        for (const std::string& f : row.files) {
-            tree.write(f, "bytes of " + f);
-            host_names.push_back(f);
-        }
-        for (const std::string& d : row.folders) {
-            tree.make_folder(d);
-            host_names.push_back(d);
-        }
-        for (const std::string& l : row.folder_links)
-            ASSERT_EQ(symlink(row.folders.front().c_str(), tree.path(l).c_str()), 0);
-        std::map<std::string, DosEntry> listed = full_listing(tree.root());
-        ASSERT_EQ(listed.size(), host_names.size());
+    for (bool large : {false, true})
+        for (std::size_t r = 0; r < tricky_folders("").size(); ++r) {
+            TempFolder tree, sources;
+            const TrickyFolder row = tricky_folders(tree.root())[r];
+            SCOPED_TRACE(std::string(row.label) + (large ? ", in a large folder" : ""));
+            std::vector<std::string> host_names;
+            for (const std::string& f : row.files) {
+                tree.write(f, "bytes of " + f);
+                host_names.push_back(f);
+            }
+            for (const std::string& d : row.folders) {
+                tree.make_folder(d);
+                host_names.push_back(d);
+            }
+            for (const std::string& l : row.folder_links)
+                ASSERT_EQ(symlink(row.folders.front().c_str(), tree.path(l).c_str()), 0);
+            std::vector<std::string> pads;
+            if (large)
+                pads = pad_to_a_large_folder(tree);
+            std::map<std::string, DosEntry> listed = full_listing(tree.root());
+            ASSERT_EQ(listed.size(), host_names.size() + pads.size());
+            for (const std::string& pad : pads) listed.erase(dos_upper_text(pad));
+            host_names.insert(host_names.end(), pads.begin(), pads.end());
 
-        // Every listed name found alone, with the same figures.
-        for (const auto& [dos_name, want] : listed) {
-            SCOPED_TRACE(dos_name);
-            DosEntry got;
-            ASSERT_EQ(make_host_folder_volume(tree.root())->stat_entry("\\" + dos_name, &got), 0);
-            EXPECT_EQ(got.host_name, want.host_name);
-            EXPECT_EQ(got.attribute, want.attribute);
-            EXPECT_EQ(got.size, want.size);
-            EXPECT_EQ(got.mtime, want.mtime);
-            std::string dos_path;
-            ASSERT_TRUE(make_host_folder_volume(tree.root())
-                            ->dos_path_of_host(tree.path(want.host_name), &dos_path));
-            EXPECT_EQ(dos_path, "\\" + dos_name);
-        }
+            // Every listed name found alone, with the same figures.
+            for (const auto& [dos_name, want] : listed) {
+                SCOPED_TRACE(dos_name);
+                DosEntry got;
+                ASSERT_EQ(make_host_folder_volume(tree.root())->stat_entry("\\" + dos_name, &got),
+                          0);
+                EXPECT_EQ(got.host_name, want.host_name);
+                EXPECT_EQ(got.attribute, want.attribute);
+                EXPECT_EQ(got.size, want.size);
+                EXPECT_EQ(got.mtime, want.mtime);
+                std::string dos_path;
+                ASSERT_TRUE(make_host_folder_volume(tree.root())
+                                ->dos_path_of_host(tree.path(want.host_name), &dos_path));
+                EXPECT_EQ(dos_path, "\\" + dos_name);
+            }
 
-        // Names a lookup might wrongly accept: upper-cased host names, their
-        // aliases, and the links to folders.
-        std::set<std::string> probes;
-        std::vector<std::string> all = host_names;
-        all.insert(all.end(), row.folder_links.begin(), row.folder_links.end());
-        for (const std::string& h : all) {
-            probes.insert(dos_upper_text(h));
-            probes.insert(short_name_alias(tree.root(), h, 0));
-            probes.insert(short_name_alias(tree.root(), h, 1));
-        }
-        for (const std::string& probe : probes) {
-            SCOPED_TRACE(probe);
-            DosEntry got;
-            int rc = make_host_folder_volume(tree.root())->stat_entry("\\" + probe, &got);
-            EXPECT_EQ(rc == 0, listed.count(probe) == 1);
-            if (rc == 0) {
-                EXPECT_EQ(got.host_name, listed[probe].host_name);
+            // Names a lookup might wrongly accept: upper-cased host names, their
+            // aliases, and the links to folders.
+            std::set<std::string> probes;
+            std::vector<std::string> all(host_names.begin(), host_names.end() - pads.size());
+            all.insert(all.end(), row.folder_links.begin(), row.folder_links.end());
+            for (const std::string& h : all) {
+                probes.insert(dos_upper_text(h));
+                probes.insert(short_name_alias(tree.root(), h, 0));
+                probes.insert(short_name_alias(tree.root(), h, 1));
+            }
+            for (const std::string& probe : probes) {
+                SCOPED_TRACE(probe);
+                DosEntry got;
+                int rc = make_host_folder_volume(tree.root())->stat_entry("\\" + probe, &got);
+                EXPECT_EQ(rc == 0, listed.count(probe) == 1);
+                if (rc == 0) {
+                    EXPECT_EQ(got.host_name, listed[probe].host_name);
+                }
+            }
+            for (const std::string& l : row.folder_links) {
+                std::string dos_path;
+                EXPECT_FALSE(make_host_folder_volume(tree.root())
+                                 ->dos_path_of_host(tree.path(l), &dos_path));
+            }
+
+            // Storing picks the host file the full table picks.
+            std::string target = expected_target(tree.root(), listed, host_names,
+                                                 row.store_host_name, row.store_dos_name);
+            sources.write("source", "stored bytes");
+            std::string message;
+            int rc = make_host_folder_volume(tree.root())
+                         ->store_file("\\", row.store_dos_name, row.store_host_name,
+                                      sources.path("source"), 0, &message);
+            if (target.empty()) {
+                EXPECT_NE(rc, 0);
+                EXPECT_EQ(full_listing(tree.root()).size(), listed.size() + pads.size());
+            } else {
+                ASSERT_EQ(rc, 0) << message;
+                EXPECT_EQ(tree.read(target), "stored bytes") << "expected at " << target;
             }
         }
-        for (const std::string& l : row.folder_links) {
-            std::string dos_path;
-            EXPECT_FALSE(make_host_folder_volume(tree.root())
-                             ->dos_path_of_host(tree.path(l), &dos_path));
-        }
-
-        // Storing picks the host file the full table picks.
-        std::string target =
-            expected_target(tree.root(), listed, host_names, row.store_host_name, row.store_dos_name);
-        sources.write("source", "stored bytes");
-        std::string message;
-        int rc = make_host_folder_volume(tree.root())
-                     ->store_file("\\", row.store_dos_name, row.store_host_name,
-                                  sources.path("source"), 0, &message);
-        if (target.empty()) {
-            EXPECT_NE(rc, 0);
-            EXPECT_EQ(full_listing(tree.root()).size(), listed.size());
-        } else {
-            ASSERT_EQ(rc, 0) << message;
-            EXPECT_EQ(tree.read(target), "stored bytes") << "expected at " << target;
-        }
-    }
 }
 
 // The compact entries a directory search keeps are made apart from the full

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "hostdos/image_volume.h"
 #include "image_test_support.h"
@@ -84,6 +85,54 @@ TEST(Changer, TheHighestNumberedImageIsInTheDrive) {
                      std::find(row.images.begin(), row.images.end(), "DISK001.IMG") ==
                          row.images.end())
             << "a blank was made though an image was there";
+    }
+}
+
+// One changer volume asked again and again, as a long run asks it, while
+// the folder changes behind it: each operation finds the diskette in the
+// drive as a fresh look would.
+TEST(Changer, TheDisketteInTheDriveFollowsTheFolderFromOneOperationToTheNext) {
+    ScratchFolder temp;
+    make_marked_diskette(temp.root(), "DISK001.IMG");
+    auto changer = make_changer_volume(temp.root());
+    auto in_drive = [&]() {
+        HostFile mark;
+        std::string message;
+        if (changer->open_for_reading("\\MARK", &mark, &message) != 0)
+            return "error: " + message;
+        std::uint32_t serial = 0;
+        std::string label;
+        std::uint32_t from_label = 0;
+        EXPECT_EQ(changer->media_id(&serial), 0);
+        EXPECT_EQ(changer->label(&label, &from_label), 0);
+        EXPECT_EQ(serial, from_label);
+        return read_file(mark.path);
+    };
+    ASSERT_EQ(in_drive(), "DISK001.IMG");
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::string in_drive;
+    } steps[] = {
+        {"nothing", [] {}, "DISK001.IMG"},
+        {"the next number put in", [&] { make_marked_diskette(temp.root(), "DISK002.IMG"); },
+         "DISK002.IMG"},
+        {"a higher number put in by hand",
+         [&] { make_marked_diskette(temp.root(), "DISK007.IMG"); }, "DISK007.IMG"},
+        {"it taken out again", [&] { unlink((temp.root() + "/DISK007.IMG").c_str()); },
+         "DISK002.IMG"},
+        {"renamed higher",
+         [&] {
+             rename((temp.root() + "/DISK002.IMG").c_str(), (temp.root() + "/DISK003.IMG").c_str());
+         },
+         "DISK002.IMG"},
+        {"the folder's other files changed",
+         [&] { write_host_file(temp.root() + "/DISK003.TXT", "a record"); }, "DISK002.IMG"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(in_drive(), step.in_drive);
     }
 }
 

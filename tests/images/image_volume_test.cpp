@@ -4,9 +4,12 @@
 // fsck.fat, mtools and the raw directory slots.
 #include "hostdos/image_volume.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "image_test_support.h"
 
@@ -238,6 +241,30 @@ TEST_F(ImageVolumeTest, StoredFilesReadBackWithTheirBytesAndTimes) {
     EXPECT_FALSE(file_exists(temporary));
     EXPECT_TRUE(fsck_clean(image));
 
+    // Streamed, the bytes go straight to where they are wanted, a file or
+    // the null device, with no temporary copy: a TMPDIR that could hold
+    // none changes nothing.
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string saved_tmpdir = tmpdir ? tmpdir : "";
+    setenv("TMPDIR", (folder.root() + "/no such folder").c_str(), 1);
+    std::string out_path = folder.root() + "/streamed";
+    for (const char* to : {"a file", "the null device"}) {
+        SCOPED_TRACE(to);
+        bool to_file = std::string(to) == "a file";
+        int out = to_file ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                          : open("/dev/null", O_WRONLY);
+        ASSERT_GE(out, 0);
+        bool write_failed = true;
+        EXPECT_EQ(volume->read_file("\\SUB\\DATA.BIN", out, &write_failed, &message), 0) << message;
+        EXPECT_FALSE(write_failed);
+        close(out);
+    }
+    EXPECT_TRUE(read_file(out_path) == pattern_bytes(70000, 11));
+    if (tmpdir)
+        setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+
     struct Row {
         const char* path;
         int error;
@@ -249,6 +276,8 @@ TEST_F(ImageVolumeTest, StoredFilesReadBackWithTheirBytesAndTimes) {
         SCOPED_TRACE(row.path);
         HostFile file;
         EXPECT_EQ(volume->open_for_reading(row.path, &file, &message), row.error);
+        bool write_failed = false;
+        EXPECT_EQ(volume->read_file(row.path, 1, &write_failed, &message), row.error);
     }
 }
 

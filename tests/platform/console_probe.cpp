@@ -82,6 +82,20 @@ int draw_screen() {
     return 0;
 }
 
+// The cursor placed past the 80th column before and after the test widens
+// the terminal, between two keys.
+int resize() {
+    place_cursor(100, 2);
+    print_text("narrow");
+    print_text("\nready\n");
+    read_key();
+    place_cursor(100, 3);
+    print_text("wide");
+    print_text("\ndone\n");
+    read_key();
+    return 0;
+}
+
 bool file_exists(const char* path) {
     struct stat st;
     return stat(path, &st) == 0;
@@ -139,6 +153,7 @@ int main(int argc, char** argv) {
     if (mode == "keys") return show_keys();
     if (mode == "waiting") return show_waiting();
     if (mode == "screen") return draw_screen();
+    if (mode == "resize") return resize();
     if (mode == "release") return release_and_resume();
     if (mode == "redirected") return redirected();
     if (mode == "crash") return crash();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -136,6 +137,25 @@ TEST(ConsoleScreen, ClearsPlacesAndBreaksLines) {
     EXPECT_EQ(s.row(25), std::string(79, ' ') + "E");
     EXPECT_EQ(s.cursor_row(), 10);
     EXPECT_EQ(s.cursor_column(), 8);
+    s.send("x");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// The terminal's size is known from the start and follows a resizing
+// (SIGWINCH): a column past the 80th is off the screen until it is widened.
+TEST(ConsoleScreen, FollowsTheTerminalsSize) {
+    PtySession s;
+    ASSERT_TRUE(s.start(probe({"resize"})));
+    ASSERT_TRUE(s.wait_for_text("ready"));
+    winsize wide{};
+    wide.ws_row = 25;
+    wide.ws_col = 120;
+    ASSERT_EQ(ioctl(s.master_fd(), TIOCSWINSZ, &wide), 0);
+    s.settle(50);
+    s.send("x");
+    ASSERT_TRUE(s.wait_for_text("done"));
+    EXPECT_EQ(s.transcript().find("\x1b[2;100H"), std::string::npos);
+    EXPECT_NE(s.transcript().find("\x1b[3;100Hwide"), std::string::npos);
     s.send("x");
     EXPECT_EQ(s.wait_exit(), 0);
 }

@@ -2,22 +2,25 @@
 // DOS key codes (an escape sequence of a cursor or function key becomes 0
 // and then the PC scan code), text to standard output, and clearing and
 // cursor placing as ANSI sequences sent to the terminal, all through one
-// output function.
+// output function. The terminal's size is kept until it changes.
 #include "platform/console.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+
 #include "platform/dos.h"
 #include "platform/posix/dos_services.h"
 #include "platform/posix/polling_pace.h"
 #include "platform/posix/terminal.h"
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <deque>
-#include <poll.h>
-#include <string>
-#include <sys/ioctl.h>
-#include <time.h>
-#include <unistd.h>
 
 namespace {
 
@@ -25,27 +28,35 @@ namespace {
 // Escape is one with nothing behind it for this long.
 constexpr int escape_wait_ms = 50;
 
-std::deque<int> pending_codes;      // decoded codes not yet read
-std::deque<unsigned char> unread;   // bytes taken from input but not decoded
+std::deque<int> pending_codes;     // decoded codes not yet read
+std::deque<unsigned char> unread;  // bytes taken from input but not decoded
 bool input_ended = false;
-std::string held_output;            // output held back while redirected
-int output_terminal = -1;           // unknown until first asked
+// Output held back: everything while redirected; on a terminal the
+// clearing and cursor placing only, which go out with the next text (one
+// write instead of two or three) or before the program waits for a key or
+// runs a command, so that no text ever waits.
+std::string held_output;
+int output_terminal = -1;  // unknown until first asked
 
 bool output_is_terminal() {
-    if (output_terminal < 0) output_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+    if (output_terminal < 0)
+        output_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
     return output_terminal == 1;
 }
 
 void write_all(const char* bytes, std::size_t length) {
     while (length > 0) {
         ssize_t n = write(STDOUT_FILENO, bytes, length);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Standard output left non-blocking by another program.
             pollfd p{STDOUT_FILENO, POLLOUT, 0};
-            if (poll(&p, 1, 1000) > 0) continue;
+            if (poll(&p, 1, 1000) > 0)
+                continue;
         }
-        if (n <= 0) return;  // nowhere to write: the text is lost, not retried forever
+        if (n <= 0)
+            return;  // nowhere to write: the text is lost, not retried forever
         bytes += n;
         length -= static_cast<std::size_t>(n);
     }
@@ -53,18 +64,47 @@ void write_all(const char* bytes, std::size_t length) {
 
 // Every control sequence goes through here, and only to a terminal.
 void terminal_put(const char* sequence) {
-    if (!output_is_terminal()) return;
-    write_all(sequence, std::strlen(sequence));
+    if (!output_is_terminal())
+        return;
+    held_output.append(sequence);
+}
+
+// The terminal's size is asked once, and again only after it changed
+// (SIGWINCH), not at every placing of the cursor.
+volatile sig_atomic_t size_changed = 1;
+int known_columns = 80;
+int known_rows = 25;
+
+void note_size_change(int) {
+    size_changed = 1;
+}
+
+void watch_size_changes() {
+    static bool watching = false;
+    if (watching)
+        return;
+    watching = true;
+    struct sigaction action {};
+    action.sa_handler = note_size_change;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGWINCH, &action, nullptr);
 }
 
 void screen_size(int* columns, int* rows) {
-    *columns = 80;
-    *rows = 25;
-    winsize w{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 && w.ws_row > 0) {
-        *columns = w.ws_col;
-        *rows = w.ws_row;
+    watch_size_changes();
+    if (size_changed) {
+        size_changed = 0;
+        known_columns = 80;
+        known_rows = 25;
+        winsize w{};
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 && w.ws_row > 0) {
+            known_columns = w.ws_col;
+            known_rows = w.ws_row;
+        }
     }
+    *columns = known_columns;
+    *rows = known_rows;
 }
 
 long long now_ms() {
@@ -73,8 +113,11 @@ long long now_ms() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Waits up to timeout_ms (forever when negative) for input to be readable.
+// Waits up to timeout_ms (forever when negative) for input to be readable;
+// what is held back goes out before any wait.
 bool input_ready(int timeout_ms) {
+    if (timeout_ms != 0 && output_is_terminal())
+        flush_console_output();
     long long deadline = now_ms() + (timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -84,9 +127,12 @@ bool input_ready(int timeout_ms) {
             wait = left > 0 ? static_cast<int>(left) : 0;
         }
         int r = poll(&p, 1, wait);
-        if (r > 0) return true;
-        if (r == 0) return false;
-        if (errno != EINTR) return true;  // let read report the problem
+        if (r > 0)
+            return true;
+        if (r == 0)
+            return false;
+        if (errno != EINTR)
+            return true;  // let read report the problem
     }
 }
 
@@ -100,15 +146,22 @@ int next_byte(int timeout_ms) {
         unread.pop_front();
         return b;
     }
-    if (input_ended) return no_byte;
-    if (timeout_ms >= 0 && !input_ready(timeout_ms)) return no_byte;
+    if (input_ended)
+        return no_byte;
+    if (timeout_ms >= 0 && !input_ready(timeout_ms))
+        return no_byte;
+    if (timeout_ms < 0 && output_is_terminal())
+        flush_console_output();
     for (;;) {
         unsigned char b;
         ssize_t n = read(STDIN_FILENO, &b, 1);
-        if (n == 1) return b;
-        if (n < 0 && errno == EINTR) continue;
+        if (n == 1)
+            return b;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (timeout_ms >= 0) return no_byte;
+            if (timeout_ms >= 0)
+                return no_byte;
             input_ready(-1);
             continue;
         }
@@ -126,18 +179,53 @@ struct EscapeKey {
 
 const EscapeKey escape_keys[] = {
     // Cursor keys, normal and application mode.
-    {"[A", 72}, {"[B", 80}, {"[C", 77}, {"[D", 75}, {"[H", 71}, {"[F", 79},
-    {"OA", 72}, {"OB", 80}, {"OC", 77}, {"OD", 75}, {"OH", 71}, {"OF", 79},
+    {"[A", 72},
+    {"[B", 80},
+    {"[C", 77},
+    {"[D", 75},
+    {"[H", 71},
+    {"[F", 79},
+    {"OA", 72},
+    {"OB", 80},
+    {"OC", 77},
+    {"OD", 75},
+    {"OH", 71},
+    {"OF", 79},
     // The editing keys of the vt220 keypad.
-    {"[1~", 71}, {"[2~", 82}, {"[3~", 83}, {"[4~", 79}, {"[5~", 73}, {"[6~", 81},
-    {"[7~", 71}, {"[8~", 79},
+    {"[1~", 71},
+    {"[2~", 82},
+    {"[3~", 83},
+    {"[4~", 79},
+    {"[5~", 73},
+    {"[6~", 81},
+    {"[7~", 71},
+    {"[8~", 79},
     // Function keys.
-    {"OP", 59}, {"OQ", 60}, {"OR", 61}, {"OS", 62},
-    {"[P", 59}, {"[Q", 60}, {"[R", 61}, {"[S", 62},  // F1 to F4 held with a modifier
-    {"[11~", 59}, {"[12~", 60}, {"[13~", 61}, {"[14~", 62}, {"[15~", 63},
-    {"[17~", 64}, {"[18~", 65}, {"[19~", 66}, {"[20~", 67}, {"[21~", 68},
-    {"[23~", 133}, {"[24~", 134},
-    {"[[A", 59}, {"[[B", 60}, {"[[C", 61}, {"[[D", 62}, {"[[E", 63},
+    {"OP", 59},
+    {"OQ", 60},
+    {"OR", 61},
+    {"OS", 62},
+    {"[P", 59},
+    {"[Q", 60},
+    {"[R", 61},
+    {"[S", 62},  // F1 to F4 held with a modifier
+    {"[11~", 59},
+    {"[12~", 60},
+    {"[13~", 61},
+    {"[14~", 62},
+    {"[15~", 63},
+    {"[17~", 64},
+    {"[18~", 65},
+    {"[19~", 66},
+    {"[20~", 67},
+    {"[21~", 68},
+    {"[23~", 133},
+    {"[24~", 134},
+    {"[[A", 59},
+    {"[[B", 60},
+    {"[[C", 61},
+    {"[[D", 62},
+    {"[[E", 63},
     // Shift-Tab.
     {"[Z", 15},
 };
@@ -146,16 +234,19 @@ const EscapeKey escape_keys[] = {
 // the key reads as the plain one.
 std::string without_modifier(const std::string& sequence) {
     std::size_t semicolon = sequence.find(';');
-    if (semicolon == std::string::npos || sequence[0] != '[') return sequence;
+    if (semicolon == std::string::npos || sequence[0] != '[')
+        return sequence;
     std::string plain = sequence.substr(0, semicolon) + sequence.back();
-    if (plain.size() == 3 && plain[1] == '1' && plain[2] != '~') plain.erase(1, 1);
+    if (plain.size() == 3 && plain[1] == '1' && plain[2] != '~')
+        plain.erase(1, 1);
     return plain;
 }
 
 int scan_code_of(const std::string& sequence) {
     std::string plain = without_modifier(sequence);
     for (const EscapeKey& k : escape_keys)
-        if (plain == k.sequence) return k.scan_code;
+        if (plain == k.sequence)
+            return k.scan_code;
     return 0;
 }
 
@@ -163,17 +254,22 @@ int scan_code_of(const std::string& sequence) {
 // the bytes read put back, when the sequence does not complete in time.
 bool read_escape_sequence(std::string* sequence) {
     int b = next_byte(escape_wait_ms);
-    if (b == no_byte) return false;
+    if (b == no_byte)
+        return false;
     sequence->push_back(static_cast<char>(b));
-    if (b != '[' && b != 'O') return false;
+    if (b != '[' && b != 'O')
+        return false;
     for (;;) {
         b = next_byte(escape_wait_ms);
-        if (b == no_byte) return false;
+        if (b == no_byte)
+            return false;
         sequence->push_back(static_cast<char>(b));
         bool linux_function_key = *sequence == "[[";
         bool parameter = b >= 0x20 && b <= 0x3F;
-        if (sequence->front() == 'O' || (!parameter && !linux_function_key)) return b >= 0x40 && b <= 0x7E;
-        if (sequence->size() > 16) return false;
+        if (sequence->front() == 'O' || (!parameter && !linux_function_key))
+            return b >= 0x40 && b <= 0x7E;
+        if (sequence->size() > 16)
+            return false;
     }
 }
 
@@ -182,7 +278,8 @@ bool read_escape_sequence(std::string* sequence) {
 // gives no code.
 void decode_key(int timeout_ms) {
     int b = next_byte(timeout_ms);
-    if (b == no_byte) return;
+    if (b == no_byte)
+        return;
     if (b != 27) {
         pending_codes.push_back(b);
         return;
@@ -197,7 +294,8 @@ void decode_key(int timeout_ms) {
         return;
     }
     int scan = scan_code_of(sequence);
-    if (scan == 0) return;
+    if (scan == 0)
+        return;
     pending_codes.push_back(0);
     pending_codes.push_back(scan);
 }
@@ -216,7 +314,8 @@ void clear_screen() {
 void place_cursor(int column, int row) {
     int columns, rows;
     screen_size(&columns, &rows);
-    if (column < 1 || row < 1 || column > columns || row > rows) return;
+    if (column < 1 || row < 1 || column > columns || row > rows)
+        return;
     char sequence[32];
     std::snprintf(sequence, sizeof sequence, "\033[%d;%dH", row, column);
     terminal_put(sequence);
@@ -225,7 +324,8 @@ void place_cursor(int column, int row) {
 int read_key() {
     while (pending_codes.empty()) {
         // The keyboard is gone: end the run rather than spin on it.
-        if (input_ended) end_process(0);
+        if (input_ended)
+            end_process(0);
         decode_key(-1);
     }
     int code = pending_codes.front();
@@ -243,24 +343,34 @@ int key_waiting() {
 bool wait_for_key(int milliseconds) {
     long long deadline = now_ms() + milliseconds;
     for (;;) {
-        if (key_waiting()) return true;
+        if (key_waiting())
+            return true;
         int left = static_cast<int>(deadline - now_ms());
-        if (left <= 0) return false;
-        if (!input_ready(left)) return false;
+        if (left <= 0)
+            return false;
+        if (!input_ready(left))
+            return false;
     }
 }
 
 void console_write(const char* text, std::size_t length) {
     if (output_is_terminal()) {
-        write_all(text, length);
+        if (held_output.empty()) {
+            write_all(text, length);
+            return;
+        }
+        held_output.append(text, length);
+        flush_console_output();
         return;
     }
     held_output.append(text, length);
-    if (held_output.size() >= 8192) flush_console_output();
+    if (held_output.size() >= 8192)
+        flush_console_output();
 }
 
 void flush_console_output() {
-    if (held_output.empty()) return;
+    if (held_output.empty())
+        return;
     write_all(held_output.data(), held_output.size());
     held_output.clear();
 }

@@ -6,7 +6,6 @@
 
 #include <limits.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,6 +39,16 @@ bool copy_into(const std::string& text, char (&buffer)[dos_path_capacity]) {
 // Ctrl-C and Ctrl-\ reach the command, not this process, while it runs.
 // Its exit status, 128 + N when signal N ended it, or -1 when it could not
 // be started.
+//
+// It is started with vfork and execve rather than posix_spawn, which first
+// asks for and resets, in the child, every one of the 64 signals (some 70
+// system calls for every command run, twice a file). Here the child puts
+// back only SIGINT and SIGQUIT (ignored meanwhile in this process) and the
+// signal mask; execve itself resets every handler this process has. All
+// signals stay blocked until the call before execve: one that comes in
+// between runs a handler of this process's in the child, and those only
+// give the terminal back, which the parent takes again, or note that the
+// terminal was resized.
 int spawn_and_wait(const std::string& program, const std::string& argument0,
                    const std::string& line) {
     struct sigaction ignore, saved_int, saved_quit;
@@ -49,22 +58,31 @@ int spawn_and_wait(const std::string& program, const std::string& argument0,
     sigaction(SIGINT, &ignore, &saved_int);
     sigaction(SIGQUIT, &ignore, &saved_quit);
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGQUIT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
     std::string switch_c = "/c";
     char* argv[] = {const_cast<char*>(argument0.c_str()), const_cast<char*>(switch_c.c_str()),
                     const_cast<char*>(line.c_str()), nullptr};
-    pid_t child = 0;
-    int rc = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    int status = rc == 0 ? wait_for_exit_status(child) : -1;
+    const char* path = program.c_str();
+    struct sigaction by_default;
+    std::memset(&by_default, 0, sizeof by_default);
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    sigset_t all, saved_mask;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &saved_mask);
+    volatile int exec_error = 0;
+    pid_t child = vfork();
+    if (child == 0) {
+        sigaction(SIGINT, &by_default, nullptr);
+        sigaction(SIGQUIT, &by_default, nullptr);
+        sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+        execve(path, argv, environ);
+        exec_error = errno;
+        _exit(127);
+    }
+    sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+    int status = child > 0 ? wait_for_exit_status(child) : -1;
+    if (exec_error != 0)
+        status = -1;
     sigaction(SIGINT, &saved_int, nullptr);
     sigaction(SIGQUIT, &saved_quit, nullptr);
     return status;

@@ -1,5 +1,6 @@
-// The directory search over the DOS world: find_first and find_next. Each
-// search lives in its caller's FindRecord: search_state holds the folder's id
+// The directory search over the DOS world: find_first and find_next. A name
+// without wildcards is a single lookup of that entry. Any other search lives
+// in its caller's FindRecord: search_state holds the folder's id
 // in a table of the folders searched, the index of the next entry, the
 // attribute mask and the 11-character name template. The table keeps the
 // listings of the folders searched last, in the compact form of search
@@ -14,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "hostdos/dos_names.h"
+#include "hostdos/dos_paths.h"
 #include "hostdos/dos_time.h"
 #include "hostdos/dos_world.h"
 #include "hostdos/wildcard.h"
@@ -178,6 +181,38 @@ int continue_search(SearchTable& table, FindRecord* record) {
     return dos_no_more_files;
 }
 
+// A name without wildcards names one entry at most (labels aside): when
+// its template is a plain name, the search is a single lookup of it, which
+// lists nothing in full and keeps no listing. Anything else (a label
+// asked for, a name that no entry can have) goes through the listing.
+bool found_by_one_lookup(const std::string& name, int mask, NameTemplate* name_template) {
+    if (has_wildcard(name) || (mask & attr_volume_label))
+        return false;
+    *name_template = make_name_template(name);
+    const NameTemplate& t = *name_template;
+    return t[0] != ' ' && std::find(t.begin(), t.end(), '.') == t.end();
+}
+
+int look_up_one(const ResolvedPath& where, const NameTemplate& name_template, int mask,
+                FindRecord* record) {
+    Volume* volume = dos_world().volume(where.drive);
+    if (!volume)
+        return dos_invalid_drive;
+    DosEntry entry;
+    int rc = volume->stat_entry(dos_path_join(where.dir, template_name(name_template)), &entry);
+    if (rc == dos_file_not_found)
+        return dos_no_more_files;
+    if (rc != 0)
+        return rc == dos_invalid_drive || rc == dos_access_denied ? rc : dos_path_not_found;
+    if (!attribute_admitted(entry.attribute, mask))
+        return dos_no_more_files;
+    fill_record(search_entry_of(entry), record);
+    // Nothing follows it: find_next says so.
+    record->search_state[0] = search_magic;
+    put_u32(record->search_state + 5, 0xFFFFFFFFu);
+    return 0;
+}
+
 }  // namespace
 
 int find_first(const char* pattern, int attribute_mask, FindRecord* record) {
@@ -188,6 +223,9 @@ int find_first(const char* pattern, int attribute_mask, FindRecord* record) {
         return rc == dos_invalid_drive ? dos_invalid_drive : dos_path_not_found;
     if (where.name.empty())
         return dos_no_more_files;
+    NameTemplate one_name;
+    if (found_by_one_lookup(where.name, attribute_mask, &one_name))
+        return look_up_one(where, one_name, attribute_mask, record);
 
     SearchTable& table = search_table();
     SharedSearchEntries entries;
