@@ -2,15 +2,16 @@
 // hidden files, folders, user files and available bytes, then the
 // allocation units, from the same figures the free-space query gives.
 // Exit code 0 when the volume is clean, 255 otherwise.
-#include <cstdio>
 #include <sys/stat.h>
+
+#include <cstdio>
 
 #include "commands/commands.h"
 #include "commands/dos_format.h"
 #include "commands/file_set.h"
 #include "commands/messages.h"
+#include "hostdos/dos_attributes.h"
 #include "hostdos/dos_world.h"
-#include "platform/dos.h"
 
 namespace {
 
@@ -42,16 +43,17 @@ void walk(Volume* volume, const std::string& dir, long long unit, unsigned long 
     if (depth > 64 || volume->list_directory(dir, &entries) != 0)
         return;
     for (const DosEntry& entry : entries) {
-        if (entry.dos_name == "." || entry.dos_name == ".." || (entry.attribute & attr_volume_label))
+        if (entry.dos_name == "." || entry.dos_name == ".." ||
+            (entry.attribute & dos_attr_volume_label))
             continue;
-        if (entry.attribute & attr_directory) {
+        if (entry.attribute & dos_attr_directory) {
             std::string sub = join_dos_path(dir, entry.dos_name);
             if (device != 0 && device_of(volume, sub) != device)
                 continue;
             ++usage->directories;
             usage->directory_bytes += unit;
             walk(volume, sub, unit, device, depth + 1, usage);
-        } else if (entry.attribute & (attr_hidden | attr_system)) {
+        } else if (entry.attribute & (dos_attr_hidden | dos_attr_system)) {
             ++usage->hidden_files;
             usage->hidden_bytes += allocated(entry.size, unit);
         } else {

@@ -13,10 +13,10 @@
 #include "commands/commands.h"
 #include "commands/file_set.h"
 #include "commands/messages.h"
+#include "hostdos/dos_attributes.h"
 #include "hostdos/dos_world.h"
 #include "hostdos/host_folder_probe.h"
 #include "hostdos/host_process.h"
-#include "platform/dos.h"
 
 namespace {
 
@@ -189,7 +189,7 @@ bool search_folder(Session& session, int drive, const std::string& dir,
     for (const std::string& name : short_names) {
         DosEntry entry;
         if (volume->stat_entry(join_dos_path(dir, name), &entry) == 0 &&
-            !(entry.attribute & attr_directory) && host_can_run(volume, dir, entry)) {
+            !(entry.attribute & dos_attr_directory) && host_can_run(volume, dir, entry)) {
             found->drive = drive;
             found->dir = dir;
             found->entry = entry;

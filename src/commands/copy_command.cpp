@@ -8,8 +8,8 @@
 #include "commands/file_transfer.h"
 #include "commands/messages.h"
 #include "commands/record_origin.h"
+#include "hostdos/dos_attributes.h"
 #include "hostdos/dos_world.h"
-#include "platform/dos.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ int copy_command(Session& session, const CommandArgs& args) {
         DosEntry entry;
         if (!path.name.empty() && !has_wildcard(path.name) &&
             target.volume->stat_entry(join_dos_path(path.dir, path.name), &entry) == 0 &&
-            (entry.attribute & attr_directory)) {
+            (entry.attribute & dos_attr_directory)) {
             target.dir = join_dos_path(path.dir, path.name);
         } else if (!path.name.empty()) {
             name_template = path.name;

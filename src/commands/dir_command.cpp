@@ -7,7 +7,7 @@
 #include "commands/file_set.h"
 #include "commands/messages.h"
 #include "commands/terminal_input.h"
-#include "platform/dos.h"
+#include "hostdos/dos_attributes.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ void print_header(Pager& pager, const FileSet& set) {
 }
 
 std::string long_line(const DosEntry& entry) {
-    std::string size = (entry.attribute & attr_directory)
+    std::string size = (entry.attribute & dos_attr_directory)
                            ? std::string(" <DIR>    ")
                            : format("%10lld", static_cast<long long>(entry.size));
     return dos_name_columns(entry.dos_name) + size + " " + dos_date_text(entry.mtime) + "  " +
@@ -52,7 +52,7 @@ std::string long_line(const DosEntry& entry) {
 }
 
 std::string wide_cell(const DosEntry& entry) {
-    if (entry.attribute & attr_directory)
+    if (entry.attribute & dos_attr_directory)
         return "[" + entry.dos_name + "]";
     return entry.dos_name;
 }
@@ -96,7 +96,7 @@ int dir_command(Session& session, const CommandArgs& args) {
     std::string row;
     int cells = 0;
     for (const DosEntry& entry : set.entries) {
-        if (!(entry.attribute & attr_directory)) {
+        if (!(entry.attribute & dos_attr_directory)) {
             ++files;
             bytes += entry.size;
         }

@@ -4,10 +4,10 @@
 #include "commands/arguments.h"
 #include "commands/messages.h"
 #include "commands/session.h"
+#include "hostdos/dos_attributes.h"
 #include "hostdos/dos_paths.h"
 #include "hostdos/dos_world.h"
 #include "hostdos/wildcard.h"
-#include "platform/dos.h"
 
 std::string join_dos_path(const std::string& dir, const std::string& name) {
     if (name.empty())
@@ -42,11 +42,12 @@ std::string last_part_as_typed(const std::string& text) {
 
 // exact: the entry was named alone, without wildcards.
 static bool wanted(const DosEntry& entry, SetRule rule, bool exact) {
-    if (entry.attribute & attr_volume_label)
+    if (entry.attribute & dos_attr_volume_label)
         return false;
-    if ((entry.attribute & (attr_hidden | attr_system)) && !(exact && rule == SetRule::NamedFiles))
+    if ((entry.attribute & (dos_attr_hidden | dos_attr_system)) &&
+        !(exact && rule == SetRule::NamedFiles))
         return false;
-    if (entry.attribute & attr_directory)
+    if (entry.attribute & dos_attr_directory)
         return rule == SetRule::DirListing;
     return true;
 }
@@ -72,7 +73,7 @@ int expand_file_set(Session& session, const std::string& text, SetRule rule, Fil
     if (!path.name.empty() && !has_wildcard(path.name)) {
         DosEntry entry;
         if (volume->stat_entry(join_dos_path(path.dir, path.name), &entry) == 0 &&
-            (entry.attribute & attr_directory)) {
+            (entry.attribute & dos_attr_directory)) {
             set->dir = join_dos_path(path.dir, path.name);
             set->pattern.clear();
         }

@@ -28,8 +28,8 @@
 #include "commands/scratch_folder.h"
 #include "commands/zip_library.h"
 #include "commands/zip_writer.h"
+#include "hostdos/dos_attributes.h"
 #include "hostdos/dos_world.h"
-#include "platform/dos.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ int locate_archive(Session& session, const std::string& text, Archive* archive,
     archive->host_name = archive->name;
     DosEntry entry;
     if (archive->volume->stat_entry(join_dos_path(archive->dir, archive->name), &entry) == 0) {
-        if (entry.attribute & attr_directory) {
+        if (entry.attribute & dos_attr_directory) {
             *message = std::string(msg::access_denied) + " - " + text;
             return 1;
         }

@@ -8,8 +8,8 @@
 #include "commands/file_transfer.h"
 #include "commands/messages.h"
 #include "commands/record_origin.h"
+#include "hostdos/dos_attributes.h"
 #include "hostdos/dos_world.h"
-#include "platform/dos.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ int find_target(Session& session, const std::string& text, const FileSet& source
         return 0;
     DosEntry entry;
     bool exists = target->volume->stat_entry(join_dos_path(path.dir, path.name), &entry) == 0;
-    if (exists && (entry.attribute & attr_directory)) {
+    if (exists && (entry.attribute & dos_attr_directory)) {
         target->dir = join_dos_path(path.dir, path.name);
         return 0;
     }

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "hostdos/dos_attributes.h"
+
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
 #endif
@@ -287,7 +289,7 @@ int DosWorld::resolve_path(const std::string& text, bool check_last_folder, Reso
             return true;
         DosEntry entry;
         return volume->stat_entry(dos_path_from_parts(p), &entry) == 0 &&
-               (entry.attribute & 0x10) != 0;
+               (entry.attribute & dos_attr_directory) != 0;
     };
     std::vector<std::string> pieces;
     std::string piece;
@@ -345,7 +347,7 @@ int DosWorld::change_directory(const std::string& path) {
         dir = dos_path_join(dir, template_name(make_name_template(where.name)));
         DosEntry entry;
         Volume* volume = state_->volume(where.drive);
-        if (volume->stat_entry(dir, &entry) != 0 || !(entry.attribute & 0x10))
+        if (volume->stat_entry(dir, &entry) != 0 || !(entry.attribute & dos_attr_directory))
             return dos_path_not_found;
     }
     if (static_cast<int>(drive_text(where.drive).size() + dir.size()) > longest_dos_path)

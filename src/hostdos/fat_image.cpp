@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "hostdos/dos_attributes.h"
+
 #ifdef __linux__
 #include <linux/fs.h>
 #endif
@@ -25,9 +27,6 @@
 namespace {
 
 const std::size_t slot_bytes = 32;
-const unsigned char attr_volume = 0x08;
-const unsigned char attr_directory = 0x10;
-const unsigned char attr_long_name = 0x0F;
 
 std::uint32_t get16(const unsigned char* p) {
     return p[0] | (p[1] << 8);
@@ -115,12 +114,12 @@ bool parse_slots(const unsigned char* data, std::size_t length, FatDirectory* ou
             continue;
         }
         unsigned char attribute = slot[11];
-        if ((attribute & 0x3F) == attr_long_name)
+        if ((attribute & dos_attr_long_name_mask) == dos_attr_long_name)
             continue;
         FatDirEntry entry;
         entry.attribute = attribute;
         entry.name = fat_slot_name(slot);
-        if (attribute & attr_volume)
+        if (attribute & dos_attr_volume_label)
             entry.label_text = trim_blanks(std::string(reinterpret_cast<const char*>(slot), 11));
         entry.time = static_cast<std::uint16_t>(get16(slot + 22));
         entry.date = static_cast<std::uint16_t>(get16(slot + 24));
@@ -186,7 +185,7 @@ int read_subdirectory(const FatImage& image, const FatDirEntry& dir, FatDirector
 
 const FatDirEntry* find_in(const FatDirectory& dir, const std::string& name) {
     for (const FatDirEntry& e : dir.entries)
-        if (!(e.attribute & attr_volume) && fat_same_name(e.name, name))
+        if (!(e.attribute & dos_attr_volume_label) && fat_same_name(e.name, name))
             return &e;
     return nullptr;
 }
@@ -436,7 +435,7 @@ int fat_read_directory(const FatImage& image, const std::string& dir, FatDirecto
         if (rc != dos_ok)
             return rc;
         const FatDirEntry* sub = find_in(*out, part);
-        if (!sub || !(sub->attribute & attr_directory) || part == "." || part == "..") {
+        if (!sub || !(sub->attribute & dos_attr_directory) || part == "." || part == "..") {
             *message = "Path not found";
             return dos_path_not_found;
         }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "hostdos/dos_attributes.h"
 #include "hostdos/dos_error.h"
 #include "hostdos/dos_names.h"
 #include "hostdos/dos_time.h"
@@ -27,12 +28,8 @@ namespace {
 
 const std::size_t slot_bytes = 32;
 const unsigned char slot_deleted = 0xE5;
-const unsigned char attr_read_only = 0x01;
-const unsigned char attr_volume = 0x08;
-const unsigned char attr_directory = 0x10;
-const unsigned char attr_archive = 0x20;
-const unsigned char attr_long_name = 0x0F;
-const unsigned char attr_settable = 0x27;  // read-only, hidden, system, archive
+const unsigned char attr_settable =
+    dos_attr_read_only | dos_attr_hidden | dos_attr_system | dos_attr_archive;
 
 // The most bytes of a file read and written in one piece: a whole diskette,
 // so that a file stored in one run of clusters is one write.
@@ -51,7 +48,7 @@ std::uint32_t get16(const unsigned char* p) {
 }
 
 bool is_long_name_slot(const unsigned char* slot) {
-    return (slot[11] & 0x3F) == attr_long_name;
+    return (slot[11] & dos_attr_long_name_mask) == dos_attr_long_name;
 }
 
 std::string write_fault(const FatImage& image) {
@@ -230,7 +227,8 @@ long find_slot(const RawDirectory& dir, const std::string& name) {
         const unsigned char* slot = dir.slot(i);
         if (slot[0] == 0x00)
             break;
-        if (slot[0] == slot_deleted || is_long_name_slot(slot) || (slot[11] & attr_volume))
+        if (slot[0] == slot_deleted || is_long_name_slot(slot) ||
+            (slot[11] & dos_attr_volume_label))
             continue;
         if (fat_same_name(fat_slot_name(slot), name))
             return static_cast<long>(i);
@@ -264,7 +262,7 @@ int resolve_directory(const FatImage& image, const std::string& path, RawDirecto
         if (rc != dos_ok)
             return rc;
         long at = is_dot_name(part) ? -1 : find_slot(*dir, part);
-        if (at < 0 || !(dir->slot(static_cast<std::size_t>(at))[11] & attr_directory)) {
+        if (at < 0 || !(dir->slot(static_cast<std::size_t>(at))[11] & dos_attr_directory)) {
             *message = "Path not found";
             return dos_path_not_found;
         }
@@ -551,11 +549,11 @@ int fat_store_file(FatImage* image, const std::string& dir_path, const std::stri
     std::vector<std::uint32_t> old_chain;
     if (existing >= 0) {
         const unsigned char* slot = dir.slot(static_cast<std::size_t>(existing));
-        if (slot[11] & attr_directory) {
+        if (slot[11] & dos_attr_directory) {
             *message = "File creation error";
             return dos_access_denied;
         }
-        if (slot[11] & attr_read_only) {
+        if (slot[11] & dos_attr_read_only) {
             *message = "Access denied";
             return dos_access_denied;
         }
@@ -584,9 +582,10 @@ int fat_store_file(FatImage* image, const std::string& dir_path, const std::stri
     unsigned char entry[slot_bytes];
     if (existing >= 0) {
         std::memcpy(entry, dir.slot(static_cast<std::size_t>(existing)), slot_bytes);
-        fill_entry(entry, attr_archive, first, static_cast<std::uint32_t>(size), mtime);
+        fill_entry(entry, dos_attr_archive, first, static_cast<std::uint32_t>(size), mtime);
     } else {
-        make_entry(entry, dos_name, attr_archive, first, static_cast<std::uint32_t>(size), mtime);
+        make_entry(entry, dos_name, dos_attr_archive, first, static_cast<std::uint32_t>(size),
+                   mtime);
     }
 
     rc = write_data(image, clusters, source_fd, size, digest, message);
@@ -626,7 +625,7 @@ int fat_remove_file(FatImage* image, const std::string& path, std::string* messa
         return rc;
     std::size_t slot = static_cast<std::size_t>(place.slot);
     unsigned char* entry = place.dir.slot(slot);
-    if (entry[11] & (attr_directory | attr_volume | attr_read_only)) {
+    if (entry[11] & (dos_attr_directory | dos_attr_volume_label | dos_attr_read_only)) {
         *message = "Access denied";
         return dos_access_denied;
     }
@@ -698,12 +697,13 @@ int fat_make_directory(FatImage* image, const std::string& path, std::int64_t mt
     // refers to it.
     const FatGeometry& g = image->geometry;
     std::vector<unsigned char> bytes(static_cast<std::size_t>(g.cluster_bytes()), 0);
-    make_entry(bytes.data(), "", attr_directory, cluster, 0, mtime);
+    make_entry(bytes.data(), "", dos_attr_directory, cluster, 0, mtime);
     std::memcpy(bytes.data(), ".          ", 11);
-    make_entry(bytes.data() + slot_bytes, "", attr_directory, place.dir.first_cluster, 0, mtime);
+    make_entry(bytes.data() + slot_bytes, "", dos_attr_directory, place.dir.first_cluster, 0,
+               mtime);
     std::memcpy(bytes.data() + slot_bytes, "..         ", 11);
     unsigned char entry[slot_bytes];
-    make_entry(entry, dos_name, attr_directory, cluster, 0, mtime);
+    make_entry(entry, dos_name, dos_attr_directory, cluster, 0, mtime);
     if (!write_at(image, fat_cluster_offset(g, cluster), bytes.data(), bytes.size(), message))
         return dos_general_failure;
     if (where.grows)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hostdos/dos_attributes.h"
 #include "hostdos/dos_names.h"
 #include "hostdos/host_folder_volume.h"
 #include "hostdos/short_names.h"
@@ -416,7 +417,7 @@ std::int64_t size_of(const FolderItem& item) {
 SearchEntry dot_search_entry(const FolderListing& listing, const char* name) {
     SearchEntry dot;
     std::strcpy(dot.dos_name, name);
-    dot.attribute = 0x10;
+    dot.attribute = dos_attr_directory;
     dot.mtime = listing.self_mtime;
     return dot;
 }
@@ -491,7 +492,7 @@ SharedDosEntries listing_entries(FolderListing* listing, bool with_dots) {
     entries->reserve(listing->items.size() + 2);
     if (with_dots) {
         DosEntry dot;
-        dot.attribute = 0x10;
+        dot.attribute = dos_attr_directory;
         dot.mtime = listing->self_mtime;
         dot.dos_name = dot.host_name = ".";
         entries->push_back(dot);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "hostdos/dos_attributes.h"
 #include "hostdos/dos_names.h"
 #include "hostdos/dos_paths.h"
 #include "hostdos/file_contents.h"
@@ -30,14 +31,14 @@
 unsigned char host_attribute(std::string_view host_name, unsigned mode) {
     bool dotted = !host_name.empty() && host_name[0] == '.';
     if (S_ISDIR(mode))
-        return dotted ? 0x12 : 0x10;
+        return dotted ? dos_attr_directory | dos_attr_hidden : dos_attr_directory;
     if (!S_ISREG(mode))
-        return 0x04;
-    unsigned char attribute = 0x20;
+        return dos_attr_system;
+    unsigned char attribute = dos_attr_archive;
     if (!(mode & S_IWUSR))
-        attribute |= 0x01;
+        attribute |= dos_attr_read_only;
     if (dotted)
-        attribute |= 0x02;
+        attribute |= dos_attr_hidden;
     return attribute;
 }
 
@@ -182,7 +183,7 @@ class HostFolderVolume : public Volume {
     int open_for_reading(const std::string& path, HostFile* file, std::string* message) override {
         DosEntry entry;
         int rc = stat_entry(path, &entry);
-        if (rc == 0 && (entry.attribute & 0x10))
+        if (rc == 0 && (entry.attribute & dos_attr_directory))
             rc = dos_access_denied;
         if (rc != 0) {
             set_message(message, rc == dos_path_not_found ? dos_path_not_found : rc);
@@ -626,7 +627,7 @@ int HostFolderVolume::choose_target(FolderListing* listing, const std::string& n
     if (existing != no_item) {
         DosEntry e;
         if (entry_of(listing, existing, &e)) {
-            if (e.attribute & 0x14)
+            if (e.attribute & (dos_attr_directory | dos_attr_system))
                 return dos_access_denied;
             *replaced = e.size;
         }
@@ -665,7 +666,7 @@ int HostFolderVolume::find_target(const std::string& host_dir, const std::string
     *replaced = 0;
     if (probed == ProbeResult::Found) {
         DosEntry existing = entry_of_item(host_dir, found, item);
-        if (existing.attribute & 0x14) {
+        if (existing.attribute & (dos_attr_directory | dos_attr_system)) {
             if (message)
                 *message = "File creation error";
             return dos_access_denied;
@@ -792,7 +793,7 @@ int HostFolderVolume::remove_file(const std::string& path, std::string* message)
     }
     DosEntry entry;
     int rc = stat_entry(path, &entry);
-    if (rc == 0 && (entry.attribute & 0x10))
+    if (rc == 0 && (entry.attribute & dos_attr_directory))
         rc = dos_access_denied;
     if (rc != 0) {
         set_message(message, rc);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "hostdos/dos_attributes.h"
 #include "hostdos/dos_error.h"
 #include "hostdos/sha256.h"
 
@@ -55,7 +56,8 @@ bool read_exact(int fd, std::uint64_t offset, unsigned char* out, std::size_t le
 std::string contents_key(const FatImage& image, const std::string& dos_path) {
     FatDirEntry entry;
     std::string ignored;
-    if (fat_find_entry(image, dos_path, &entry, &ignored) != dos_ok || (entry.attribute & 0x18))
+    if (fat_find_entry(image, dos_path, &entry, &ignored) != dos_ok ||
+        (entry.attribute & (dos_attr_directory | dos_attr_volume_label)))
         return std::string();
     const FatGeometry& g = image.geometry;
     std::vector<std::uint32_t> chain;

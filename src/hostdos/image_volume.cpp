@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "hostdos/diskette_record.h"
+#include "hostdos/dos_attributes.h"
 #include "hostdos/dos_names.h"
 #include "hostdos/fat_image.h"
 #include "hostdos/fat_writer.h"
@@ -31,9 +32,6 @@
 #include "hostdos/temporary_files.h"
 
 namespace {
-
-const unsigned char attr_volume = 0x08;
-const unsigned char attr_directory = 0x10;
 
 // What DOS says of a write to a write-protected diskette.
 std::string write_protect_message(const std::string& image_path) {
@@ -49,7 +47,7 @@ DosEntry dos_entry_of(const FatDirEntry& e) {
     d.dos_name = dos_upper_text(e.name);
     d.host_name = d.dos_name;
     d.attribute = e.attribute;
-    d.size = (e.attribute & (attr_directory | attr_volume)) ? 0 : e.size;
+    d.size = (e.attribute & (dos_attr_directory | dos_attr_volume_label)) ? 0 : e.size;
     d.mtime = fat_time_to_epoch(e.date, e.time);
     return d;
 }
@@ -137,7 +135,7 @@ class ImageVolume : public Volume {
         if (rc != dos_ok)
             return rc;
         for (const FatDirEntry& e : listing.entries) {
-            if ((e.attribute & attr_volume) && !listing.is_root)
+            if ((e.attribute & dos_attr_volume_label) && !listing.is_root)
                 continue;
             entries->push_back(dos_entry_of(e));
         }
@@ -193,7 +191,7 @@ class ImageVolume : public Volume {
         if (rc != dos_ok)
             return rc;
         for (const FatDirEntry& e : root.entries)
-            if ((e.attribute & attr_volume) && !(e.attribute & attr_directory)) {
+            if ((e.attribute & dos_attr_volume_label) && !(e.attribute & dos_attr_directory)) {
                 *label = e.label_text;
                 break;
             }
@@ -222,7 +220,7 @@ class ImageVolume : public Volume {
             rc = fat_find_entry(image, path, &entry, message);
         if (rc != dos_ok)
             return rc;
-        if (entry.attribute & (attr_directory | attr_volume)) {
+        if (entry.attribute & (dos_attr_directory | dos_attr_volume_label)) {
             *message = "Access denied";
             return dos_access_denied;
         }
@@ -237,7 +235,7 @@ class ImageVolume : public Volume {
             rc = fat_find_entry(image, path, &entry, message);
         if (rc != dos_ok)
             return rc;
-        if (entry.attribute & (attr_directory | attr_volume)) {
+        if (entry.attribute & (dos_attr_directory | dos_attr_volume_label)) {
             *message = "Access denied";
             return dos_access_denied;
         }

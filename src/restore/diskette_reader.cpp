@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hostdos/dos_attributes.h"
 #include "hostdos/dos_error.h"
 
 namespace {
@@ -28,7 +29,7 @@ ReadResult find_file(const OpenDiskette& open, const std::string& name, FatDirEn
     std::string message;
     int rc = fat_find_entry(*open.image, dos_name(name), entry, &message);
     if (rc == dos_file_not_found || rc == dos_path_not_found ||
-        (rc == dos_ok && (entry->attribute & 0x18) != 0)) {
+        (rc == dos_ok && (entry->attribute & (dos_attr_directory | dos_attr_volume_label)) != 0)) {
         *why = open.shown + " holds no " + record_escape(name);
         return ReadResult::absent;
     }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <set>
 
+#include "hostdos/dos_attributes.h"
 #include "hostdos/dos_error.h"
 #include "hostdos/fat_image.h"
 #include "restore/diskette_reader.h"
@@ -85,7 +86,7 @@ bool read_image(const std::string& path, std::uint32_t* serial, bool* has_files)
         *has_files = false;
         if (fat_read_directory(image, "\\", &root, &message) == dos_ok)
             for (const FatDirEntry& entry : root.entries)
-                if (!(entry.attribute & 0x08))
+                if (!(entry.attribute & dos_attr_volume_label))
                     *has_files = true;
     }
     close(lock);

@@ -26,6 +26,10 @@ extern char** environ;
 
 namespace {
 
+// The program search finds files and folders alike, hidden or not.
+constexpr int every_entry_but_a_label =
+    attr_read_only | attr_hidden | attr_system | attr_directory | attr_archive;
+
 std::uint64_t commands_run = 0;
 
 bool copy_into(const std::string& text, char (&buffer)[dos_path_capacity]) {
@@ -196,7 +200,7 @@ int search_program(const char* name, char (&found)[dos_path_capacity]) {
             break;
         std::string pattern = folder.back() == '\\' ? folder + wanted : folder + "\\" + wanted;
         FindRecord record;
-        if (find_first(pattern.c_str(), 0x37, &record) != 0)
+        if (find_first(pattern.c_str(), every_entry_but_a_label, &record) != 0)
             continue;
         std::string path =
             folder.back() == '\\' ? folder + record.name : folder + "\\" + record.name;

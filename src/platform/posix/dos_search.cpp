@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "hostdos/dos_attributes.h"
 #include "hostdos/dos_names.h"
 #include "hostdos/dos_paths.h"
 #include "hostdos/dos_time.h"
@@ -22,6 +23,11 @@
 #include "hostdos/wildcard.h"
 #include "platform/dos.h"
 #include "platform/posix/dos_services.h"
+
+// A search hands the volumes' attribute bytes on as they are.
+static_assert(attr_read_only == dos_attr_read_only && attr_hidden == dos_attr_hidden &&
+              attr_system == dos_attr_system && attr_volume_label == dos_attr_volume_label &&
+              attr_directory == dos_attr_directory && attr_archive == dos_attr_archive);
 
 namespace {
 
