@@ -1,9 +1,11 @@
 // Running host programs: the search along PATH, the start with posix_spawn
 // (standard input and output arranged as asked), the collection of their
-// output through a pipe, and the wait.
+// output through a pipe, the start in the foreground with vfork and execve,
+// and the wait.
 #include "hostdos/host_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -104,6 +106,51 @@ int run_host_program(const HostProgramRun& run) {
             *run.output = "cannot run " + run.path + ": " + std::strerror(rc);
     }
     return rc == 0 ? wait_for_exit_status(pid) : -1;
+}
+
+// The program is started with vfork and execve rather than posix_spawn,
+// which first asks for and resets, in the child, every one of the 64 signals
+// (some 70 system calls for every command run, twice a file). Here the child
+// puts back only SIGINT and SIGQUIT (ignored meanwhile in this process) and
+// the signal mask; execve itself resets every handler this process has. All
+// signals stay blocked until the call before execve: one that comes in
+// between runs a handler of this process's in the child, and those only give
+// the terminal back, which the parent takes again, or note that the terminal
+// was resized.
+int run_in_foreground(const std::string& path, const std::vector<std::string>& argv) {
+    struct sigaction ignore, saved_int, saved_quit;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &saved_int);
+    sigaction(SIGQUIT, &ignore, &saved_quit);
+
+    std::vector<char*> args = pointers_of(argv);
+    const char* program = path.c_str();
+    struct sigaction by_default;
+    std::memset(&by_default, 0, sizeof by_default);
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    sigset_t all, saved_mask;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &saved_mask);
+    volatile int exec_error = 0;
+    pid_t child = vfork();
+    if (child == 0) {
+        sigaction(SIGINT, &by_default, nullptr);
+        sigaction(SIGQUIT, &by_default, nullptr);
+        sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+        execve(program, args.data(), environ);
+        exec_error = errno;
+        _exit(127);
+    }
+    sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+    int status = child > 0 ? wait_for_exit_status(child) : -1;
+    if (exec_error != 0)
+        status = -1;
+    sigaction(SIGINT, &saved_int, nullptr);
+    sigaction(SIGQUIT, &saved_quit, nullptr);
+    return status;
 }
 
 int wait_for_exit_status(pid_t child) {

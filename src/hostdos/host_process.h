@@ -1,7 +1,7 @@
 // Host programs that this process runs: found along the host PATH (and
 // folders of the caller's), started with an argument vector and never a
-// shell, and waited for. One unit for the interpreter's host programs and
-// the FAT tools alike.
+// shell, and waited for. One unit for the interpreter's host programs, the
+// FAT tools and the command interpreter that the DOS services run.
 #pragma once
 
 #include <sys/types.h>
@@ -33,6 +33,14 @@ struct HostProgramRun {
 // N ended it, or -1 when it could not be started (with the reason in
 // *output when collected).
 int run_host_program(const HostProgramRun& run);
+
+// Runs the program with the arguments, in this process's environment and
+// on its standard input and output, and waits for it, as system(3) does:
+// Ctrl-C and Ctrl-\ reach the program, not this process, while it runs. Its
+// exit status, 128 + N when signal N ended it, or -1 when it could not be
+// started. The DOS services run every command so, twice for a file copied:
+// the start is made as cheap as it can be.
+int run_in_foreground(const std::string& path, const std::vector<std::string>& argv);
 
 // Waits for the child to end (through interruptions by signals): its exit
 // status, 128 + N when signal N ended it, or -1 when it cannot be waited for.

@@ -6,17 +6,18 @@
 //
 // With --cooked-first it prints "cooked" and reads one line before taking
 // the terminal, so that a test can read the terminal's modes as found.
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/posix/terminal.h"
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include "platform/posix/dos_services.h"
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/posix/console.h"
+#include "platform/posix/terminal.h"
 
 // The real program's end_process lives with the DOS services; the probe
 // needs only its console half.
@@ -24,9 +25,6 @@ void end_process(int status) {
     flush_console_output();
     std::exit(status);
 }
-
-// The probe runs no commands, so the screen is never paced.
-std::uint64_t dos_commands_run() { return 0; }
 
 namespace {
 

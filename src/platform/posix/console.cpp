@@ -18,9 +18,8 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "platform/posix/dos_services.h"
+#include "platform/posix/console.h"
 #include "platform/posix/polling_pace.h"
-#include "platform/posix/terminal.h"
 
 namespace {
 
@@ -307,7 +306,7 @@ bool input_waiting_now() {
 }  // namespace
 
 void clear_screen() {
-    pace_before_redraw(dos_commands_run());
+    pace_before_redraw();
     terminal_put("\033[H\033[2J");
 }
 

@@ -5,9 +5,7 @@
 #include "platform/dos.h"
 
 #include <limits.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,11 +16,10 @@
 #include "hostdos/dos_names.h"
 #include "hostdos/dos_world.h"
 #include "hostdos/host_process.h"
+#include "platform/posix/console.h"
 #include "platform/posix/dos_services.h"
 #include "platform/posix/polling_pace.h"
 #include "platform/posix/terminal.h"
-
-extern char** environ;
 
 namespace {
 
@@ -37,59 +34,6 @@ bool copy_into(const std::string& text, char (&buffer)[dos_path_capacity]) {
         return false;
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     return true;
-}
-
-// Runs the program with the arguments and waits for it, as system(3) does:
-// Ctrl-C and Ctrl-\ reach the command, not this process, while it runs.
-// Its exit status, 128 + N when signal N ended it, or -1 when it could not
-// be started.
-//
-// It is started with vfork and execve rather than posix_spawn, which first
-// asks for and resets, in the child, every one of the 64 signals (some 70
-// system calls for every command run, twice a file). Here the child puts
-// back only SIGINT and SIGQUIT (ignored meanwhile in this process) and the
-// signal mask; execve itself resets every handler this process has. All
-// signals stay blocked until the call before execve: one that comes in
-// between runs a handler of this process's in the child, and those only
-// give the terminal back, which the parent takes again, or note that the
-// terminal was resized.
-int spawn_and_wait(const std::string& program, const std::string& argument0,
-                   const std::string& line) {
-    struct sigaction ignore, saved_int, saved_quit;
-    std::memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &saved_int);
-    sigaction(SIGQUIT, &ignore, &saved_quit);
-
-    std::string switch_c = "/c";
-    char* argv[] = {const_cast<char*>(argument0.c_str()), const_cast<char*>(switch_c.c_str()),
-                    const_cast<char*>(line.c_str()), nullptr};
-    const char* path = program.c_str();
-    struct sigaction by_default;
-    std::memset(&by_default, 0, sizeof by_default);
-    by_default.sa_handler = SIG_DFL;
-    sigemptyset(&by_default.sa_mask);
-    sigset_t all, saved_mask;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &saved_mask);
-    volatile int exec_error = 0;
-    pid_t child = vfork();
-    if (child == 0) {
-        sigaction(SIGINT, &by_default, nullptr);
-        sigaction(SIGQUIT, &by_default, nullptr);
-        sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
-        execve(path, argv, environ);
-        exec_error = errno;
-        _exit(127);
-    }
-    sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
-    int status = child > 0 ? wait_for_exit_status(child) : -1;
-    if (exec_error != 0)
-        status = -1;
-    sigaction(SIGINT, &saved_int, nullptr);
-    sigaction(SIGQUIT, &saved_quit, nullptr);
-    return status;
 }
 
 // A drive setting naming a relative host path is made absolute once, at
@@ -161,7 +105,7 @@ int get_disk_free_space(int drive, DiskFreeSpace* space) {
     space->available_clusters = figures.available_clusters;
     space->sectors_per_cluster = figures.sectors_per_cluster;
     space->bytes_per_sector = figures.bytes_per_sector;
-    note_free_space_reading(drive, commands_run);
+    note_free_space_reading(drive);
     return 0;
 }
 
@@ -221,10 +165,11 @@ int run_command(const char* line) {
         return -1;
     flush_console_output();
     terminal_release();
-    int status = spawn_and_wait(program, program, line ? line : "");
+    int status = run_in_foreground(program, {program, "/c", line ? line : ""});
     terminal_reacquire();
     // Whatever the command changed must be seen from now on.
     ++commands_run;
+    note_command_run();
     world.discard_caches();
     return status;
 }

@@ -1,5 +1,5 @@
 // Start-up of the DOS services on this host, and what they tell about
-// themselves for the polling of free space and for tests.
+// themselves to the directory search.
 #pragma once
 
 #include <cstdint>

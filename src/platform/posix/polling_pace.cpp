@@ -1,25 +1,26 @@
 // Pacing of repeated free-space readings: armed by the reading, spent by the
-// next clearing of the screen. See polling_pace.h.
+// next clearing of the screen, called off by a command. See polling_pace.h.
 #include "platform/posix/polling_pace.h"
 
 #include <time.h>
 
-#include "platform/posix/terminal.h"
+#include <cstdint>
+
+#include "platform/posix/console.h"
 
 namespace {
 
 constexpr std::int64_t polling_interval_ms = 100;
 
-struct Reading {
-    bool taken = false;
+struct Pace {
+    bool reading_taken = false;
     int drive = 0;
-    std::uint64_t commands_run = 0;
-    std::int64_t at_ms = 0;
+    bool command_since = false;  // a command has run since the last reading
+    bool armed = false;          // the last reading repeated the one before it
+    std::int64_t at_ms = 0;      // when the last reading was taken
 };
 
-Reading last_reading;
-// Whether the last reading repeated the one before it.
-bool repeated = false;
+Pace pace;
 
 std::int64_t now_ms() {
     struct timespec now;
@@ -31,20 +32,24 @@ std::int64_t now_ms() {
 
 // The figures are not compared: a host disk that other processes write to
 // changes between any two readings, and the loop must not spin on it.
-void note_free_space_reading(int drive, std::uint64_t commands_run) {
-    repeated = last_reading.taken && last_reading.drive == drive &&
-               last_reading.commands_run == commands_run;
-    last_reading.taken = true;
-    last_reading.drive = drive;
-    last_reading.commands_run = commands_run;
-    last_reading.at_ms = now_ms();
+void note_free_space_reading(int drive) {
+    pace.armed = pace.reading_taken && pace.drive == drive && !pace.command_since;
+    pace.reading_taken = true;
+    pace.drive = drive;
+    pace.command_since = false;
+    pace.at_ms = now_ms();
 }
 
-void pace_before_redraw(std::uint64_t commands_run) {
-    if (!repeated || last_reading.commands_run != commands_run)
+void note_command_run() {
+    pace.command_since = true;
+    pace.armed = false;
+}
+
+void pace_before_redraw() {
+    if (!pace.armed)
         return;
-    repeated = false;
-    std::int64_t left = polling_interval_ms - (now_ms() - last_reading.at_ms);
+    pace.armed = false;
+    std::int64_t left = polling_interval_ms - (now_ms() - pace.at_ms);
     if (left > 0)
         wait_for_key(static_cast<int>(left));
 }

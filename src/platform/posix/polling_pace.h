@@ -1,17 +1,18 @@
 // The pace of the fill loop's polling of a diskette on which nothing fits.
 // Each pass of that loop clears the screen, reads the free space and shows
 // it; a reading of the same drive with no command run since the previous one
-// is such a poll. The wait falls before the next pass clears the screen, so
-// that what stays on the screen meanwhile is the free-space report, not the
-// "Checking" line, and the loop neither burns a core nor floods the terminal.
+// is such a poll. The DOS services tell this unit of every reading and every
+// command they run; the console asks it before it clears the screen. The
+// wait falls there, so that what stays on the screen meanwhile is the
+// free-space report, not the "Checking" line, and the loop neither burns a
+// core nor floods the terminal.
 #pragma once
 
-#include <cstdint>
-
-// A free-space reading of the drive has just been taken; commands_run is
-// how many commands had run by then.
-void note_free_space_reading(int drive, std::uint64_t commands_run);
+// A free-space reading of the drive has just been taken.
+void note_free_space_reading(int drive);
+// A command has run: what the next reading tells may have changed.
+void note_command_run();
 // Called before the screen is cleared: when the last reading repeated the
 // one before it and no command has run since, waits until about 100 ms have
 // passed since that reading, or until a key is waiting.
-void pace_before_redraw(std::uint64_t commands_run);
+void pace_before_redraw();

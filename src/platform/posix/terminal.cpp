@@ -4,11 +4,13 @@
 // command the program runs.
 #include "platform/posix/terminal.h"
 
-#include "hostdos/terminal_modes.h"
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <unistd.h>
+
+#include "hostdos/terminal_modes.h"
+#include "platform/posix/console.h"
 
 namespace {
 

@@ -10,8 +10,3 @@ void terminal_start();
 void terminal_release();
 // Takes the terminal again after a command.
 void terminal_reacquire();
-// Writes out everything printed so far.
-void flush_console_output();
-// Waits until a key is waiting or the time has passed; true when a key waits.
-// The key stays waiting.
-bool wait_for_key(int milliseconds);
