@@ -12,9 +12,7 @@
 #include "hostdos/temporary_files.h"
 
 ScratchFolder::ScratchFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/dfill-XXXXXX";
+    std::string templ = temporary_folder() + "/dfill-XXXXXX";
     std::vector<char> buffer(templ.begin(), templ.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) != nullptr) {
@@ -35,11 +33,8 @@ ScratchFolder::~ScratchFolder() {
     if (DIR* dir = opendir(path.c_str())) {
         while (dirent* item = readdir(dir)) {
             std::string name = item->d_name;
-            if (name != "." && name != "..") {
-                std::string file_path = path + "/" + name;
-                unlink(file_path.c_str());
-                unregister_temporary_path(file_path);
-            }
+            if (name != "." && name != "..")
+                remove_temporary_file(path + "/" + name);
         }
         closedir(dir);
     }

@@ -63,21 +63,6 @@ void set32(std::string* out, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-bool read_at(int fd, std::uint64_t offset, void* buffer, std::size_t length) {
-    auto* out = static_cast<unsigned char*>(buffer);
-    while (length > 0) {
-        ssize_t n = pread(fd, out, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        out += n;
-        offset += static_cast<std::uint64_t>(n);
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // DOS date and time of a host time, as libzip gives them (local time, no
 // earlier than 1980).
 void dos_date_time(std::int64_t mtime, std::uint16_t* date, std::uint16_t* time) {
@@ -185,24 +170,6 @@ bool read_old_archive(int fd, OldArchive* archive) {
         if (m.local_end - m.local_at < local_header_bytes || !read_at(fd, m.local_at, header, 4) ||
             get32(header) != local_signature)
             return false;
-    }
-    return true;
-}
-
-// Writes all of data at the output's offset; false with errno set.
-bool write_all(int fd, const void* data, std::size_t length) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    while (length > 0) {
-        ssize_t n = write(fd, p, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        p += n;
-        length -= static_cast<std::size_t>(n);
     }
     return true;
 }
@@ -444,10 +411,8 @@ ZipWrite write_zip_archive(const std::string& path, bool exists,
             return ZipWrite::Left;
         }
     }
-    std::string temp = path + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int out = mkstemp(name.data());
+    std::string temp;
+    int out = make_temporary_file(path + ".XXXXXX", &temp);
     if (out < 0) {
         int error = errno;
         if (old_fd >= 0)
@@ -455,8 +420,6 @@ ZipWrite write_zip_archive(const std::string& path, bool exists,
         *message = std::strerror(error);
         return error == ENOSPC ? ZipWrite::Full : ZipWrite::Failed;
     }
-    temp = name.data();
-    register_temporary_path(temp);
     Step step = write_archive(old_fd, old, additions, out);
     int error = errno;
     if (close(out) != 0 && step == Step::Done) {

@@ -115,25 +115,20 @@ int add_blank_disk(const std::string& folder, int number, std::string* message) 
     if (!set_record_aside(diskette_record_path(final_path, serial, process_environment()),
                           &record_aside, message))
         return 1;
-    std::string aside = folder + "/.making-" + disk_name(number) + "-XXXXXX";
-    std::vector<char> buffer(aside.begin(), aside.end());
-    buffer.push_back('\0');
-    int fd = mkstemp(buffer.data());
+    std::string temp;
+    int fd = make_temporary_file(folder + "/.making-" + disk_name(number) + "-XXXXXX", &temp);
     if (fd < 0) {
         *message = "Cannot make a diskette in " + folder + ": " + std::strerror(errno);
         return 1;
     }
     fchmod(fd, 0644);
     close(fd);
-    std::string temp = buffer.data();
-    register_temporary_path(temp);
     int rc = make_blank_diskette(temp, serial, message);
     if (rc == 0 && link(temp.c_str(), final_path.c_str()) != 0) {
         *message = "Cannot make " + final_path + ": " + std::strerror(errno);
         rc = 1;
     }
-    unlink(temp.c_str());
-    unregister_temporary_path(temp);
+    remove_temporary_file(temp);
     return rc;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "hostdos/file_contents.h"
 #include "hostdos/temporary_files.h"
 
 namespace {
@@ -311,19 +312,6 @@ bool make_folders_above(const std::string& path) {
         std::string folder = path.substr(0, at);
         if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
             return false;
-    }
-    return true;
-}
-
-bool write_all(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
     }
     return true;
 }
@@ -712,7 +700,8 @@ bool save_diskette_record(const std::string& path, const DisketteRecord& record,
     struct stat old;
     if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
         fchmod(fd, old.st_mode & 07777);
-    bool written = write_all(fd, format_diskette_record(record)) && (!flush || fsync(fd) == 0);
+    std::string text = format_diskette_record(record);
+    bool written = write_all(fd, text.data(), text.size()) && (!flush || fsync(fd) == 0);
     int error = errno;
     written = close(fd) == 0 && written;
     if (written && rename(aside.c_str(), path.c_str()) != 0) {

@@ -20,6 +20,7 @@
 #include "hostdos/dos_error.h"
 #include "hostdos/dos_names.h"
 #include "hostdos/dos_time.h"
+#include "hostdos/file_contents.h"
 #include "hostdos/held_signals.h"
 
 FatWriteHook fat_write_hook = nullptr;
@@ -56,24 +57,11 @@ std::string write_fault(const FatImage& image) {
 }
 
 // Writes bytes to the image at offset, whole.
-bool write_at(FatImage* image, std::uint64_t offset, const unsigned char* data, std::size_t length,
-              std::string* message) {
-    std::uint64_t at = offset;
-    const unsigned char* from = data;
-    std::size_t left = length;
-    while (left > 0) {
-        ssize_t n = pwrite(image->fd, from, left, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            *message = write_fault(*image);
-            return false;
-        }
-        from += n;
-        at += static_cast<std::uint64_t>(n);
-        left -= static_cast<std::size_t>(n);
+bool write_to_image(FatImage* image, std::uint64_t offset, const unsigned char* data,
+                    std::size_t length, std::string* message) {
+    if (!write_at(image->fd, offset, data, length)) {
+        *message = write_fault(*image);
+        return false;
     }
     if (fat_write_hook)
         fat_write_hook(offset, length);
@@ -142,7 +130,7 @@ struct TableChange {
         std::size_t span = (g.fat_count - 1) * copy + high - low;
         std::vector<unsigned char> bytes(span);
         for (std::size_t i = 0; i < span; ++i) bytes[i] = t[(low + i) % copy];
-        bool ok = write_at(image, g.fat_offset + low, bytes.data(), span, message);
+        bool ok = write_to_image(image, g.fat_offset + low, bytes.data(), span, message);
         low = SIZE_MAX;
         high = 0;
         return ok && end_phase(image, message);
@@ -170,20 +158,6 @@ struct RawDirectory {
         return static_cast<std::size_t>(piece_bytes / slot_bytes);
     }
 };
-
-bool read_at(int fd, std::uint64_t offset, unsigned char* out, std::size_t length) {
-    while (length > 0) {
-        ssize_t n = pread(fd, out, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        out += n;
-        offset += static_cast<std::uint64_t>(n);
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 std::string general_failure(const FatImage& image, const char* why) {
     return "General failure reading drive: " + image.path + ": " + why;
@@ -374,8 +348,8 @@ bool write_slots(FatImage* image, const RawDirectory& dir, std::size_t first, st
     while (at <= last) {
         std::size_t piece_end = (at / per_piece + 1) * per_piece - 1;
         std::size_t end = std::min(last, piece_end);
-        if (!write_at(image, dir.slot_offset(g, at), dir.slot(at), (end - at + 1) * slot_bytes,
-                      message))
+        if (!write_to_image(image, dir.slot_offset(g, at), dir.slot(at),
+                            (end - at + 1) * slot_bytes, message))
             return false;
         at = end + 1;
     }
@@ -483,7 +457,8 @@ int write_data(FatImage* image, const std::vector<std::uint32_t>& clusters, int 
         }
         if (digest)
             sha256_update(digest, buffer.data(), wanted);
-        if (!write_at(image, fat_cluster_offset(g, clusters[at]), buffer.data(), piece, message))
+        if (!write_to_image(image, fat_cluster_offset(g, clusters[at]), buffer.data(), piece,
+                            message))
             return dos_general_failure;
         left -= wanted;
         at = end;
@@ -497,8 +472,8 @@ int write_grown_cluster(FatImage* image, std::uint32_t cluster, const unsigned c
                         std::string* message) {
     std::vector<unsigned char> bytes(static_cast<std::size_t>(image->geometry.cluster_bytes()), 0);
     std::memcpy(bytes.data(), entry, slot_bytes);
-    return write_at(image, fat_cluster_offset(image->geometry, cluster), bytes.data(), bytes.size(),
-                    message)
+    return write_to_image(image, fat_cluster_offset(image->geometry, cluster), bytes.data(),
+                          bytes.size(), message)
                ? dos_ok
                : dos_general_failure;
 }
@@ -704,7 +679,7 @@ int fat_make_directory(FatImage* image, const std::string& path, std::int64_t mt
     std::memcpy(bytes.data() + slot_bytes, "..         ", 11);
     unsigned char entry[slot_bytes];
     make_entry(entry, dos_name, dos_attr_directory, cluster, 0, mtime);
-    if (!write_at(image, fat_cluster_offset(g, cluster), bytes.data(), bytes.size(), message))
+    if (!write_to_image(image, fat_cluster_offset(g, cluster), bytes.data(), bytes.size(), message))
         return dos_general_failure;
     if (where.grows)
         rc = write_grown_cluster(image, grown, entry, message);

@@ -1,15 +1,65 @@
-// Copying the bytes of one open host file into another.
+// Reading and writing the bytes of open host files whole, and copying one
+// into another.
 #include "hostdos/file_contents.h"
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <vector>
 
 #ifdef __linux__
 #include <sys/sendfile.h>
 #endif
+
+bool read_at(int fd, std::uint64_t offset, void* buffer, std::size_t length) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (length > 0) {
+        ssize_t n = pread(fd, out, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        out += n;
+        offset += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_at(int fd, std::uint64_t offset, const void* data, std::size_t length) {
+    const auto* from = static_cast<const unsigned char*>(data);
+    while (length > 0) {
+        ssize_t n = pwrite(fd, from, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        from += n;
+        offset += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_all(int fd, const void* data, std::size_t length) {
+    const auto* from = static_cast<const unsigned char*>(data);
+    while (length > 0) {
+        ssize_t n = write(fd, from, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        from += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 int copy_file_contents(int in, int out) {
     char buffer[1 << 16];
@@ -21,14 +71,8 @@ int copy_file_contents(int in, int out) {
             return errno ? errno : EIO;
         if (got == 0)
             return 0;
-        for (ssize_t done = 0; done < got;) {
-            ssize_t put = write(out, buffer + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                return put < 0 ? errno : ENOSPC;
-            done += put;
-        }
+        if (!write_all(out, buffer, static_cast<std::size_t>(got)))
+            return errno;
     }
 }
 
@@ -54,15 +98,9 @@ int send_through_buffer(int in, std::uint64_t offset, std::uint64_t length, int 
             continue;
         if (got <= 0)
             return got < 0 ? errno : EIO;
-        for (ssize_t done = 0; done < got;) {
-            ssize_t put = write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0) {
-                *write_failed = true;
-                return put < 0 ? errno : ENOSPC;
-            }
-            done += put;
+        if (!write_all(out, buffer.data(), static_cast<std::size_t>(got))) {
+            *write_failed = true;
+            return errno;
         }
         offset += static_cast<std::uint64_t>(got);
         length -= static_cast<std::uint64_t>(got);

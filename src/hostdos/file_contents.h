@@ -1,9 +1,22 @@
-// Copying the bytes of one open host file into another: the whole of it
-// through a buffer, or a range of it straight from the file's pages in the
-// kernel where the host allows (no copy through this process).
+// The bytes of open host files: a range read or written whole, through
+// interruptions by signals and short transfers; and the copy of one file
+// into another, the whole of it through a buffer, or a range of it straight
+// from the file's pages in the kernel where the host allows (no copy
+// through this process).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+// Reads exactly `length` bytes of the file from `offset` on (its own offset
+// is left alone). False when the file ends first or a read fails (errno
+// then says why).
+bool read_at(int fd, std::uint64_t offset, void* buffer, std::size_t length);
+// Writes every byte at `offset` (the file's own offset is left alone).
+// False with errno set when a write fails (ENOSPC when one stores nothing).
+bool write_at(int fd, std::uint64_t offset, const void* data, std::size_t length);
+// Writes every byte at the file's offset. False with errno set, as above.
+bool write_all(int fd, const void* data, std::size_t length);
 
 // Reads `in` to its end and writes everything to `out`, through interruptions
 // by signals and short writes. 0, or the errno of the failure (ENOSPC when a

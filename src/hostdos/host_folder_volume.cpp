@@ -740,10 +740,8 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
         return dos_insufficient_space;
     }
 
-    std::string temp = join(host_dir, ".dfill-XXXXXX");
-    std::vector<char> temp_name(temp.begin(), temp.end());
-    temp_name.push_back('\0');
-    int out = mkstemp(temp_name.data());
+    std::string temp;
+    int out = make_temporary_file(join(host_dir, ".dfill-XXXXXX"), &temp);
     if (out < 0) {
         rc = host_error_code(errno);
         close(in);
@@ -751,8 +749,6 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
             *message = rc == dos_insufficient_space ? dos_error_message(rc) : "File creation error";
         return rc;
     }
-    temp.assign(temp_name.data());
-    register_temporary_path(temp);
     forget_listing(host_dir);
 
     int error = copy_file_contents(in, out);

@@ -12,6 +12,7 @@
 
 #include "hostdos/dos_attributes.h"
 #include "hostdos/dos_error.h"
+#include "hostdos/file_contents.h"
 #include "hostdos/sha256.h"
 
 namespace {
@@ -37,20 +38,6 @@ std::string dos_path_of(const std::string& record_name) {
     return path;
 }
 
-bool read_exact(int fd, std::uint64_t offset, unsigned char* out, std::size_t length) {
-    while (length > 0) {
-        ssize_t n = pread(fd, out, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        out += n;
-        offset += static_cast<std::uint64_t>(n);
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // "SIZE:SHA256" of the file at a DOS path, or "" when there is no file
 // there whose bytes can be read whole.
 std::string contents_key(const FatImage& image, const std::string& dos_path) {
@@ -72,7 +59,7 @@ std::string contents_key(const FatImage& image, const std::string& dos_path) {
         if (left == 0)
             break;
         std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-        if (!read_exact(image.fd, fat_cluster_offset(g, cluster), buffer.data(), piece))
+        if (!read_at(image.fd, fat_cluster_offset(g, cluster), buffer.data(), piece))
             return std::string();
         sha256_update(&hash, buffer.data(), piece);
         left -= piece;

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -50,38 +49,6 @@ DosEntry dos_entry_of(const FatDirEntry& e) {
     d.size = (e.attribute & (dos_attr_directory | dos_attr_volume_label)) ? 0 : e.size;
     d.mtime = fat_time_to_epoch(e.date, e.time);
     return d;
-}
-
-// A temporary host file, removed unless released. It stays registered for
-// removal on signals after release: the HostFile that takes it removes it.
-struct TemporaryFile {
-    std::string path;
-    ~TemporaryFile() {
-        if (!path.empty()) {
-            unlink(path.c_str());
-            unregister_temporary_path(path);
-        }
-    }
-    std::string release() {
-        std::string p = path;
-        path.clear();
-        return p;
-    }
-};
-
-int make_temporary_file(TemporaryFile* file, int* fd, std::string* message) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dfill-image-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    *fd = mkstemp(buffer.data());
-    if (*fd < 0) {
-        *message = std::string("Cannot make a temporary file: ") + std::strerror(errno);
-        return dos_general_failure;
-    }
-    file->path = buffer.data();
-    register_temporary_path(file->path);
-    return dos_ok;
 }
 
 // A host path as fsck.fat's positional argument: a relative path that
@@ -239,11 +206,14 @@ class ImageVolume : public Volume {
             *message = "Access denied";
             return dos_access_denied;
         }
+        // The copy stays registered after its release: the HostFile that
+        // takes it removes it.
         TemporaryFile copy;
-        int fd = -1;
-        rc = make_temporary_file(&copy, &fd, message);
-        if (rc != dos_ok)
-            return rc;
+        int fd = make_temporary_file(temporary_folder() + "/dfill-image-XXXXXX", &copy.path);
+        if (fd < 0) {
+            *message = std::string("Cannot make a temporary file: ") + std::strerror(errno);
+            return dos_general_failure;
+        }
         rc = fat_copy_file_out(image, entry, fd, message);
         if (close(fd) != 0 && rc == dos_ok) {
             *message = std::string("Write fault writing a temporary file: ") + std::strerror(errno);
@@ -515,18 +485,14 @@ int format_image(Volume* volume, std::string* message) {
     } else {
         // A file is formatted aside and renamed over the old one, so a failed
         // format leaves the old diskette as it was.
-        std::string aside = path + ".format-XXXXXX";
-        std::vector<char> buffer(aside.begin(), aside.end());
-        buffer.push_back('\0');
-        int fd = mkstemp(buffer.data());
+        std::string temp;
+        int fd = make_temporary_file(path + ".format-XXXXXX", &temp);
         if (fd < 0) {
             *message = "Format failure on " + path + ": " + std::strerror(errno);
             rc = 1;
         } else {
             fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
             close(fd);
-            std::string temp = buffer.data();
-            register_temporary_path(temp);
             rc = make_blank_diskette(temp, serial, message);
             if (rc == 0) {
                 fresh = open(temp.c_str(), O_RDONLY | O_CLOEXEC);

@@ -2,7 +2,8 @@
 // them. The table is fixed static storage: the handler only reads slots that
 // are fully written, and calls nothing but unlink, rmdir, sigaction and raise.
 // It is constant-initialised (all zero, in .bss), so a process start touches
-// none of its pages: only the slots a process uses are ever written.
+// none of its pages: only the slots a process uses are ever written. Then
+// the temporary files made, kept and removed through that table.
 #include "hostdos/temporary_files.h"
 
 #include <signal.h>
@@ -11,7 +12,9 @@
 #include <atomic>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -76,6 +79,38 @@ void remove_temporary_paths() {
         if (slot.state.load() == slot_folder)
             rmdir(slot.path);
     }
+}
+
+std::string temporary_folder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+int make_temporary_file(const std::string& pattern, std::string* path) {
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0)
+        return -1;
+    path->assign(name.data());
+    register_temporary_path(*path);
+    return fd;
+}
+
+void remove_temporary_file(const std::string& path) {
+    unlink(path.c_str());
+    unregister_temporary_path(path);
+}
+
+TemporaryFile::~TemporaryFile() {
+    if (!path.empty())
+        remove_temporary_file(path);
+}
+
+std::string TemporaryFile::release() {
+    std::string taken = path;
+    path.clear();
+    return taken;
 }
 
 void remove_temporary_paths_on_signals() {

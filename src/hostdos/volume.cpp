@@ -19,10 +19,8 @@ HostFile::HostFile(HostFile&& other) noexcept
 
 HostFile& HostFile::operator=(HostFile&& other) noexcept {
     if (this != &other) {
-        if (temporary && !path.empty()) {
-            unlink(path.c_str());
-            unregister_temporary_path(path);
-        }
+        if (temporary && !path.empty())
+            remove_temporary_file(path);
         path = std::move(other.path);
         temporary = other.temporary;
         other.path.clear();
@@ -32,10 +30,8 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
 }
 
 HostFile::~HostFile() {
-    if (temporary && !path.empty()) {
-        unlink(path.c_str());
-        unregister_temporary_path(path);
-    }
+    if (temporary && !path.empty())
+        remove_temporary_file(path);
 }
 
 int Volume::read_file(const std::string& path, int out_fd, bool* write_failed,

@@ -14,6 +14,8 @@
 
 #include "hostdos/dos_attributes.h"
 #include "hostdos/dos_error.h"
+#include "hostdos/file_contents.h"
+#include "hostdos/temporary_files.h"
 
 namespace {
 
@@ -42,10 +44,7 @@ ReadResult find_file(const OpenDiskette& open, const std::string& name, FatDirEn
 
 // An unnamed temporary file: made in TMPDIR and unlinked at once.
 int unnamed_temporary_file() {
-    const char* folder = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(folder && *folder ? folder : "/tmp") + "/dfill-restore-XXXXXX";
-    std::string name = pattern;
+    std::string name = temporary_folder() + "/dfill-restore-XXXXXX";
     int fd = mkstemp(&name[0]);
     if (fd >= 0)
         unlink(name.c_str());
@@ -103,19 +102,6 @@ ReadResult open_archive(OpenDiskette* open, const std::string& name, std::string
         return ReadResult::copied;
     *why = open->archive_problem;
     return ReadResult::failed;
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 ReadResult read_member(OpenDiskette* open, const RecordedFile& file, int out_fd, std::string* why) {

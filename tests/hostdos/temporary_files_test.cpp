@@ -1,5 +1,6 @@
 // The removal of registered temporary paths when a signal ends the process,
-// each case in a child process that registers, installs and is signalled.
+// each case in a child process that registers, installs and is signalled;
+// and the temporary files made and held through the same table.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -77,4 +78,34 @@ TEST(TemporaryFiles, SignalRemovesRegisteredPaths) {
         EXPECT_EQ(file_exists(root.path("scratch/work.zip")), c.file_left);
         EXPECT_EQ(file_exists(root.path("scratch")), c.folder_left);
     }
+}
+
+// A file made by make_temporary_file is registered at once; a TemporaryFile
+// removes its file when it goes, unless it was first released to a new
+// holder.
+TEST(TemporaryFiles, AHeldFileGoesWithItsHolderUnlessReleased) {
+    TempFolder root("dfill-temporary-files");
+    ASSERT_TRUE(root.made());
+    std::string kept;
+    std::string dropped;
+    {
+        TemporaryFile first;
+        TemporaryFile second;
+        int fd = make_temporary_file(root.path("first-XXXXXX"), &first.path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        fd = make_temporary_file(root.path("second-XXXXXX"), &second.path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        EXPECT_NE(first.path, second.path);
+        EXPECT_EQ(first.path.rfind(root.path("first-"), 0), 0u) << first.path;
+        dropped = first.path;
+        kept = second.release();
+        EXPECT_TRUE(second.path.empty());
+    }
+    EXPECT_FALSE(file_exists(dropped));
+    ASSERT_TRUE(file_exists(kept));
+    // Still registered after its release: an ending signal would remove it.
+    remove_temporary_paths();
+    EXPECT_FALSE(file_exists(kept));
 }
