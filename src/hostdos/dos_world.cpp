@@ -1,6 +1,6 @@
 // The DOS world of this process: the drive table made into volumes, the
-// current drive and the current directory of each drive, path resolution
-// both ways, and the DOS environment (COMSPEC and PATH).
+// current drive and the current directory of each drive, and the DOS
+// environment (COMSPEC and PATH); paths are resolved in path_resolution.cpp.
 #include "hostdos/dos_world.h"
 
 #include <limits.h>
@@ -12,42 +12,20 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "hostdos/dos_attributes.h"
-
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
 #endif
 
+#include "hostdos/dos_attributes.h"
 #include "hostdos/dos_names.h"
 #include "hostdos/dos_paths.h"
+#include "hostdos/dos_world_state.h"
 #include "hostdos/drive_table.h"
 #include "hostdos/host_folder_volume.h"
 #include "hostdos/image_volume.h"
 #include "hostdos/wildcard.h"
 
 namespace {
-
-constexpr int longest_dos_path = 127;
-
-struct Drive {
-    DriveSetting setting;
-    std::unique_ptr<Volume> volume;
-    bool made = false;
-    std::string cwd = "\\";
-};
-
-std::string canonical_path(const std::string& path) {
-    std::string out = path;
-    if (char* real = realpath(path.c_str(), nullptr)) {
-        out = real;
-        free(real);
-    }
-    return out;
-}
-
-std::string drive_text(int drive) {
-    return std::string(1, static_cast<char>('A' + drive - 1)) + ":";
-}
 
 // Whether a host path lies in a host folder volume's root (both canonical).
 bool holds_host_path(const std::string& root, const std::string& path) {
@@ -59,93 +37,80 @@ bool holds_host_path(const std::string& root, const std::string& path) {
 
 }  // namespace
 
-struct DosWorld::State {
-    EnvironmentLookup environment;
-    std::array<Drive, 26> drives;
-    int current = 3;
-    // The host's current directory at start while its DOS form, the
-    // directory of the drive that was current then, is still to be made;
-    // empty once made.
-    std::string pending_cwd;
-    int pending_drive = 0;
-    bool path_list_made = false;
-    std::vector<std::string> path_list;        // in DOS form, as far as made
-    std::string path_host_text;                // the host PATH
-    std::string::size_type path_host_pos = 0;  // where its next folder starts
-    bool path_host_left = false;               // some of it is still to be made
-
-    Drive* drive(int number) { return number >= 1 && number <= 26 ? &drives[number - 1] : nullptr; }
-
-    // Makes the DOS form of the directory the process started in, the
-    // current drive's directory; non-zero with a message when it has none.
-    int make_current_directory(std::string* message) {
-        std::string cwd = std::move(pending_cwd);
-        pending_cwd.clear();
-        std::string dir;
-        Volume* v = volume(pending_drive);
-        if (!v || !v->dos_path_of_host(cwd, &dir)) {
-            *message = "The current directory " + cwd + " has no DOS name: it is on no drive";
-            return 1;
-        }
-        std::string text = drive_text(pending_drive) + dir;
-        if (static_cast<int>(text.size()) > longest_dos_path) {
-            *message = "The current directory " + cwd +
-                       " is too long for DOS: " + std::to_string(text.size()) + " characters as " +
-                       text.substr(0, 40) + "..., at most " + std::to_string(longest_dos_path);
-            return 1;
-        }
-        drives[pending_drive - 1].cwd = dir;
-        v->note_current_directory(dir);
-        return 0;
+std::string canonical_path(const std::string& path) {
+    std::string out = path;
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        out = real;
+        free(real);
     }
+    return out;
+}
 
-    // The current directory of a drive inside its volume, made first when it
-    // is the directory the process started in. A folder that had a DOS form
-    // by its path but turns out to have none (a folder above it cannot be
-    // read) stops the process as the start would have.
-    const std::string& cwd_of(int number) {
-        Drive* d = drive(number);
-        if (!pending_cwd.empty() && number == pending_drive) {
-            std::string message;
-            if (make_current_directory(&message) != 0) {
-                std::fprintf(stderr, "%s\n", message.c_str());
-                std::exit(1);
+int DosWorld::State::make_current_directory(std::string* message) {
+    std::string cwd = std::move(pending_cwd);
+    pending_cwd.clear();
+    std::string dir;
+    Volume* v = volume(pending_drive);
+    if (!v || !v->dos_path_of_host(cwd, &dir)) {
+        *message = "The current directory " + cwd + " has no DOS name: it is on no drive";
+        return 1;
+    }
+    std::string text = drive_text(pending_drive) + dir;
+    if (static_cast<int>(text.size()) > longest_dos_path) {
+        *message = "The current directory " + cwd +
+                   " is too long for DOS: " + std::to_string(text.size()) + " characters as " +
+                   text.substr(0, 40) + "..., at most " + std::to_string(longest_dos_path);
+        return 1;
+    }
+    drives[pending_drive - 1].cwd = dir;
+    v->note_current_directory(dir);
+    return 0;
+}
+
+// A folder that had a DOS form by its path but turns out to have none (a
+// folder above it cannot be read) stops the process as the start would have.
+const std::string& DosWorld::State::cwd_of(int number) {
+    Drive* d = drive(number);
+    if (!pending_cwd.empty() && number == pending_drive) {
+        std::string message;
+        if (make_current_directory(&message) != 0) {
+            std::fprintf(stderr, "%s\n", message.c_str());
+            std::exit(1);
+        }
+    }
+    return d->cwd;
+}
+
+Volume* DosWorld::State::volume(int number) {
+    Drive* d = drive(number);
+    if (!d || d->setting.kind == DriveKind::None)
+        return nullptr;
+    if (!d->made) {
+        d->made = true;
+        switch (d->setting.kind) {
+            case DriveKind::HostFolder:
+                d->volume = make_host_folder_volume(d->setting.path);
+                break;
+            case DriveKind::Bundled: {
+                HostFolderOptions options;
+                options.read_only = true;
+                d->volume = make_host_folder_volume(d->setting.path, options);
+                break;
             }
+            case DriveKind::Image:
+                d->volume = make_image_volume(d->setting.path);
+                break;
+            case DriveKind::Changer:
+                d->volume = make_changer_volume(d->setting.path);
+                break;
+            case DriveKind::None:
+                break;
         }
-        return d->cwd;
+        if (!d->volume)
+            d->setting.kind = DriveKind::None;
     }
-
-    Volume* volume(int number) {
-        Drive* d = drive(number);
-        if (!d || d->setting.kind == DriveKind::None)
-            return nullptr;
-        if (!d->made) {
-            d->made = true;
-            switch (d->setting.kind) {
-                case DriveKind::HostFolder:
-                    d->volume = make_host_folder_volume(d->setting.path);
-                    break;
-                case DriveKind::Bundled: {
-                    HostFolderOptions options;
-                    options.read_only = true;
-                    d->volume = make_host_folder_volume(d->setting.path, options);
-                    break;
-                }
-                case DriveKind::Image:
-                    d->volume = make_image_volume(d->setting.path);
-                    break;
-                case DriveKind::Changer:
-                    d->volume = make_changer_volume(d->setting.path);
-                    break;
-                case DriveKind::None:
-                    break;
-            }
-            if (!d->volume)
-                d->setting.kind = DriveKind::None;
-        }
-        return d->volume.get();
-    }
-};
+    return d->volume.get();
+}
 
 EnvironmentLookup process_environment() {
     return [](const std::string& name, std::string* value) {
@@ -257,84 +222,6 @@ std::string DosWorld::current_directory_text(int drive) const {
     return drive_text(drive) + current_directory(drive);
 }
 
-int DosWorld::resolve(const std::string& text, ResolvedPath* out) {
-    return resolve_path(text, true, out);
-}
-
-int DosWorld::resolve_for_search(const std::string& text, ResolvedPath* out) {
-    return resolve_path(text, false, out);
-}
-
-int DosWorld::resolve_path(const std::string& text, bool check_last_folder, ResolvedPath* out) {
-    std::string::size_type pos = 0;
-    int drive = state_->current;
-    if (text.size() >= 2 && text[1] == ':') {
-        char letter = dos_upper(text[0]);
-        if (letter < 'A' || letter > 'Z')
-            return dos_invalid_drive;
-        drive = letter - 'A' + 1;
-        pos = 2;
-    }
-    Volume* volume = state_->volume(drive);
-    if (!volume)
-        return dos_invalid_drive;
-    std::string rest = text.substr(pos);
-    std::vector<std::string> parts;
-    if (rest.empty() || rest[0] != '\\')
-        parts = dos_path_parts(state_->cwd_of(drive));
-
-    // Each folder part must name a folder; the last part is kept as given.
-    auto folder_exists = [&](const std::vector<std::string>& p) {
-        if (p.empty())
-            return true;
-        DosEntry entry;
-        return volume->stat_entry(dos_path_from_parts(p), &entry) == 0 &&
-               (entry.attribute & dos_attr_directory) != 0;
-    };
-    std::vector<std::string> pieces;
-    std::string piece;
-    for (std::string::size_type i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '\\') {
-            pieces.push_back(piece);
-            piece.clear();
-        } else {
-            piece += rest[i];
-        }
-    }
-    std::string last = piece;
-    bool checked = true;
-    for (const std::string& part : pieces) {
-        if (part.empty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (parts.empty() || (!checked && !folder_exists(parts)))
-                return dos_path_not_found;
-            parts.pop_back();
-            checked = true;
-            continue;
-        }
-        if (has_wildcard(part))
-            return dos_path_not_found;
-        parts.push_back(template_name(make_name_template(part)));
-        checked = false;
-    }
-    std::string name;
-    if (last == "..") {
-        if (parts.empty() || (!checked && !folder_exists(parts)))
-            return dos_path_not_found;
-        parts.pop_back();
-        checked = true;
-    } else if (last != ".") {
-        name = dos_upper_text(last);
-    }
-    if (!checked && (check_last_folder || name.empty()) && !folder_exists(parts))
-        return dos_path_not_found;
-    out->drive = drive;
-    out->dir = dos_path_from_parts(parts);
-    out->name = name;
-    return 0;
-}
-
 int DosWorld::change_directory(const std::string& path) {
     ResolvedPath where;
     int rc = resolve(path, &where);
@@ -363,99 +250,6 @@ int DosWorld::change_directory(const std::string& path) {
     state_->drive(where.drive)->cwd = dir;
     volume->note_current_directory(dir);
     return 0;
-}
-
-// The host folder drive whose root holds the host path, the longest root
-// (the most particular drive) or the shortest (the most general), ties going
-// to the first letter; 0 when none does. *dir is the path's DOS form there.
-int DosWorld::drive_holding(const std::string& path, bool longest, std::string* dir) {
-    int best = 0;
-    std::size_t best_length = 0;
-    for (int number = 1; number <= 26; ++number) {
-        DriveKind kind = state_->drives[number - 1].setting.kind;
-        if (kind != DriveKind::HostFolder && kind != DriveKind::Bundled)
-            continue;
-        Volume* volume = state_->volume(number);
-        if (!volume)
-            continue;
-        std::size_t length = volume->host_description().size();
-        bool better = !best || (longest ? length > best_length : length < best_length);
-        std::string found;
-        if (!better || !volume->dos_path_of_host(path, &found))
-            continue;
-        best = number;
-        best_length = length;
-        *dir = found;
-    }
-    return best;
-}
-
-bool DosWorld::dos_form_of_host_path(const std::string& host_path, std::string* dos_path) {
-    std::string best_dir;
-    int best = drive_holding(canonical_path(host_path), true, &best_dir);
-    if (!best)
-        return false;
-    std::string text = drive_text(best) + best_dir;
-    if (static_cast<int>(text.size()) > longest_dos_path)
-        return false;
-    *dos_path = text;
-    return true;
-}
-
-int DosWorld::true_name(const std::string& text, std::string* true_name) {
-    ResolvedPath where;
-    int rc = resolve(text, &where);
-    if (rc != 0)
-        return rc;
-    std::string dir = where.name.empty()
-                          ? where.dir
-                          : dos_path_join(where.dir, template_name(make_name_template(where.name)));
-    Volume* volume = state_->volume(where.drive);
-    std::string text_out = drive_text(where.drive) + dir;
-    if (volume->kind() == VolumeKind::HostFolder) {
-        std::string host = volume->host_path(dir);
-        if (host.empty() && !where.name.empty()) {
-            // A file: its folder's host path and its host name.
-            std::string folder = volume->host_path(where.dir);
-            DosEntry entry;
-            if (!folder.empty() && volume->stat_entry(dir, &entry) == 0)
-                host = folder == "/" ? "/" + entry.host_name : folder + "/" + entry.host_name;
-        }
-        if (host.empty())
-            return dos_path_not_found;
-        std::string general_dir;
-        int general = drive_holding(canonical_path(host), false, &general_dir);
-        if (general)
-            text_out = drive_text(general) + general_dir;
-    }
-    if (static_cast<int>(text_out.size()) > longest_dos_path)
-        return dos_path_not_found;
-    *true_name = text_out;
-    return 0;
-}
-
-bool DosWorld::host_path_of(const std::string& text, std::string* host_path) {
-    ResolvedPath where;
-    if (resolve(text, &where) != 0)
-        return false;
-    Volume* volume = state_->volume(where.drive);
-    if (volume->kind() != VolumeKind::HostFolder)
-        return false;
-    std::string folder = volume->host_path(where.dir);
-    if (folder.empty())
-        return false;
-    if (where.name.empty()) {
-        *host_path = folder;
-        return true;
-    }
-    if (has_wildcard(where.name))
-        return false;
-    DosEntry entry;
-    std::string path = dos_path_join(where.dir, template_name(make_name_template(where.name)));
-    if (volume->stat_entry(path, &entry) != 0)
-        return false;
-    *host_path = folder == "/" ? "/" + entry.host_name : folder + "/" + entry.host_name;
-    return true;
 }
 
 std::string DosWorld::comspec() const {

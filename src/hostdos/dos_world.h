@@ -1,7 +1,9 @@
 // The DOS world of this process: the drive table (which volume each letter
-// stands for), the current drive, and the current directory of each drive.
-// The platform's DOS services and every bundled command see the same world,
-// derived from the same environment and the host's current directory.
+// stands for), the current drive, the current directory of each drive, the
+// resolution of paths both ways (path_resolution.cpp), and the DOS
+// environment (COMSPEC and PATH). The platform's DOS services and every
+// bundled command see the same world, derived from the same environment and
+// the host's current directory.
 #pragma once
 
 #include <functional>

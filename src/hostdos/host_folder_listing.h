@@ -117,6 +117,11 @@ inline const char* item_name_text(const FolderListing& listing, std::size_t i) {
 }
 // The DOS name of an item.
 std::string dos_name_of(FolderListing* listing, std::size_t i);
+// The attribute byte of a host file, from its name and mode: 0x10 for a
+// folder, 0x20 for a regular file, +0x01 when the owner may not write it,
+// +0x02 when its name starts with a dot; 0x04 alone for a FIFO, socket or
+// device.
+unsigned char host_attribute(std::string_view host_name, unsigned mode);
 // The entry of a host name of host_dir found without a listing, from what it
 // leads to (info, a link followed), as entry_of gives it; its DOS name is
 // left for the caller, who knows it.

@@ -23,25 +23,6 @@
 #include "hostdos/short_names.h"
 #include "hostdos/temporary_files.h"
 
-// A folder is 0x10, hidden when its name starts with a dot; it is never
-// read-only, since DOS gives a folder's read-only bit no meaning and a
-// read-only host folder must still be walked. A file is 0x20, read-only
-// when its owner may not write it, hidden when its name starts with a dot.
-// Anything else (a FIFO, a socket, a device) is a system entry, never copied.
-unsigned char host_attribute(std::string_view host_name, unsigned mode) {
-    bool dotted = !host_name.empty() && host_name[0] == '.';
-    if (S_ISDIR(mode))
-        return dotted ? dos_attr_directory | dos_attr_hidden : dos_attr_directory;
-    if (!S_ISREG(mode))
-        return dos_attr_system;
-    unsigned char attribute = dos_attr_archive;
-    if (!(mode & S_IWUSR))
-        attribute |= dos_attr_read_only;
-    if (dotted)
-        attribute |= dos_attr_hidden;
-    return attribute;
-}
-
 namespace {
 
 // Where a DOS folder path was last found on the host.

@@ -13,7 +13,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "hostdos/volume.h"
 
@@ -25,8 +24,3 @@ struct HostFolderOptions {
 // exists). A missing folder still gives a volume whose operations fail.
 std::unique_ptr<Volume> make_host_folder_volume(const std::string& root,
                                                 const HostFolderOptions& options = {});
-
-// The attribute byte of a host file: 0x10 for a folder, 0x20 for a regular
-// file, +0x01 when the owner may not write it, +0x02 when its name starts
-// with a dot; 0x04 alone for a FIFO, socket or device.
-unsigned char host_attribute(std::string_view host_name, unsigned mode);
