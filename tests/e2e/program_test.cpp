@@ -1,8 +1,8 @@
 // Whole runs of the real program in a pseudo-terminal, on host folders: the
 // usage screen, each way the command line is refused, a pattern that
-// matches nothing, the menu and its quit entry, and a start folder that has
-// no DOS form. Every run must end with status 0 and leave the terminal in
-// the modes it found.
+// matches nothing, the line the shell's prompt comes back on, the menu and
+// its quit entry, and a start folder that has no DOS form. Every run must
+// end with status 0 and leave the terminal in the modes it found.
 #include <gtest/gtest.h>
 #include <termios.h>
 
@@ -204,6 +204,35 @@ TEST_F(ProgramRun, NothingMatchingEndsWithTheFreeSpaceReport) {
     EXPECT_NE(report.find(" bytes available"), std::string::npos) << report;
     EXPECT_EQ(s.screen().find("You are now in"), std::string::npos);
     EXPECT_EQ(s.screen().find("Menu:"), std::string::npos);
+}
+
+// Whatever the run last showed, the shell's prompt after it starts a line
+// of its own: a run that ends on the free-space report, which has no line
+// break, gets one; a run whose last line has one gets no blank line.
+TEST_F(ProgramRun, TheShellPromptStartsOnANewLine) {
+    write_file("work/SUB/README.TXT", 10);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* last_text;  // what the run shows last
+        int last_row;           // the row it is on
+    };
+    const Case cases[] = {
+        {"ends on the free-space report", {"*.XYZ", "a:"}, " bytes available", 1},
+        {"ends on its way out", {}, "You are now in D:\\SUB", 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtySession& s = run(c.args);
+        ASSERT_TRUE(s.wait_for_text(c.last_text)) << s.screen();
+        expect_clean_end();
+        const std::string& out = s.transcript();
+        std::string ending = std::string(c.last_text) + "\r\n";
+        ASSERT_GE(out.size(), ending.size());
+        EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
+        EXPECT_EQ(s.cursor_row(), c.last_row + 1);
+        EXPECT_EQ(s.cursor_column(), 1);
+    }
 }
 
 TEST_F(ProgramRun, MenuThenQuit) {

@@ -36,6 +36,9 @@ bool input_ended = false;
 // runs a command, so that no text ever waits.
 std::string held_output;
 int output_terminal = -1;  // unknown until first asked
+// Whether the cursor is at the start of a line: after a line break, a
+// clearing, or a placing at column 1.
+bool at_line_start = true;
 
 bool output_is_terminal() {
     if (output_terminal < 0)
@@ -308,6 +311,7 @@ bool input_waiting_now() {
 void clear_screen() {
     pace_before_redraw();
     terminal_put("\033[H\033[2J");
+    at_line_start = true;
 }
 
 void place_cursor(int column, int row) {
@@ -318,6 +322,7 @@ void place_cursor(int column, int row) {
     char sequence[32];
     std::snprintf(sequence, sizeof sequence, "\033[%d;%dH", row, column);
     terminal_put(sequence);
+    at_line_start = column == 1;
 }
 
 int read_key() {
@@ -353,6 +358,8 @@ bool wait_for_key(int milliseconds) {
 }
 
 void console_write(const char* text, std::size_t length) {
+    if (length > 0)
+        at_line_start = text[length - 1] == '\n' || text[length - 1] == '\r';
     if (output_is_terminal()) {
         if (held_output.empty()) {
             write_all(text, length);
@@ -365,6 +372,11 @@ void console_write(const char* text, std::size_t length) {
     held_output.append(text, length);
     if (held_output.size() >= 8192)
         flush_console_output();
+}
+
+void end_console_line() {
+    if (output_is_terminal() && !at_line_start)
+        console_write("\n", 1);
 }
 
 void flush_console_output() {

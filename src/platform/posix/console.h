@@ -1,11 +1,16 @@
 // What the rest of the POSIX platform calls of its console (console.cpp)
 // beyond the operations of platform/console.h: the output it holds back is
-// written out before a command runs and at the end, and the polling pace
-// waits on the keyboard.
+// written out before a command runs and at the end, the last line is ended
+// at the end, and the polling pace waits on the keyboard.
 #pragma once
 
 // Writes out everything printed so far.
 void flush_console_output();
+// On a terminal, starts a new line unless the cursor is already at the
+// start of one, so that what the shell prints next (its prompt) starts
+// there. What the commands run meanwhile printed is not counted: the
+// program's own output always follows them.
+void end_console_line();
 // Waits until a key is waiting or the time has passed; true when a key waits.
 // The key stays waiting.
 bool wait_for_key(int milliseconds);

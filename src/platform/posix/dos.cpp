@@ -183,6 +183,7 @@ void release_memory(void* block) {
 }
 
 void end_process(int status) {
+    end_console_line();
     flush_console_output();
     terminal_release();
     std::exit(status);
