@@ -3,11 +3,12 @@
 // diskette in the drive. Every operation makes sure again which image that
 // is, since another process (DOTHEWORK) may have put a new one in meanwhile,
 // and hands the operation to that image's volume; the folder is read again
-// only when it changed or an image numbered one higher appeared. The changer's folder is locked
-// (flock) for that: shared while an operation works on the diskette in the
-// drive, so that it stays in the drive until the operation ends; exclusive
-// while a blank diskette is made and put in, so that two processes never
-// make the same DISKnnn.IMG or put a blank in over a change under way.
+// only when it changed or an image numbered one higher appeared. The
+// changer's folder is locked (flock) for that: shared while an operation
+// works on the diskette in the drive, so that it stays in the drive until
+// the operation ends; exclusive while a blank diskette is made and put in,
+// so that two processes never make the same DISKnnn.IMG or put a blank in
+// over a change under way.
 // Beside each image lies its record, DISKnnn.TXT, which the image's volume
 // keeps; a diskette filed away keeps it.
 #include <dirent.h>

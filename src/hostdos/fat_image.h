@@ -1,10 +1,13 @@
-// Reading a FAT file system (FAT12, FAT16, FAT32) straight from an image
-// file or block device: the boot sector's figures, the allocation table,
-// directories and file contents, fast enough to be called after every copy
-// and many times a second. An open image holds a lock on the image file for
-// as long as it is open: shared for reading, exclusive when it is opened for
-// a change (which fat_writer.h makes), so that no reading ever sees a change
-// half made and no two changes meet.
+// A FAT file system (FAT12, FAT16, FAT32) in an image file or on a block
+// device, opened and read straight from it: the boot sector's figures, the
+// allocation table, directories, and a file's bytes sent run by run of
+// clusters to a host descriptor; fast enough to be called after every copy
+// and many times a second. Then the pieces the writer (fat_writer.h) builds
+// on: cluster chains and offsets, slot names, paths split into parts. An
+// open image holds a lock on the image file for as long as it is open:
+// shared for reading (or for the boot sector alone), exclusive when it is
+// opened for a change, so that no reading ever sees a change half made and
+// no two changes meet.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// One host folder as DOS sees it: reading it, its DOS names, its lookups and
-// its entries.
+// One host folder as DOS sees it: reading it, its DOS names, its lookups,
+// its entries and their attributes.
 #include "hostdos/host_folder_listing.h"
 
 #include <dirent.h>
