@@ -2,13 +2,14 @@
 // world is set up first, so that a start folder with no DOS form is
 // reported before the screen is touched; then the terminal is taken and the
 // system runs until it ends the process.
+#include <unistd.h>
+
+#include <string>
+
 #include "control/entry.h"
 #include "platform/dos.h"
 #include "platform/posix/dos_services.h"
 #include "platform/posix/terminal.h"
-
-#include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -18,7 +19,8 @@ void write_message(const std::string& message) {
     std::size_t left = line.size();
     while (left > 0) {
         ssize_t n = write(STDOUT_FILENO, p, left);
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         p += n;
         left -= static_cast<std::size_t>(n);
     }

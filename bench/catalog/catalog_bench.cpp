@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "catalog_workload.h"
-#include "state/program_state.h"
 #include "fake_platform.h"
 #include "program_state_reset.h"
+#include "state/program_state.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "catalog/catalog.h"
 #include "catalog/file_index.h"
 #include "catalog_workload.h"
-#include "state/program_state.h"
 #include "program_state_reset.h"
+#include "state/program_state.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <random>
 
 #include "catalog/catalog.h"
-#include "state/program_state.h"
 #include "fill/fill_loop.h"
+#include "state/program_state.h"
 
 namespace {
 

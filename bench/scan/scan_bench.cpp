@@ -26,11 +26,11 @@
 
 #include "catalog/catalog.h"
 #include "catalog/source_scan.h"
-#include "state/program_state.h"
 #include "hostdos/dos_world.h"
 #include "platform/dos.h"
-#include "temp_folder.h"
 #include "program_state_reset.h"
+#include "state/program_state.h"
+#include "temp_folder.h"
 
 extern char** environ;
 

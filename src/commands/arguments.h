@@ -9,9 +9,9 @@
 #include "hostdos/dos_names.h"
 
 struct CommandArgs {
-    std::string tail;                 // everything after the command word
-    std::vector<std::string> words;   // split_words(tail)
-    std::vector<std::string> names;   // the words that are no switch
+    std::string tail;                   // everything after the command word
+    std::vector<std::string> words;     // split_words(tail)
+    std::vector<std::string> names;     // the words that are no switch
     std::vector<std::string> switches;  // upper case, with their slash: "/P"
 };
 

@@ -1,12 +1,11 @@
 // The table of the programs in Z: and the lookup by file name.
 #include "commands/commands.h"
 
-const char* const bundled_command_names[5] = {"COMMAND.COM", "XCOPY.EXE", "CHKDSK.EXE",
-                                               "PKZIP.EXE", "DOTHEWORK.EXE"};
+const char* const bundled_command_names[5] = {"COMMAND.COM", "XCOPY.EXE", "CHKDSK.EXE", "PKZIP.EXE",
+                                              "DOTHEWORK.EXE"};
 
-static const CommandFunction bundled_functions[5] = {command_interpreter, xcopy_command,
-                                                     chkdsk_command, pkzip_command,
-                                                     dothework_command};
+static const CommandFunction bundled_functions[5] = {
+    command_interpreter, xcopy_command, chkdsk_command, pkzip_command, dothework_command};
 
 CommandFunction find_bundled_command(const std::string& file_name) {
     std::string upper = dos_upper_text(file_name);

@@ -16,8 +16,8 @@ namespace {
 bool names_null_device(const std::string& text) {
     std::string upper = dos_upper_text(text);
     std::string last = last_part_as_typed(upper);
-    return last == "NUL" || last == "NUL." || (last.empty() && upper.size() > 4 &&
-                                               upper.compare(upper.size() - 4, 4, "NUL:") == 0);
+    return last == "NUL" || last == "NUL." ||
+           (last.empty() && upper.size() > 4 && upper.compare(upper.size() - 4, 4, "NUL:") == 0);
 }
 
 // A target name with wildcards takes each '?' and '*' from the source name,
@@ -53,13 +53,16 @@ std::string apply_name_template(const std::string& templ, const std::string& nam
     return ext.empty() ? base : base + "." + ext;
 }
 
-void print_count(int copied) { print_line(format("%9d File(s) copied", copied)); }
+void print_count(int copied) {
+    print_line(format("%9d File(s) copied", copied));
+}
 
 }  // namespace
 
 int copy_command(Session& session, const CommandArgs& args) {
     for (const std::string& option : args.switches) {
-        if (option != "/V" && option != "/B" && option != "/A" && option != "/Y" && option != "/-Y") {
+        if (option != "/V" && option != "/B" && option != "/A" && option != "/Y" &&
+            option != "/-Y") {
             report_failure(session, std::string(msg::invalid_switch) + " - " + option);
             return 1;
         }
@@ -94,14 +97,14 @@ int copy_command(Session& session, const CommandArgs& args) {
     std::string host_name_as_typed;
     if (!to_null) {
         DosWorld& world = *session.world;
-        std::string typed = dest_text.empty() ? world.current_directory_text(world.current_drive())
-                                              : dest_text;
+        std::string typed =
+            dest_text.empty() ? world.current_directory_text(world.current_drive()) : dest_text;
         ResolvedPath path;
         int rc = world.resolve(typed, &path);
         target.volume = rc == 0 ? world.volume(path.drive) : nullptr;
         if (target.volume == nullptr) {
             report_failure(session, rc == dos_invalid_drive || rc == 0 ? msg::invalid_drive
-                                                                        : msg::invalid_path);
+                                                                       : msg::invalid_path);
             print_count(0);
             return 1;
         }
@@ -133,8 +136,9 @@ int copy_command(Session& session, const CommandArgs& args) {
             rc = read_file_through(source.volume, source.drive,
                                    join_dos_path(source.dir, entry.dos_name), &message);
         } else {
-            target.name = name_template.empty() ? entry.dos_name
-                                                : apply_name_template(name_template, entry.dos_name);
+            target.name = name_template.empty()
+                              ? entry.dos_name
+                              : apply_name_template(name_template, entry.dos_name);
             target.host_name = !host_name_as_typed.empty() ? host_name_as_typed
                                : name_template.empty()     ? entry.host_name
                                                            : target.name;

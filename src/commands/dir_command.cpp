@@ -80,8 +80,8 @@ int dir_command(Session& session, const CommandArgs& args) {
         pager.rows = terminal_rows();
     FileSet set;
     std::string message;
-    if (expand_file_set(session, args.names.empty() ? "" : args.names[0], SetRule::DirListing,
-                        &set, &message) != 0) {
+    if (expand_file_set(session, args.names.empty() ? "" : args.names[0], SetRule::DirListing, &set,
+                        &message) != 0) {
         report_failure(session, message);
         return 1;
     }

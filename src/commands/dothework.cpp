@@ -22,7 +22,8 @@ int dothework_command(Session& session, const CommandArgs& args) {
         return 1;
     }
     std::string name = dos_upper_text(args.names[0]);
-    if (args.names.size() > 1 || name.size() != 2 || name[1] != ':' || name[0] < 'A' || name[0] > 'Z') {
+    if (args.names.size() > 1 || name.size() != 2 || name[1] != ':' || name[0] < 'A' ||
+        name[0] > 'Z') {
         report_failure(session, std::string(msg::invalid_parameter) + " - " + args.names.back());
         return 1;
     }
@@ -34,32 +35,32 @@ int dothework_command(Session& session, const CommandArgs& args) {
     }
     std::string message;
     switch (volume->kind()) {
-    case VolumeKind::HostFolder:
-        report_failure(session, format("DOTHEWORK %s: %s is the host folder %s",
-                                       msg::no_host_folder_format, name.c_str(),
-                                       volume->host_description().c_str()));
-        return 1;
-    case VolumeKind::Changer: {
-        std::string inserted;
-        if (changer_insert_blank(volume, &inserted, &message) != 0) {
-            report_failure(session, message);
+        case VolumeKind::HostFolder:
+            report_failure(session, format("DOTHEWORK %s: %s is the host folder %s",
+                                           msg::no_host_folder_format, name.c_str(),
+                                           volume->host_description().c_str()));
             return 1;
+        case VolumeKind::Changer: {
+            std::string inserted;
+            if (changer_insert_blank(volume, &inserted, &message) != 0) {
+                report_failure(session, message);
+                return 1;
+            }
+            print_line(format("Diskette %s is now in drive %s", inserted.c_str(), name.c_str()));
+            return 0;
         }
-        print_line(format("Diskette %s is now in drive %s", inserted.c_str(), name.c_str()));
-        return 0;
-    }
-    case VolumeKind::Image:
-        print_line(format("All data on the diskette in drive %s will be lost!", name.c_str()));
-        if (!ask_yes_no(msg::are_you_sure))
-            return 1;
-        if (format_image(volume, &message) != 0) {
-            report_failure(session, message);
-            return 1;
-        }
-        print_line("Format complete");
-        if (!message.empty())
-            print_line(message);
-        return 0;
+        case VolumeKind::Image:
+            print_line(format("All data on the diskette in drive %s will be lost!", name.c_str()));
+            if (!ask_yes_no(msg::are_you_sure))
+                return 1;
+            if (format_image(volume, &message) != 0) {
+                report_failure(session, message);
+                return 1;
+            }
+            print_line("Format complete");
+            if (!message.empty())
+                print_line(message);
+            return 0;
     }
     return 1;
 }

@@ -43,7 +43,8 @@ int erase_command(Session& session, const CommandArgs& args) {
     for (const DosEntry& entry : set.entries) {
         std::string path = join_dos_path(set.dir, entry.dos_name);
         if (prompt_each &&
-            !ask_yes_no((drive_path_text(set.drive, set.dir, entry.dos_name) + ",    Delete (Y/N)?").c_str()))
+            !ask_yes_no((drive_path_text(set.drive, set.dir, entry.dos_name) + ",    Delete (Y/N)?")
+                            .c_str()))
             continue;
         if (set.volume->remove_file(path, &message) != 0) {
             report_failure(session, (message.empty() ? std::string(msg::access_denied) : message) +

@@ -2,10 +2,11 @@
 // after (COMMAND.COM, XCOPY.EXE, CHKDSK.EXE, PKZIP.EXE, DOTHEWORK.EXE, any
 // case), over the DOS world made from the environment and the current
 // directory. A command that fails holds its message until a key is pressed.
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "commands/commands.h"
 #include "hostdos/dos_world.h"
@@ -34,13 +35,13 @@ int main(int argc, char** argv) {
         first = 2;
     }
     if (command == nullptr) {
-        std::fprintf(stderr, "usage: COMMAND.COM | XCOPY.EXE | CHKDSK.EXE | PKZIP.EXE | DOTHEWORK.EXE"
-                             " (the program's name, or its first argument) [arguments]\n");
+        std::fprintf(stderr,
+                     "usage: COMMAND.COM | XCOPY.EXE | CHKDSK.EXE | PKZIP.EXE | DOTHEWORK.EXE"
+                     " (the program's name, or its first argument) [arguments]\n");
         return 1;
     }
     std::string tail;
-    for (int i = first; i < argc; ++i)
-        tail += std::string(" ") + argv[i];
+    for (int i = first; i < argc; ++i) tail += std::string(" ") + argv[i];
 
     Session session;
     DosWorldSettings settings;

@@ -173,8 +173,8 @@ bool worth_deflating(const Member& member) {
     if (fd < 0)
         return true;  // libzip's reading says what went wrong
     struct stat st;
-    bool deflate = fstat(fd, &st) != 0 ||
-                   zip_worth_deflating(fd, static_cast<std::uint64_t>(st.st_size));
+    bool deflate =
+        fstat(fd, &st) != 0 || zip_worth_deflating(fd, static_cast<std::uint64_t>(st.st_size));
     close(fd);
     return deflate;
 }
@@ -286,7 +286,8 @@ void report_written_members(const std::vector<Member>& members) {
         if (member.stored_size > 0 && member.compressed < member.stored_size)
             ratio = 100 - static_cast<long long>(member.compressed * 100 / member.stored_size);
         print_line(format("  %s: %s  %s (%lld%%), done.", member.replaces ? "Updating" : "Adding",
-                          member.name.c_str(), member.stored_as_is ? "Storing" : "Deflating", ratio));
+                          member.name.c_str(), member.stored_as_is ? "Storing" : "Deflating",
+                          ratio));
     }
 }
 

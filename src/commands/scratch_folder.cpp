@@ -1,11 +1,12 @@
 // Temporary folders under TMPDIR (else /tmp), and a plain byte copy.
 #include "commands/scratch_folder.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "hostdos/file_contents.h"

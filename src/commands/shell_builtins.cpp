@@ -71,8 +71,7 @@ int type_command(Session& session, const CommandArgs& args) {
         return 1;
     }
     // DOS text ends at the first Ctrl-Z.
-    for (int c; (c = std::fgetc(input)) != EOF && c != 0x1a;)
-        std::fputc(c, stdout);
+    for (int c; (c = std::fgetc(input)) != EOF && c != 0x1a;) std::fputc(c, stdout);
     std::fclose(input);
     return 0;
 }
@@ -114,8 +113,7 @@ int echo_command(Session& session, const CommandArgs& args) {
 int set_command(Session& session, const CommandArgs& args) {
     std::size_t start = args.tail.find_first_not_of(" \t");
     if (start == std::string::npos) {
-        for (char** entry = environ; *entry != nullptr; ++entry)
-            print_line(*entry);
+        for (char** entry = environ; *entry != nullptr; ++entry) print_line(*entry);
         return 0;
     }
     std::string text = args.tail.substr(start);
@@ -145,7 +143,9 @@ int exit_command(Session& session, const CommandArgs&) {
     return 0;
 }
 
-int rem_command(Session&, const CommandArgs&) { return 0; }
+int rem_command(Session&, const CommandArgs&) {
+    return 0;
+}
 
 int pause_command(Session&, const CommandArgs&) {
     press_any_key();

@@ -13,9 +13,16 @@
 
 namespace {
 
-enum XcopyExit { xcopy_copied = 0, xcopy_none_found = 1, xcopy_bad_start = 4, xcopy_write_error = 5 };
+enum XcopyExit {
+    xcopy_copied = 0,
+    xcopy_none_found = 1,
+    xcopy_bad_start = 4,
+    xcopy_write_error = 5
+};
 
-void print_count(int copied) { print_line(format("%9d File(s) copied", copied)); }
+void print_count(int copied) {
+    print_line(format("%9d File(s) copied", copied));
+}
 
 // Where the files go: a folder, or one file name for a single source.
 // Non-zero with the message when the destination is unusable.

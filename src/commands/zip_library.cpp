@@ -10,7 +10,7 @@ const char* const library_names[] = {
 #ifdef DFILL_LIBZIP_PATH
     DFILL_LIBZIP_PATH,
 #endif
-    "libzip.so.5", "libzip.so.4", "libzip.so", "libzip.5.dylib", "libzip.dylib",
+    "libzip.so.5",     "libzip.so.4", "libzip.so", "libzip.5.dylib", "libzip.dylib",
 };
 
 template <typename Function>

@@ -4,8 +4,9 @@
 // which the system runs twice for every file it copies.
 #pragma once
 
-#include <string>
 #include <zip.h>
+
+#include <string>
 
 struct ZipLibrary {
     decltype(&::zip_open) open;

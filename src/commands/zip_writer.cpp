@@ -176,7 +176,6 @@ bool read_old_archive(int fd, OldArchive* archive) {
 
 enum class Step { Done, Left, ReadFailed, WriteFailed };
 
-
 // Writes one added file at the output's offset `at`: its header, its
 // deflated bytes, then its CRC and sizes into the header; its central
 // record in *central.

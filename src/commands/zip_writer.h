@@ -24,7 +24,7 @@ struct ZipAddition {
     std::uint64_t size = 0;
     std::uint64_t compressed = 0;
     bool stored_as_is = false;  // kept as it is: deflating gained nothing
-    std::string sha256{};  // of the bytes read, for the diskette's record
+    std::string sha256{};       // of the bytes read, for the diskette's record
 };
 
 enum class ZipWrite {

@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "state/program_state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "state/program_state.h"
 
 namespace {
 

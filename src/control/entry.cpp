@@ -8,9 +8,9 @@
 #include "control/command_line.h"
 #include "control/leave_program.h"
 #include "control/main_menu.h"
-#include "state/program_state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "state/program_state.h"
 
 namespace {
 

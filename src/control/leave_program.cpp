@@ -3,9 +3,9 @@
 // made current again before the process ends.
 #include "control/leave_program.h"
 
-#include "state/program_state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "state/program_state.h"
 
 void leave_program() {
     change_directory(program_state.start_dir);

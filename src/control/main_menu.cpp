@@ -8,12 +8,12 @@
 
 #include "catalog/catalog.h"
 #include "control/leave_program.h"
-#include "state/program_state.h"
 #include "fill/diskette.h"
 #include "fill/fill_loop.h"
 #include "fill/free_space.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "state/program_state.h"
 #include "walker/walker.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include "catalog/catalog.h"
 #include "catalog/normalize_path.h"
-#include "state/program_state.h"
 #include "fill/diskette.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "state/program_state.h"
 
 namespace {
 

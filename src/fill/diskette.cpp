@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
-#include "state/program_state.h"
 #include "fill/copy_entry.h"
 #include "platform/dos.h"
+#include "state/program_state.h"
 
 namespace {
 

@@ -25,23 +25,24 @@ struct FormatArg {
     FormatArg(long n) : kind(Number), text(nullptr), number(n) {}
     FormatArg(long long n) : kind(Number), text(nullptr), number(n) {}
     FormatArg(unsigned n) : kind(Number), text(nullptr), number(n) {}
-    FormatArg(unsigned long n) : kind(Number), text(nullptr), number(static_cast<std::int64_t>(n)) {}
+    FormatArg(unsigned long n)
+        : kind(Number), text(nullptr), number(static_cast<std::int64_t>(n)) {}
     FormatArg(short n) : kind(Number), text(nullptr), number(n) {}
     FormatArg(unsigned short n) : kind(Number), text(nullptr), number(n) {}
 };
 
 // Platform operations.
-void clear_screen();                  // blank screen, cursor at column 1, row 1
+void clear_screen();                     // blank screen, cursor at column 1, row 1
 void place_cursor(int column, int row);  // off the screen: nothing moves
-int read_key();                       // waits; 0 to 255, not echoed
-int key_waiting();                    // non-zero when a key waits; it stays waiting
+int read_key();                          // waits; 0 to 255, not echoed
+int key_waiting();                       // non-zero when a key waits; it stays waiting
 void console_write(const char* text, std::size_t length);  // shown before it returns
 
 // Formats into a buffer of the given capacity (terminator included).
 // Returns 0 when the whole result fits; otherwise the buffer is left empty
 // and the result is non-zero, so that a cut text is never used.
-int format_text_into(char* buffer, std::size_t capacity, const char* format,
-                     const FormatArg* args, int count);
+int format_text_into(char* buffer, std::size_t capacity, const char* format, const FormatArg* args,
+                     int count);
 // Prints the formatted text at the cursor.
 void print_formatted(const char* format, const FormatArg* args, int count);
 

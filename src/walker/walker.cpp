@@ -4,8 +4,8 @@
 #include "walker/walker.h"
 
 #include "catalog/catalog.h"
-#include "state/program_state.h"
 #include "platform/console.h"
+#include "state/program_state.h"
 
 namespace {
 

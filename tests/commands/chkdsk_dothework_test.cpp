@@ -71,8 +71,12 @@ TEST(DotheworkTest, ActsByTheKindOfDrive) {
     std::string changer = world.root() + "/changer";
     std::string image = world.root() + "/disk.img";
     ASSERT_EQ(run_shell("MTOOLSRC=/dev/null mformat -C -i '" + image + "' -f 1440 ::").status, 0);
-    ASSERT_EQ(run_shell("echo hi > '" + world.root() + "/hi.txt' && MTOOLSRC=/dev/null MTOOLS_SKIP_CHECK=1 "
-                        "mcopy -i '" + image + "' '" + world.root() + "/hi.txt' ::HI.TXT").status, 0);
+    ASSERT_EQ(run_shell("echo hi > '" + world.root() +
+                        "/hi.txt' && MTOOLSRC=/dev/null MTOOLS_SKIP_CHECK=1 "
+                        "mcopy -i '" +
+                        image + "' '" + world.root() + "/hi.txt' ::HI.TXT")
+                  .status,
+              0);
     world.env["DFILL_DRIVE_B"] = "changer:" + changer;
     world.env["DFILL_DRIVE_E"] = image;
     const struct {
@@ -97,7 +101,8 @@ TEST(DotheworkTest, ActsByTheKindOfDrive) {
         formatted = formatted || c.formats;
         EXPECT_EQ(result.status, c.status) << result.output;
         EXPECT_TRUE(contains(result.output, c.printed)) << result.output;
-        RunResult listing = run_shell("MTOOLSRC=/dev/null MTOOLS_SKIP_CHECK=1 mdir -b -i '" + image + "' ::");
+        RunResult listing =
+            run_shell("MTOOLSRC=/dev/null MTOOLS_SKIP_CHECK=1 mdir -b -i '" + image + "' ::");
         EXPECT_EQ(contains(listing.output, "HI.TXT"), !formatted) << listing.output;
     }
     EXPECT_TRUE(file_exists(changer + "/DISK001.IMG"));

@@ -2,11 +2,11 @@
 // what is printed, what is refused, and that nothing is ever left half
 // written or changed at the source.
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "command_runner.h"
 #include "hostdos/short_names.h"
@@ -17,14 +17,14 @@ struct CopyCase {
     const char* name;
     const char* line;
     int status;
-    std::vector<const char*> printed;            // each must appear
-    std::vector<const char*> dest_files;         // the destination's host names afterwards
-    const char* dest_file = nullptr;             // a file whose bytes are checked
-    const char* source_file = nullptr;           // ... against this source file
+    std::vector<const char*> printed;     // each must appear
+    std::vector<const char*> dest_files;  // the destination's host names afterwards
+    const char* dest_file = nullptr;      // a file whose bytes are checked
+    const char* source_file = nullptr;    // ... against this source file
 };
 
 class CopyTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         write_file(world.source() + "/Report.txt", "report\r\n");
         write_file(world.source() + "/notes.txt", "some notes\r\n");
@@ -43,38 +43,88 @@ TEST_F(CopyTest, CopiesAsTheTableSays) {
     const std::string alias = short_name_alias(world.source(), "long file name.text", 0);
     const CopyCase cases[] = {
         // xcopy, as the fill loop runs it: two blanks, the drive alone.
-        {"xcopy one file", "xcopy D:\\REPORT.TXT  A:", 0,
+        {"xcopy one file",
+         "xcopy D:\\REPORT.TXT  A:",
+         0,
          {"Reading source file(s)...", "D:\\REPORT.TXT", "        1 File(s) copied"},
-         {"Report.txt"}, "Report.txt", "Report.txt"},
+         {"Report.txt"},
+         "Report.txt",
+         "Report.txt"},
         {"xcopy upper case", "XCOPY report.txt A:\\", 0, {"1 File(s) copied"}, {"Report.txt"}},
-        {"xcopy pattern", "xcopy *.TXT A:", 0, {"D:\\NOTES.TXT", "D:\\REPORT.TXT", "2 File(s) copied"},
+        {"xcopy pattern",
+         "xcopy *.TXT A:",
+         0,
+         {"D:\\NOTES.TXT", "D:\\REPORT.TXT", "2 File(s) copied"},
          {"Report.txt", "notes.txt"}},
-        {"xcopy stores an aliased name as its DOS name", "xcopy D:LON~*.TEX A:", 0,
-         {"1 File(s) copied"}, {alias.c_str()}, alias.c_str(), "long file name.text"},
-        {"xcopy from a subfolder", "xcopy D:\\SUB\\INNER.DOC A:", 0, {"D:\\SUB\\INNER.DOC"},
-         {"inner.doc"}, "inner.doc", "sub/inner.doc"},
-        {"xcopy to a new name", "xcopy D:DATA.BIN A:COPY.BIN", 0, {"1 File(s) copied"}, {"COPY.BIN"},
-         "COPY.BIN", "data.bin"},
-        {"xcopy missing file", "xcopy D:NOPE.TXT A:", 1,
-         {"File not found - D:NOPE.TXT", "0 File(s) copied"}, {}},
-        {"xcopy onto itself", "xcopy D:REPORT.TXT D:", 4, {"File cannot be copied onto itself"}, {}},
+        {"xcopy stores an aliased name as its DOS name",
+         "xcopy D:LON~*.TEX A:",
+         0,
+         {"1 File(s) copied"},
+         {alias.c_str()},
+         alias.c_str(),
+         "long file name.text"},
+        {"xcopy from a subfolder",
+         "xcopy D:\\SUB\\INNER.DOC A:",
+         0,
+         {"D:\\SUB\\INNER.DOC"},
+         {"inner.doc"},
+         "inner.doc",
+         "sub/inner.doc"},
+        {"xcopy to a new name",
+         "xcopy D:DATA.BIN A:COPY.BIN",
+         0,
+         {"1 File(s) copied"},
+         {"COPY.BIN"},
+         "COPY.BIN",
+         "data.bin"},
+        {"xcopy missing file",
+         "xcopy D:NOPE.TXT A:",
+         1,
+         {"File not found - D:NOPE.TXT", "0 File(s) copied"},
+         {}},
+        {"xcopy onto itself",
+         "xcopy D:REPORT.TXT D:",
+         4,
+         {"File cannot be copied onto itself"},
+         {}},
         {"xcopy bad switch", "xcopy D:REPORT.TXT A: /Q", 4, {"Invalid switch - /Q"}, {}},
         {"xcopy no parameters", "xcopy", 4, {"Invalid number of parameters"}, {}},
         {"xcopy bad drive", "xcopy D:REPORT.TXT Q:", 4, {"Invalid drive"}, {}},
         {"xcopy a pattern onto one file", "xcopy D:*.TXT A:ONE.TXT", 4, {"Invalid path"}, {}},
         // copy: the read-back to NUL reads and discards.
         {"copy to NUL", "copy D:REPORT.TXT NUL", 0, {"        1 File(s) copied"}, {}},
-        {"copy missing to NUL", "copy A:REPORT.TXT NUL", 1,
-         {"File not found - A:REPORT.TXT", "        0 File(s) copied"}, {}},
+        {"copy missing to NUL",
+         "copy A:REPORT.TXT NUL",
+         1,
+         {"File not found - A:REPORT.TXT", "        0 File(s) copied"},
+         {}},
         {"copy pattern to NUL", "copy D:*.* nul", 0, {"4 File(s) copied"}, {}},
-        {"copy to a drive", "copy D:DATA.BIN A:", 0, {"1 File(s) copied"}, {"data.bin"}, "data.bin",
+        {"copy to a drive",
+         "copy D:DATA.BIN A:",
+         0,
+         {"1 File(s) copied"},
+         {"data.bin"},
+         "data.bin",
          "data.bin"},
-        {"copy to a new name", "copy REPORT.TXT A:RENAMED.TXT", 0, {"1 File(s) copied"},
-         {"RENAMED.TXT"}, "RENAMED.TXT", "Report.txt"},
-        {"copy with a name template", "copy D:*.TXT A:*.BAK", 0, {"2 File(s) copied"},
-         {"NOTES.BAK", "REPORT.BAK"}, "REPORT.BAK", "Report.txt"},
-        {"copy onto itself", "copy REPORT.TXT D:\\", 1,
-         {"File cannot be copied onto itself", "0 File(s) copied"}, {}},
+        {"copy to a new name",
+         "copy REPORT.TXT A:RENAMED.TXT",
+         0,
+         {"1 File(s) copied"},
+         {"RENAMED.TXT"},
+         "RENAMED.TXT",
+         "Report.txt"},
+        {"copy with a name template",
+         "copy D:*.TXT A:*.BAK",
+         0,
+         {"2 File(s) copied"},
+         {"NOTES.BAK", "REPORT.BAK"},
+         "REPORT.BAK",
+         "Report.txt"},
+        {"copy onto itself",
+         "copy REPORT.TXT D:\\",
+         1,
+         {"File cannot be copied onto itself", "0 File(s) copied"},
+         {}},
         {"copy bad switch", "copy REPORT.TXT A: /Z", 1, {"Invalid switch - /Z"}, {}},
         {"copy nothing", "copy", 1, {"Required parameter missing"}, {}},
     };
@@ -115,7 +165,7 @@ TEST_F(CopyTest, TwoDrivesOnOneFolderAreNotCopiedOntoThemselves) {
 
 // A real small file system as the destination: a 64 KB tmpfs (root only).
 class FullDiskTest : public CopyTest {
-protected:
+   protected:
     void SetUp() override {
         CopyTest::SetUp();
         if (geteuid() != 0 || mount("tmpfs", world.dest().c_str(), "tmpfs", 0, "size=64k") != 0)

@@ -13,13 +13,12 @@ namespace {
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
 class DirTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         write_file(world.dest() + "/REPORT.TXT", std::string(1234, 'r'));
         write_file(world.dest() + "/README", "x");
@@ -58,7 +57,10 @@ TEST_F(DirTest, SelectsAndRefusesAsTheTableSays) {
     } cases[] = {
         {"dir a:*.txt", 0, {"REPORT   TXT", "1 file(s)"}, {"README", "SUB"}},
         {"dir a:readme", 0, {"README      ", "1 file(s)"}, {"REPORT"}},  // X means X.*
-        {"dir a:\\sub", 0, {" Directory of A:\\SUB", ".            <DIR>", "..           <DIR>"}, {"REPORT"}},
+        {"dir a:\\sub",
+         0,
+         {" Directory of A:\\SUB", ".            <DIR>", "..           <DIR>"},
+         {"REPORT"}},
         {"dir a:/w", 0, {"REPORT.TXT      ", "README          ", "[SUB]", "2 file(s)"}, {"1234"}},
         {"dir a:nothing.*", 1, {" Directory of A:\\", "File not found"}, {"file(s)"}},
         {"dir a: /x", 1, {"Invalid switch - /X"}, {"Directory of"}},
@@ -73,8 +75,7 @@ TEST_F(DirTest, SelectsAndRefusesAsTheTableSays) {
 }
 
 TEST_F(DirTest, PagesByTheScreenHeight) {
-    for (int i = 0; i < 40; ++i)
-        write_file(world.dest() + "/F" + std::to_string(i) + ".TXT", "x");
+    for (int i = 0; i < 40; ++i) write_file(world.dest() + "/F" + std::to_string(i) + ".TXT", "x");
     // Without a terminal the height is 25: a pause after each 24 lines. The
     // keys come from standard input; its end lets the listing run on.
     RunResult result = world.run("dir a: /p", "  ");
@@ -95,7 +96,7 @@ TEST_F(DirTest, PagesByTheScreenHeight) {
 }
 
 class EraseTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         for (const char* name : {"ONE.TXT", "TWO.TXT", "KEEP.DOC"})
             write_file(world.dest() + "/" + name, name);
@@ -112,7 +113,10 @@ TEST_F(EraseTest, ErasesAsTheTableSays) {
         std::vector<const char*> printed;
         std::vector<std::string> left;
     } cases[] = {
-        {"erase A:*.*", "n", 0, {"All files in directory will be deleted!", "Are you sure (Y/N)?N"},
+        {"erase A:*.*",
+         "n",
+         0,
+         {"All files in directory will be deleted!", "Are you sure (Y/N)?N"},
          {"KEEP.DOC", "ONE.TXT", "SUB", "TWO.TXT"}},
         {"erase A:*.*", "", 0, {"Are you sure (Y/N)?"}, {"KEEP.DOC", "ONE.TXT", "SUB", "TWO.TXT"}},
         {"erase A:*.*", "x?y", 0, {"Are you sure (Y/N)?Y"}, {"SUB"}},
@@ -121,7 +125,11 @@ TEST_F(EraseTest, ErasesAsTheTableSays) {
         {"del a:*.txt", "", 0, {}, {"KEEP.DOC", "SUB"}},
         {"del a:one.txt", "", 0, {}, {"KEEP.DOC", "SUB", "TWO.TXT"}},
         {"del a:none.txt", "", 1, {"File not found"}, {"KEEP.DOC", "ONE.TXT", "SUB", "TWO.TXT"}},
-        {"del a:one.txt /q", "", 1, {"Invalid switch - /Q"}, {"KEEP.DOC", "ONE.TXT", "SUB", "TWO.TXT"}},
+        {"del a:one.txt /q",
+         "",
+         1,
+         {"Invalid switch - /Q"},
+         {"KEEP.DOC", "ONE.TXT", "SUB", "TWO.TXT"}},
         {"del", "", 1, {"Required parameter missing"}, {"KEEP.DOC", "ONE.TXT", "SUB", "TWO.TXT"}},
     };
     for (const auto& c : cases) {

@@ -30,19 +30,30 @@ TEST(HiddenFileTest, TakenWhenNamedExactly) {
     // Its alias in A:'s folder, where a copy read back from A: lies.
     const std::string dest_alias = short_name_alias(world.dest(), host_name, 0);
     std::string lower_alias = alias;
-    for (char& c : lower_alias)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower_alias) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
     const HiddenCase cases[] = {
         {"xcopy by exact name", "xcopy D:\\" + alias + "  A:", 0, {"1 File(s) copied"}, true},
         {"xcopy in lower case", "xcopy d:" + lower_alias + " a:", 0, {"1 File(s) copied"}, true},
         {"copy to NUL", "copy A:" + dest_alias + " NUL", 0, {"        1 File(s) copied"}},
-        {"copy from the source to NUL", "copy D:" + alias + " NUL", 0, {"        1 File(s) copied"}},
+        {"copy from the source to NUL",
+         "copy D:" + alias + " NUL",
+         0,
+         {"        1 File(s) copied"}},
         {"copy to a drive", "copy D:" + alias + " A:", 0, {"1 File(s) copied"}, true},
         {"type", "type " + alias, 0, {"build*/"}},
-        {"xcopy of every file leaves it out", "xcopy D:*.*  A:", 0, {"1 File(s) copied"}, false, true},
-        {"a wildcard of its name finds nothing", "xcopy D:" + alias.substr(0, 4) + "*  A:", 1,
-         {"File not found", "0 File(s) copied"}, false, true},
+        {"xcopy of every file leaves it out",
+         "xcopy D:*.*  A:",
+         0,
+         {"1 File(s) copied"},
+         false,
+         true},
+        {"a wildcard of its name finds nothing",
+         "xcopy D:" + alias.substr(0, 4) + "*  A:",
+         1,
+         {"File not found", "0 File(s) copied"},
+         false,
+         true},
         {"copy of every file leaves it out", "copy D:*.* NUL", 0, {"        1 File(s) copied"}},
         {"erase still refuses it", "erase D:" + alias, 1, {"File not found"}, false, true},
     };

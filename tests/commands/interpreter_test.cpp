@@ -9,14 +9,15 @@
 namespace {
 
 class InterpreterTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         mkdir((world.source() + "/sub").c_str(), 0755);
         write_file(world.source() + "/report.txt", "report\r\n");
         // A host program on the host PATH that shows its arguments.
         std::string args = world.root() + "/bin/showargs";
-        write_file(args, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done; echo\n"
-                         "[ -n \"$GREETING\" ] && echo \"greeting=$GREETING\"\nexit 3\n");
+        write_file(args,
+                   "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done; echo\n"
+                   "[ -n \"$GREETING\" ] && echo \"greeting=$GREETING\"\nexit 3\n");
         chmod(args.c_str(), 0755);
     }
     CommandWorld world;
@@ -49,12 +50,19 @@ TEST_F(InterpreterTest, RunsLinesAsTheTableSays) {
         {"set without a value", "set GREETING", 1, {"Syntax error"}, {}},
         // Host programs get the rest of the line split on blanks, never a shell.
         {"host program", "showargs a  b", 3, {"[a][b]"}, {}},
-        {"no shell in between", "showargs a;touch${IFS}pwned $(id) `id` > out", 3,
-         {"[a;touch${IFS}pwned][$(id)][`id`][>][out]"}, {}},
+        {"no shell in between",
+         "showargs a;touch${IFS}pwned $(id) `id` > out",
+         3,
+         {"[a;touch${IFS}pwned][$(id)][`id`][>][out]"},
+         {}},
         {"host program by another case", "SHOWARGS x", 1, {"Bad command or file name"}, {}},
         // The bundled commands of Z: are found along the DOS PATH, in any case.
         {"bundled command in lower case", "xcopy", 4, {"Invalid number of parameters"}, {}},
-        {"bundled command with extension", "Z:\\XCOPY.EXE", 4, {"Invalid number of parameters"}, {}},
+        {"bundled command with extension",
+         "Z:\\XCOPY.EXE",
+         4,
+         {"Invalid number of parameters"},
+         {}},
         {"bundled command's long name", "dothework", 1, {"Required parameter missing"}, {}},
         {"a nested interpreter", "command /c echo inner", 0, {"inner"}, {}},
     };
@@ -68,13 +76,18 @@ TEST_F(InterpreterTest, RunsLinesAsTheTableSays) {
 }
 
 TEST_F(InterpreterTest, FindsProgramsInTheCurrentFolderFirst) {
-    write_file(world.source() + "/HELLO.BAT", "@echo off\r\necho hello from %0 with %1\r\nrem done\r\n");
+    write_file(world.source() + "/HELLO.BAT",
+               "@echo off\r\necho hello from %0 with %1\r\nrem done\r\n");
     // A batch file of the same name as a bundled command wins in the current folder.
     write_file(world.source() + "/XCOPY.BAT", "@echo this is not the real xcopy\r\n");
     const LineCase cases[] = {
         {"batch file", "hello world", 0, {"hello from D:\\HELLO.BAT with world"}, {"rem done"}},
         {"batch file by full name", "HELLO.BAT", 0, {"hello from"}, {}},
-        {"current folder before Z:", "xcopy", 0, {"this is not the real xcopy"}, {"Invalid number"}},
+        {"current folder before Z:",
+         "xcopy",
+         0,
+         {"this is not the real xcopy"},
+         {"Invalid number"}},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,10 +117,21 @@ TEST_F(InterpreterTest, PassesOverProgramsTheHostCannotRun) {
         ASSERT_EQ(chmod(path.c_str(), program.mode), 0);
     }
     const LineCase cases[] = {
-        {"not executable", "pkzip -a A:REPORT.zip  D:\\REPORT.TXT ", 0, {"Adding: REPORT.TXT"},
+        {"not executable",
+         "pkzip -a A:REPORT.zip  D:\\REPORT.TXT ",
+         0,
+         {"Adding: REPORT.TXT"},
          {"not the bundled", "Bad command"}},
-        {"a DOS image", "xcopy D:\\REPORT.TXT  A:", 0, {"1 File(s) copied"}, {"a DOS program", "Bad command"}},
-        {"a DOS image marked ZM", "chkdsk", 0, {"bytes total disk space"}, {"a DOS program", "Bad command"}},
+        {"a DOS image",
+         "xcopy D:\\REPORT.TXT  A:",
+         0,
+         {"1 File(s) copied"},
+         {"a DOS program", "Bad command"}},
+        {"a DOS image marked ZM",
+         "chkdsk",
+         0,
+         {"bytes total disk space"},
+         {"a DOS program", "Bad command"}},
         {"a host program named .COM", "tool x", 5, {"tool ran with x"}, {"Bad command"}},
         {"by its full name", "TOOL.COM y", 5, {"tool ran with y"}, {}},
     };
@@ -135,7 +159,8 @@ TEST_F(InterpreterTest, PromptsUntilExit) {
 
 TEST_F(InterpreterTest, TheLineAfterSlashCIsOneArgument) {
     // The system hands over its line as one argument, blanks and all.
-    RunResult result = run_program({command_com(), "/c", "showargs  two  blanks "}, world.options());
+    RunResult result =
+        run_program({command_com(), "/c", "showargs  two  blanks "}, world.options());
     EXPECT_EQ(result.status, 3);
     EXPECT_TRUE(contains(result.output, "[two][blanks]")) << result.output;
     RunResult spread = run_program({command_com(), "/C", "showargs", "x"}, world.options());

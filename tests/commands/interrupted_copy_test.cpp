@@ -1,19 +1,19 @@
 // A command ended by a signal in the middle of a copy leaves nothing on the
 // destination: neither the file written aside nor a partial copy.
-#include <gtest/gtest.h>
-
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <thread>
 
 #include "command_runner.h"
 
@@ -29,11 +29,9 @@ constexpr int wait_ms = 10000;
 pid_t start_command(const CommandWorld& world, const std::string& line) {
     RunOptions options = world.options();
     std::vector<std::string> env_text;
-    for (const auto& [name, value] : options.env)
-        env_text.push_back(name + "=" + value);
+    for (const auto& [name, value] : options.env) env_text.push_back(name + "=" + value);
     std::vector<char*> envp;
-    for (std::string& text : env_text)
-        envp.push_back(&text[0]);
+    for (std::string& text : env_text) envp.push_back(&text[0]);
     envp.push_back(nullptr);
     std::string program = command_com();
     std::string flag = "/c";
@@ -45,8 +43,7 @@ pid_t start_command(const CommandWorld& world, const std::string& line) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        signal(number, SIG_DFL);
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(number, SIG_DFL);
     int null_fd = open("/dev/null", O_RDWR);
     if (null_fd < 0 || chdir(options.cwd.c_str()) != 0)
         _exit(126);

@@ -1,18 +1,18 @@
 // PKZIP -a checked by a real peer: Info-ZIP's unzip tests every archive and
 // gives every member back byte for byte.
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "command_runner.h"
 
 namespace {
 
 class PkzipTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         write_file(world.source() + "/report.txt", std::string(3000, 'a') + "report\r\n");
         write_file(world.source() + "/Report.doc", random_bytes(4000, 7));
@@ -91,7 +91,8 @@ TEST_F(PkzipTest, AddsUnderTheDosPathAndKeepsWhatIsThere) {
     EXPECT_TRUE(contains(fifth.output, "  Adding: OTHER.TXT")) << fifth.output;
     EXPECT_EQ(member_bytes(archive, "OTHER.TXT"), "elsewhere\r\n");
     EXPECT_EQ(folder_names(world.dest()), (std::vector<std::string>{"REPORT.ZIP", "other.txt"}));
-    EXPECT_EQ(folder_names(world.root() + "/tmp"), std::vector<std::string>{}) << "scratch left behind";
+    EXPECT_EQ(folder_names(world.root() + "/tmp"), std::vector<std::string>{})
+        << "scratch left behind";
 }
 
 TEST_F(PkzipTest, KeepsTheFileTime) {

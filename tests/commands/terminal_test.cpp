@@ -17,13 +17,12 @@ bool same_modes(const termios& a, const termios& b) {
 }
 
 class TerminalTest : public ::testing::Test {
-protected:
+   protected:
     PtySession& start(const std::string& line, int rows = 25) {
         PtyOptions o;
         o.argv = {command_com(), "/c", line};
         o.cwd = world.source();
-        for (const auto& [name, value] : world.options().env)
-            o.env_set.push_back({name, value});
+        for (const auto& [name, value] : world.options().env) o.env_set.push_back({name, value});
         o.rows = rows;
         session = std::make_unique<PtySession>();
         EXPECT_TRUE(session->start(o));

@@ -394,7 +394,8 @@ TEST_F(RunCommandTest, TheInterpretersExitStatusComesBack) {
         const char* line;
         int status;
     } rows[] = {
-        {"exit 0", 0}, {"exit 1", 1}, {"exit 255", 255}, {"signal 15", 128 + 15}, {"signal 9", 128 + 9},
+        {"exit 0", 0},           {"exit 1", 1},         {"exit 255", 255},
+        {"signal 15", 128 + 15}, {"signal 9", 128 + 9},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.line);

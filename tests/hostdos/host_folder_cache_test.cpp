@@ -5,13 +5,12 @@
 // once the volume is told to forget (after a command ran). Each listing is
 // checked against the one a fresh volume makes of the same folder.
 #include <gtest/gtest.h>
-
-#include <filesystem>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>

@@ -3,7 +3,6 @@
 #include "hostdos/host_folder_volume.h"
 
 #include <gtest/gtest.h>
-#include <algorithm>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -12,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "hostdos/short_names.h"

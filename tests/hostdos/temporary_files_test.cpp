@@ -1,16 +1,17 @@
 // The removal of registered temporary paths when a signal ends the process,
 // each case in a child process that registers, installs and is signalled;
 // and the temporary files made and held through the same table.
-#include <gtest/gtest.h>
+#include "hostdos/temporary_files.h"
 
-#include <csignal>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "file_io.h"
-#include "hostdos/temporary_files.h"
 #include "temp_folder.h"
 
 namespace {
@@ -18,8 +19,8 @@ namespace {
 struct Case {
     const char* name;
     int signal_number;
-    bool ignored_at_start;     // the signal is ignored before the handler is installed
-    bool unregister_file;      // the file is forgotten (as after a rename) before the signal
+    bool ignored_at_start;  // the signal is ignored before the handler is installed
+    bool unregister_file;   // the file is forgotten (as after a rename) before the signal
     bool ends_by_signal;
     bool file_left;
     bool folder_left;
@@ -60,7 +61,8 @@ TEST(TemporaryFiles, SignalRemovesRegisteredPaths) {
         {"interrupt", SIGINT, false, false, true, false, false},
         {"hang up", SIGHUP, false, false, true, false, false},
         {"quit", SIGQUIT, false, false, true, false, false},
-        {"renamed file is not removed, so its folder stays", SIGTERM, false, true, true, true, true},
+        {"renamed file is not removed, so its folder stays", SIGTERM, false, true, true, true,
+         true},
         {"signal ignored at start stays ignored", SIGHUP, true, false, false, true, true},
     };
     for (const Case& c : cases) {

@@ -39,7 +39,8 @@ int show_keys() {
     print_text("ready\n");
     for (;;) {
         int code = read_key();
-        if (code == 'q') break;
+        if (code == 'q')
+            break;
         print_text("%d ", code);
     }
     print_text("end\n");
@@ -49,7 +50,8 @@ int show_keys() {
 // Shows that key_waiting leaves the key waiting, code by code.
 int show_waiting() {
     print_text("idle=%d timeout=%d\n", key_waiting(), wait_for_key(20) ? 1 : 0);
-    if (!wait_for_key(10000)) return 1;
+    if (!wait_for_key(10000))
+        return 1;
     while (key_waiting()) {
         print_text("w=%d ", key_waiting());
         print_text("k=%d ", read_key());
@@ -103,13 +105,16 @@ bool file_exists(const char* path) {
 // PROBE_RESUME exists, then reads the keys typed meanwhile.
 int release_and_resume() {
     const char* resume = std::getenv("PROBE_RESUME");
-    if (resume == nullptr) return 2;
+    if (resume == nullptr)
+        return 2;
     print_text("ready\n");
     flush_console_output();
     terminal_release();
     print_text("released\n");
     for (int i = 0; i < 1000 && !file_exists(resume); ++i) {
-        struct timespec pause{0, 10 * 1000 * 1000};
+        struct timespec pause {
+            0, 10 * 1000 * 1000
+        };
         nanosleep(&pause, nullptr);
     }
     terminal_reacquire();
@@ -126,7 +131,8 @@ int redirected() {
     print_text("two\n");
     flush_console_output();
     const char command_output[] = "command\n";
-    if (write(STDOUT_FILENO, command_output, sizeof command_output - 1) < 0) return 3;
+    if (write(STDOUT_FILENO, command_output, sizeof command_output - 1) < 0)
+        return 3;
     print_text("three\n");
     end_process(0);
 }
@@ -145,15 +151,23 @@ int main(int argc, char** argv) {
         read_line_cooked();
         ++first;
     }
-    if (argc <= first) return 2;
+    if (argc <= first)
+        return 2;
     terminal_start();
     std::string mode = argv[first];
-    if (mode == "keys") return show_keys();
-    if (mode == "waiting") return show_waiting();
-    if (mode == "screen") return draw_screen();
-    if (mode == "resize") return resize();
-    if (mode == "release") return release_and_resume();
-    if (mode == "redirected") return redirected();
-    if (mode == "crash") return crash();
+    if (mode == "keys")
+        return show_keys();
+    if (mode == "waiting")
+        return show_waiting();
+    if (mode == "screen")
+        return draw_screen();
+    if (mode == "resize")
+        return resize();
+    if (mode == "release")
+        return release_and_resume();
+    if (mode == "redirected")
+        return redirected();
+    if (mode == "crash")
+        return crash();
     return 2;
 }

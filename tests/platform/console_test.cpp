@@ -1,21 +1,21 @@
 // Tests of the real console: the probe program runs in a pseudo-terminal
 // whose screen libvterm renders, and the tests type keys at it and read the
 // screen and the terminal's modes; a few runs send output to a file instead.
-#include "process_run.h"
-#include "pty_session.h"
-#include "temp_folder.h"
-
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 #include <vector>
+
+#include "process_run.h"
+#include "pty_session.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ PtyOptions probe(const std::vector<std::string>& args) {
 
 std::string row_after(const PtySession& s, const std::string& marker) {
     for (int r = 1; r < 25; ++r)
-        if (s.row(r) == marker) return s.row(r + 1);
+        if (s.row(r) == marker)
+            return s.row(r + 1);
     return "(no row " + marker + ")";
 }
 
@@ -65,7 +66,8 @@ TEST(ConsoleKeys, CodesAsDosGivesThem) {
         {"editing keys", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", "0 82 0 83 0 73 0 81 end"},
         {"F1 to F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", "0 59 0 60 0 61 0 62 end"},
         {"F1 to F5, vt220 and Linux console",
-         "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~\x1b[[A\x1b[[E", "0 59 0 60 0 61 0 62 0 63 0 59 0 63 end"},
+         "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~\x1b[[A\x1b[[E",
+         "0 59 0 60 0 61 0 62 0 63 0 59 0 63 end"},
         {"F6 to F10", "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~", "0 64 0 65 0 66 0 67 0 68 end"},
         {"held with ctrl or shift", "\x1b[1;5A\x1b[5;2~\x1b[1;2P", "0 72 0 73 0 59 end"},
         {"escape typed before a key", "\x1bx", "27 120 end"},

@@ -2,13 +2,14 @@
 // what the screen shows, where the cursor is, what the program was given,
 // and how its end is reported.
 #include "pty_session.h"
-#include "temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
+
+#include "temp_folder.h"
 
 namespace {
 
@@ -108,7 +109,8 @@ TEST(PtySession, EnvironmentAndFolderAreApplied) {
     TempFolder folder("pty_session_test");
     ASSERT_TRUE(folder.made());
     setenv("PTY_SESSION_DROPPED", "present", 1);
-    PtyOptions o = shell("printf '%s|%s|%s' \"$PTY_SET\" \"${PTY_SESSION_DROPPED-unset}\" \"$(pwd)\"");
+    PtyOptions o =
+        shell("printf '%s|%s|%s' \"$PTY_SET\" \"${PTY_SESSION_DROPPED-unset}\" \"$(pwd)\"");
     o.env_set = {{"PTY_SET", "value"}};
     o.env_unset = {"PTY_SESSION_DROPPED"};
     o.cwd = folder.root();

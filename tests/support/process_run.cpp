@@ -27,11 +27,9 @@ std::map<std::string, std::string> environment_for(const ProcessOptions& options
             if (equals)
                 env[std::string(*entry, static_cast<std::size_t>(equals - *entry))] = equals + 1;
         }
-        for (const std::string& name : options.unset)
-            env.erase(name);
+        for (const std::string& name : options.unset) env.erase(name);
     }
-    for (const auto& [name, value] : options.env)
-        env[name] = value;
+    for (const auto& [name, value] : options.env) env[name] = value;
     return env;
 }
 
@@ -71,8 +69,8 @@ void close_if_open(int* fd) {
 
 // Feeds the input and reads the output until both ends are done or the
 // deadline passes; false when it passed.
-bool exchange(int in_fd, const std::string& input, int out_fd, std::string* output,
-              bool bounded, Clock::time_point deadline, bool* refused) {
+bool exchange(int in_fd, const std::string& input, int out_fd, std::string* output, bool bounded,
+              Clock::time_point deadline, bool* refused) {
     std::size_t written = 0;
     if (in_fd >= 0 && input.empty())
         close_if_open(&in_fd);
@@ -162,15 +160,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 
     // Everything the child needs is made before fork.
     std::vector<std::string> env_text;
-    for (const auto& [name, value] : env)
-        env_text.push_back(name + "=" + value);
+    for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
     std::vector<char*> envp, args;
-    for (std::string& e : env_text)
-        envp.push_back(&e[0]);
+    for (std::string& e : env_text) envp.push_back(&e[0]);
     envp.push_back(nullptr);
     std::vector<std::string> argv_copy = argv;
-    for (std::string& a : argv_copy)
-        args.push_back(&a[0]);
+    for (std::string& a : argv_copy) args.push_back(&a[0]);
     args.push_back(nullptr);
 
     int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};

@@ -20,24 +20,24 @@ enum class ProcessOutput {
 };
 
 struct ProcessOptions {
-    std::string program;                      // what to execute; argv[0] when empty
-    std::string cwd;                          // folder to start in; ours when empty
-    bool clear_environment = false;           // start from an empty environment
-    std::map<std::string, std::string> env;   // set over the (inherited) environment
-    std::vector<std::string> unset;           // removed from the inherited environment
+    std::string program;                     // what to execute; argv[0] when empty
+    std::string cwd;                         // folder to start in; ours when empty
+    bool clear_environment = false;          // start from an empty environment
+    std::map<std::string, std::string> env;  // set over the (inherited) environment
+    std::vector<std::string> unset;          // removed from the inherited environment
     ProcessInput input_from = ProcessInput::null_device;
-    std::string input;                        // the text or the file's path
+    std::string input;  // the text or the file's path
     ProcessOutput output_to = ProcessOutput::capture;
-    bool capture_errors = false;              // standard error joins the captured output
-    bool capture_through_file = false;        // capture in a regular file, not a pipe
-    bool new_session = false;                 // setsid: no controlling terminal
-    bool as_nobody = false;                   // drop root to uid and gid 65534 first
-    int timeout_ms = 60000;                   // then killed; 0 waits for ever
+    bool capture_errors = false;        // standard error joins the captured output
+    bool capture_through_file = false;  // capture in a regular file, not a pipe
+    bool new_session = false;           // setsid: no controlling terminal
+    bool as_nobody = false;             // drop root to uid and gid 65534 first
+    int timeout_ms = 60000;             // then killed; 0 waits for ever
 };
 
 struct ProcessResult {
-    int status = -1;       // exit code; -1 when it did not exit by itself
-    int signal = 0;        // the signal that ended it, 0 if none
+    int status = -1;  // exit code; -1 when it did not exit by itself
+    int signal = 0;   // the signal that ended it, 0 if none
     bool timed_out = false;
     bool input_refused = false;  // the child stopped reading before all its input came
     std::string output;

@@ -76,6 +76,10 @@ bool TempFolder::write(const std::string& relative, const std::string& bytes) co
     return write_file(path(relative), bytes);
 }
 
-std::string TempFolder::read(const std::string& relative) const { return read_file(path(relative)); }
+std::string TempFolder::read(const std::string& relative) const {
+    return read_file(path(relative));
+}
 
-bool TempFolder::exists(const std::string& relative) const { return file_exists(path(relative)); }
+bool TempFolder::exists(const std::string& relative) const {
+    return file_exists(path(relative));
+}

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "state/program_state.h"
 #include "fill/fill_loop.h"
-#include "system_test_support.h"
 #include "program_state_reset.h"
+#include "state/program_state.h"
+#include "system_test_support.h"
 
 namespace {
 

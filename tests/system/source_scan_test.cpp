@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "program_state_reset.h"
 #include "state/program_state.h"
 #include "system_test_support.h"
-#include "program_state_reset.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "catalog/catalog.h"
 #include "control/entry.h"
-#include "state/program_state.h"
 #include "program_state_reset.h"
+#include "state/program_state.h"
 
 void SystemTest::SetUp() {
     reset_program_state();

@@ -200,7 +200,7 @@ TEST_F(WholeRunTest, AKeyThatStopsFillingIsNotTakenAsAMenuChoice) {
     fake::add_file("C:\\WORK\\ONE.TXT", 10);
     fake::add_file("C:\\WORK\\TWO.TXT", 5);
     fake::during_command(1, [] { fake::press_now("q"); });  // pressed during the first copy
-    fake::type_keys("aA");  // both cases fill
+    fake::type_keys("aA");                                  // both cases fill
     RunResult result = run_dfill({"*.*", "a:"});
     EXPECT_EQ(result.status, 0);
     EXPECT_FALSE(result.left_through_end_process)

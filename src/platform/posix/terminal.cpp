@@ -15,7 +15,7 @@
 namespace {
 
 const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT,
-                             SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGXCPU, SIGXFSZ};
+                             SIGBUS, SIGFPE,  SIGILL, SIGTRAP, SIGXCPU, SIGXFSZ};
 
 // A fatal signal: give the terminal back, then let the signal do what it
 // would have done (the handler was installed with SA_RESETHAND).
@@ -48,7 +48,8 @@ void install_handlers() {
         struct sigaction old {};
         sigaction(s, nullptr, &old);
         // A signal the program was started with ignored stays ignored.
-        if (old.sa_handler == SIG_IGN) continue;
+        if (old.sa_handler == SIG_IGN)
+            continue;
         struct sigaction a {};
         a.sa_handler = on_fatal_signal;
         a.sa_flags = SA_RESETHAND;
@@ -74,14 +75,20 @@ void at_exit() {
 
 void terminal_start() {
     static bool started = false;
-    if (started) return;
+    if (started)
+        return;
     started = true;
     std::atexit(at_exit);
-    if (!save_terminal_modes()) return;
+    if (!save_terminal_modes())
+        return;
     install_handlers();
     take_key_by_key_modes(true);
 }
 
-void terminal_release() { give_back_terminal_modes(true); }
+void terminal_release() {
+    give_back_terminal_modes(true);
+}
 
-void terminal_reacquire() { take_key_by_key_modes(true); }
+void terminal_reacquire() {
+    take_key_by_key_modes(true);
+}
