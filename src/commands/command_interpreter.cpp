@@ -14,6 +14,7 @@
 #include "commands/file_set.h"
 #include "commands/messages.h"
 #include "hostdos/dos_attributes.h"
+#include "hostdos/dos_names.h"
 #include "hostdos/dos_world.h"
 #include "hostdos/host_folder_probe.h"
 #include "hostdos/host_process.h"
@@ -81,16 +82,6 @@ std::string as_short_name(const std::string& name) {
     if (base.size() <= 8)
         return name;
     return base.substr(0, 8) + (dot == std::string::npos ? "" : name.substr(dot));
-}
-
-// Whether a host name upper-cases to the DOS name, as DOS upper-cases (a-z).
-bool upper_cases_to(const char* host_name, const std::string& name) {
-    std::size_t i = 0;
-    for (; host_name[i] != '\0'; ++i) {
-        if (i >= name.size() || dos_upper(host_name[i]) != name[i])
-            return false;
-    }
-    return i == name.size();
 }
 
 // On a host folder a name without '~' can only be a host name kept as it is,

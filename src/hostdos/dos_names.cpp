@@ -13,6 +13,15 @@ std::string dos_upper_text(const std::string& text) {
     return out;
 }
 
+bool upper_cases_to(std::string_view host_name, std::string_view dos_name) {
+    if (host_name.size() != dos_name.size())
+        return false;
+    for (std::size_t i = 0; i < dos_name.size(); ++i)
+        if (dos_upper(host_name[i]) != dos_name[i])
+            return false;
+    return true;
+}
+
 bool is_short_name_char(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
         return true;

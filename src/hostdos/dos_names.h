@@ -3,9 +3,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 char dos_upper(char c);
 std::string dos_upper_text(const std::string& text);
+// Whether a host name upper-cases, as DOS upper-cases, to the DOS name.
+bool upper_cases_to(std::string_view host_name, std::string_view dos_name);
 
 // A character allowed in a short name on this host: A-Z, 0-9 and
 // ! # $ % & ' ( ) - @ ^ _ ` { } ~. Bytes from 128 up are legal on DOS but

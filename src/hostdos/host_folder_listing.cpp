@@ -80,15 +80,6 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-bool upper_cases_to(std::string_view host_name, const std::string& name) {
-    if (host_name.size() != name.size())
-        return false;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (dos_upper(host_name[i]) != name[i])
-            return false;
-    return true;
-}
-
 std::string join_host(const std::string& dir, std::string_view name) {
     std::string path = dir == "/" ? std::string() : dir;
     path += '/';

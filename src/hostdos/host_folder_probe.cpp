@@ -27,15 +27,6 @@ std::vector<std::size_t> letter_places(const std::string& name) {
     return places;
 }
 
-bool upper_cases_to(const char* host_name, const std::string& name) {
-    std::size_t i = 0;
-    for (; host_name[i] != '\0'; ++i) {
-        if (i >= name.size() || dos_upper(host_name[i]) != name[i])
-            return false;
-    }
-    return i == name.size();
-}
-
 // What a host name found in the open folder counts as: false when a listing
 // would not report it (a link to a folder or to nothing); *self is the name
 // itself, *target what it leads to.

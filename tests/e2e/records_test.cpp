@@ -35,18 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string bytes_of(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (char& c : bytes) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        c = static_cast<char>(state);
-    }
-    return bytes;
-}
-
 bool holds(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -108,7 +96,7 @@ class RecordsOfCommands : public ::testing::Test {
         };
         unsigned seed = 1;
         for (const auto& [path, size] : files)
-            ASSERT_TRUE(folder_.write("src/" + path, bytes_of(size, seed++)));
+            ASSERT_TRUE(folder_.write("src/" + path, random_bytes(size, seed++)));
     }
 
     // A drive as it is before each row: the image blank, or a changer folder
@@ -294,7 +282,7 @@ TEST_F(RecordsOfCommands, StayTrueAfterEveryKindOfChange) {
          "AB",
          {"PKZIP -a X:R.ZIP SUB1\\R.TXT SUB2\\R.TXT"},
          [](RecordsOfCommands& t, char drive) {
-             ASSERT_TRUE(t.folder_.write("src/SUB2/r.txt", bytes_of(4000, 70 + drive)));
+             ASSERT_TRUE(t.folder_.write("src/SUB2/r.txt", random_bytes(4000, 70 + drive)));
          },
          "PKZIP -a X:R.ZIP SUB2\\R.TXT TOP.TXT",
          "",
@@ -487,7 +475,7 @@ class RecordsOfAWholeRun : public ::testing::Test {
         for (const TreeFile& f : tree_) {
             fs::path path = options_.start / f.path;
             fs::create_directories(path.parent_path());
-            ASSERT_TRUE(write_file(path.string(), bytes_of(f.size, seed++)));
+            ASSERT_TRUE(write_file(path.string(), random_bytes(f.size, seed++)));
         }
     }
 
