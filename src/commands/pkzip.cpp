@@ -239,10 +239,12 @@ bool member_lines(const std::vector<Member>& members, std::vector<RecordedFile>*
     return true;
 }
 
-// Writes the members into the archive file at path, without libzip where
-// the archive allows (zip_writer.h); non-zero with a message.
-int update_archive(const std::string& path, bool exists, std::vector<Member>* members,
-                   std::string* message) {
+// Writes the archive at path: the members of the archive at old_path (none
+// when empty) and the new ones, without libzip where the archive allows
+// (zip_writer.h), which reads the old archive where it lies; libzip updates
+// a copy of it at path. Non-zero with a message; shown names the archive.
+int update_archive(const std::string& old_path, const std::string& path, const std::string& shown,
+                   std::vector<Member>* members, std::string* message) {
     std::vector<ZipAddition> additions;
     for (const Member& member : *members) {
         ZipAddition addition;
@@ -251,7 +253,7 @@ int update_archive(const std::string& path, bool exists, std::vector<Member>* me
         addition.mtime = member.mtime;
         additions.push_back(addition);
     }
-    switch (write_zip_archive(path, exists, &additions, message)) {
+    switch (write_zip_archive(old_path, path, &additions, message)) {
         case ZipWrite::Written:
             for (std::size_t i = 0; i < members->size(); ++i) {
                 Member& member = (*members)[i];
@@ -273,10 +275,14 @@ int update_archive(const std::string& path, bool exists, std::vector<Member>* me
         case ZipWrite::Left:
             break;
     }
+    if (!old_path.empty() && !copy_host_file(old_path, path)) {
+        *message = std::string(msg::access_denied) + " - " + shown;
+        return pkzip_bad_archive;
+    }
     const ZipLibrary* z = zip_library(message);
     if (z == nullptr)
         return pkzip_failed;
-    return update_with_libzip(*z, path, exists, members, message);
+    return update_with_libzip(*z, path, !old_path.empty(), members, message);
 }
 
 // Each member as written without libzip, from its sizes as written.
@@ -364,18 +370,15 @@ int pkzip_command(Session& session, const CommandArgs& args) {
         return pkzip_failed;
     }
     std::string work = scratch.file(archive.name);
-    if (archive.exists) {
-        HostFile old;
-        if (archive.volume->open_for_reading(join_dos_path(archive.dir, archive.name), &old,
-                                             &message) != 0 ||
-            !copy_host_file(old.path, work)) {
-            report_failure(session, message.empty()
-                                        ? std::string(msg::access_denied) + " - " + shown
-                                        : message);
-            return pkzip_bad_archive;
-        }
+    HostFile old;  // the archive as it is, only read
+    if (archive.exists && archive.volume->open_for_reading(join_dos_path(archive.dir, archive.name),
+                                                           &old, &message) != 0) {
+        report_failure(session,
+                       message.empty() ? std::string(msg::access_denied) + " - " + shown : message);
+        return pkzip_bad_archive;
     }
-    int rc = update_archive(work, archive.exists, &members, &message);
+    int rc =
+        update_archive(archive.exists ? old.path : std::string(), work, shown, &members, &message);
     if (rc != 0) {
         report_failure(session, message);
         return rc;

@@ -398,12 +398,12 @@ bool zip_worth_deflating(int in, std::uint64_t size) {
     return made * 100 < static_cast<std::uint64_t>(length) * 99;
 }
 
-ZipWrite write_zip_archive(const std::string& path, bool exists,
+ZipWrite write_zip_archive(const std::string& old_path, const std::string& path,
                            std::vector<ZipAddition>* additions, std::string* message) {
     OldArchive old;
     int old_fd = -1;
-    if (exists) {
-        old_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!old_path.empty()) {
+        old_fd = open(old_path.c_str(), O_RDONLY | O_CLOEXEC);
         if (old_fd < 0 || !read_old_archive(old_fd, &old)) {
             if (old_fd >= 0)
                 close(old_fd);

@@ -41,8 +41,9 @@ enum class ZipWrite {
 // as libzip does.
 bool zip_worth_deflating(int fd, std::uint64_t size);
 
-// Writes the archive at path anew (from its old self when exists) with the
-// additions, aside and then renamed over it, so a failure leaves it as it
-// was.
-ZipWrite write_zip_archive(const std::string& path, bool exists,
+// Writes the archive at path: the members of the archive at old_path (none
+// when it is empty; it may be path itself) and the additions, aside and then
+// renamed over path, so a failure leaves path as it was. The old archive is
+// only read.
+ZipWrite write_zip_archive(const std::string& old_path, const std::string& path,
                            std::vector<ZipAddition>* additions, std::string* message);

@@ -82,7 +82,9 @@ TEST(ZipWriter, ArchivesComeOutAsLibzipMakesThem) {
         SCOPED_TRACE(step.what);
         std::vector<ZipAddition> files = additions_of(folder, step.files);
         std::string message;
-        ASSERT_EQ(write_zip_archive(ours, exists, &files, &message), ZipWrite::Written) << message;
+        ASSERT_EQ(write_zip_archive(exists ? ours : std::string(), ours, &files, &message),
+                  ZipWrite::Written)
+            << message;
         write_with_libzip(theirs, files);
         exists = true;
         EXPECT_TRUE(read_file(ours) == read_file(theirs)) << "the archives differ";
@@ -127,7 +129,7 @@ TEST(ZipWriter, WhatItCannotReadPlainlyIsLeftUntouched) {
         write_file(path, row.bytes);
         std::vector<ZipAddition> files = additions_of(folder, {{"B.TXT", "more"}});
         std::string message;
-        EXPECT_EQ(write_zip_archive(path, true, &files, &message), ZipWrite::Left);
+        EXPECT_EQ(write_zip_archive(path, path, &files, &message), ZipWrite::Left);
         EXPECT_TRUE(read_file(path) == row.bytes);
     }
 }
