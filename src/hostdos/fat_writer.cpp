@@ -273,13 +273,6 @@ int find_place(const FatImage& image, const std::string& path, Place* place, std
     return dos_ok;
 }
 
-int found_or_not(const Place& place, std::string* message) {
-    if (place.slot >= 0)
-        return dos_ok;
-    *message = "File not found";
-    return dos_file_not_found;
-}
-
 // The 11 bytes of a name field: base and extension padded with blanks.
 void pack_name(const std::string& name, unsigned char* field) {
     std::string base, ext;
@@ -418,6 +411,19 @@ int refuse_unless_writable(const FatImage& image, std::string* message) {
         return dos_write_protected;
     }
     return dos_ok;
+}
+
+// The place of the existing entry at path, on an image open for a change.
+int find_entry_to_change(const FatImage& image, const std::string& path, Place* place,
+                         std::string* message) {
+    int rc = refuse_unless_writable(image, message);
+    if (rc == dos_ok)
+        rc = find_place(image, path, place, message);
+    if (rc == dos_ok && place->slot < 0) {
+        *message = "File not found";
+        rc = dos_file_not_found;
+    }
+    return rc;
 }
 
 int insufficient_space(std::string* message) {
@@ -590,12 +596,8 @@ int fat_store_file(FatImage* image, const std::string& dir_path, const std::stri
 }
 
 int fat_remove_file(FatImage* image, const std::string& path, std::string* message) {
-    int rc = refuse_unless_writable(*image, message);
     Place place;
-    if (rc == dos_ok)
-        rc = find_place(*image, path, &place, message);
-    if (rc == dos_ok)
-        rc = found_or_not(place, message);
+    int rc = find_entry_to_change(*image, path, &place, message);
     if (rc != dos_ok)
         return rc;
     std::size_t slot = static_cast<std::size_t>(place.slot);
@@ -621,12 +623,8 @@ int fat_remove_file(FatImage* image, const std::string& path, std::string* messa
 
 int fat_rename_entry(FatImage* image, const std::string& path, const std::string& new_name,
                      std::string* message) {
-    int rc = refuse_unless_writable(*image, message);
     Place place;
-    if (rc == dos_ok)
-        rc = find_place(*image, path, &place, message);
-    if (rc == dos_ok)
-        rc = found_or_not(place, message);
+    int rc = find_entry_to_change(*image, path, &place, message);
     if (rc != dos_ok)
         return rc;
     std::string dos_name = dos_upper_text(new_name);
@@ -698,12 +696,8 @@ int fat_make_directory(FatImage* image, const std::string& path, std::int64_t mt
 
 int fat_set_attributes(FatImage* image, const std::string& path, unsigned char attributes,
                        std::string* message) {
-    int rc = refuse_unless_writable(*image, message);
     Place place;
-    if (rc == dos_ok)
-        rc = find_place(*image, path, &place, message);
-    if (rc == dos_ok)
-        rc = found_or_not(place, message);
+    int rc = find_entry_to_change(*image, path, &place, message);
     if (rc != dos_ok)
         return rc;
     std::size_t slot = static_cast<std::size_t>(place.slot);
