@@ -26,7 +26,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/source_scan.h"
-#include "hostdos/dos_world.h"
+#include "hostdos/world/dos_world.h"
 #include "platform/dos.h"
 #include "program_state_reset.h"
 #include "state/program_state.h"

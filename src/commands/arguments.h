@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hostdos/dos_names.h"
+#include "hostdos/names/dos_names.h"
 
 struct CommandArgs {
     std::string tail;                   // everything after the command word

@@ -10,8 +10,8 @@
 #include "commands/dos_format.h"
 #include "commands/file_set.h"
 #include "commands/messages.h"
-#include "hostdos/dos_attributes.h"
-#include "hostdos/dos_world.h"
+#include "hostdos/names/dos_attributes.h"
+#include "hostdos/world/dos_world.h"
 
 namespace {
 

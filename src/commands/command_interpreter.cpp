@@ -13,11 +13,11 @@
 #include "commands/commands.h"
 #include "commands/file_set.h"
 #include "commands/messages.h"
-#include "hostdos/dos_attributes.h"
-#include "hostdos/dos_names.h"
-#include "hostdos/dos_world.h"
-#include "hostdos/host_folder_probe.h"
-#include "hostdos/host_process.h"
+#include "hostdos/host/host_process.h"
+#include "hostdos/names/dos_attributes.h"
+#include "hostdos/names/dos_names.h"
+#include "hostdos/volumes/host_folder_probe.h"
+#include "hostdos/world/dos_world.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "commands/file_set.h"
 #include "commands/messages.h"
 #include "commands/terminal_input.h"
-#include "hostdos/dos_attributes.h"
+#include "hostdos/names/dos_attributes.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "commands/dos_format.h"
 #include "commands/messages.h"
 #include "commands/terminal_input.h"
-#include "hostdos/dos_world.h"
-#include "hostdos/image_volume.h"
+#include "hostdos/volumes/image_volume.h"
+#include "hostdos/world/dos_world.h"
 
 int dothework_command(Session& session, const CommandArgs& args) {
     for (const std::string& option : args.switches) {

@@ -4,10 +4,10 @@
 #include "commands/arguments.h"
 #include "commands/messages.h"
 #include "commands/session.h"
-#include "hostdos/dos_attributes.h"
-#include "hostdos/dos_paths.h"
-#include "hostdos/dos_world.h"
-#include "hostdos/wildcard.h"
+#include "hostdos/names/dos_attributes.h"
+#include "hostdos/names/dos_paths.h"
+#include "hostdos/names/wildcard.h"
+#include "hostdos/world/dos_world.h"
 
 std::string join_dos_path(const std::string& dir, const std::string& name) {
     if (name.empty())

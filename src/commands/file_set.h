@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hostdos/volume.h"
+#include "hostdos/volumes/volume.h"
 
 struct Session;
 

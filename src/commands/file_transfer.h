@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "hostdos/volume.h"
+#include "hostdos/volumes/volume.h"
 
 struct FileTarget {
     Volume* volume = nullptr;

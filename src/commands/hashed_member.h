@@ -10,7 +10,7 @@
 #include <string>
 
 #include "commands/zip_library.h"
-#include "hostdos/sha256.h"
+#include "hostdos/host/sha256.h"
 
 struct HashedMember {
     std::string path;        // the host file

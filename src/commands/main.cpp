@@ -9,8 +9,8 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "hostdos/dos_world.h"
-#include "hostdos/temporary_files.h"
+#include "hostdos/host/temporary_files.h"
+#include "hostdos/world/dos_world.h"
 
 static std::string base_name(const char* path) {
     std::string text = path != nullptr ? path : "";

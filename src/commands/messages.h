@@ -2,7 +2,7 @@
 // originals, kept in one place so that every command says a thing alike.
 #pragma once
 
-#include "hostdos/dos_error.h"
+#include "hostdos/names/dos_error.h"
 
 namespace msg {
 constexpr const char* bad_command = "Bad command or file name";

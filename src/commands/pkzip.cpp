@@ -28,8 +28,8 @@
 #include "commands/scratch_folder.h"
 #include "commands/zip_library.h"
 #include "commands/zip_writer.h"
-#include "hostdos/dos_attributes.h"
-#include "hostdos/dos_world.h"
+#include "hostdos/names/dos_attributes.h"
+#include "hostdos/world/dos_world.h"
 
 namespace {
 

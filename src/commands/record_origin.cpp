@@ -1,7 +1,7 @@
 // The origin of a stored file for a diskette's record (see record_origin.h).
 #include "commands/record_origin.h"
 
-#include "hostdos/dos_world.h"
+#include "hostdos/world/dos_world.h"
 
 namespace {
 

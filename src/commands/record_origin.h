@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commands/session.h"
-#include "hostdos/volume.h"
+#include "hostdos/volumes/volume.h"
 
 // The host folder of the current folder of the current drive; empty when
 // that drive is no host folder.

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "hostdos/file_contents.h"
-#include "hostdos/temporary_files.h"
+#include "hostdos/host/file_contents.h"
+#include "hostdos/host/temporary_files.h"
 
 ScratchFolder::ScratchFolder() {
     std::string templ = temporary_folder() + "/dfill-XXXXXX";

@@ -9,7 +9,7 @@
 #include "commands/file_transfer.h"
 #include "commands/messages.h"
 #include "commands/terminal_input.h"
-#include "hostdos/dos_world.h"
+#include "hostdos/world/dos_world.h"
 
 extern char** environ;
 

@@ -13,8 +13,8 @@
 #include <initializer_list>
 
 #include "commands/messages.h"
-#include "hostdos/temporary_files.h"
-#include "hostdos/terminal_modes.h"
+#include "hostdos/host/temporary_files.h"
+#include "hostdos/host/terminal_modes.h"
 
 bool input_is_terminal() {
     return isatty(STDIN_FILENO) == 1;

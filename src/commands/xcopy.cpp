@@ -8,8 +8,8 @@
 #include "commands/file_transfer.h"
 #include "commands/messages.h"
 #include "commands/record_origin.h"
-#include "hostdos/dos_attributes.h"
-#include "hostdos/dos_world.h"
+#include "hostdos/names/dos_attributes.h"
+#include "hostdos/world/dos_world.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <ctime>
 #include <map>
 
-#include "hostdos/file_contents.h"
-#include "hostdos/sha256.h"
-#include "hostdos/temporary_files.h"
+#include "hostdos/host/file_contents.h"
+#include "hostdos/host/sha256.h"
+#include "hostdos/host/temporary_files.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hostdos/dos_attributes.h"
-#include "hostdos/dos_error.h"
-#include "hostdos/file_contents.h"
-#include "hostdos/temporary_files.h"
+#include "hostdos/host/file_contents.h"
+#include "hostdos/host/temporary_files.h"
+#include "hostdos/names/dos_attributes.h"
+#include "hostdos/names/dos_error.h"
 
 namespace {
 

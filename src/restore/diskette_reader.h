@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "hostdos/diskette_record.h"
-#include "hostdos/fat_image.h"
+#include "hostdos/fat/fat_image.h"
+#include "hostdos/records/diskette_record.h"
 
 // A descriptor of the image holding a shared flock, or -1 with why.
 int lock_image_shared(const std::string& path, std::string* why);

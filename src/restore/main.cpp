@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "hostdos/temporary_files.h"
+#include "hostdos/host/environment.h"
+#include "hostdos/host/temporary_files.h"
 #include "restore/diskette_reader.h"
 #include "restore/report.h"
 #include "restore/restore_plan.h"

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <set>
 
-#include "hostdos/dos_attributes.h"
-#include "hostdos/dos_error.h"
-#include "hostdos/fat_image.h"
+#include "hostdos/fat/fat_image.h"
+#include "hostdos/names/dos_attributes.h"
+#include "hostdos/names/dos_error.h"
 #include "restore/diskette_reader.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "hostdos/diskette_record.h"
-#include "hostdos/dos_world.h"
+#include "hostdos/records/diskette_record.h"
+#include "hostdos/world/dos_world.h"
 #include "restore/report.h"
 
 struct Diskette {

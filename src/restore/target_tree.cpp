@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "hostdos/diskette_record.h"
-#include "hostdos/sha256.h"
-#include "hostdos/temporary_files.h"
+#include "hostdos/host/sha256.h"
+#include "hostdos/host/temporary_files.h"
+#include "hostdos/records/diskette_record.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "command_runner.h"
-#include "hostdos/short_names.h"
+#include "hostdos/names/short_names.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "command_runner.h"
-#include "hostdos/short_names.h"
+#include "hostdos/names/short_names.h"
 
 namespace {
 

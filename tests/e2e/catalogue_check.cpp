@@ -11,7 +11,7 @@
 
 #include "diskette_checks.h"
 #include "file_io.h"
-#include "hostdos/host_folder_volume.h"
+#include "hostdos/volumes/host_folder_volume.h"
 
 namespace fs = std::filesystem;
 

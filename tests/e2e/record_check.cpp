@@ -6,7 +6,7 @@
 
 #include "diskette_checks.h"
 #include "file_io.h"
-#include "hostdos/sha256.h"
+#include "hostdos/host/sha256.h"
 #include "process_run.h"
 #include "temp_folder.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hostdos/diskette_record.h"
+#include "hostdos/records/diskette_record.h"
 
 struct RecordCheck {
     DisketteRecord record;                // as read (empty when there is none)

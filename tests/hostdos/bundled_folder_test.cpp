@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hostdos/dos_world.h"
+#include "hostdos/world/dos_world.h"
 #include "temp_folder.h"
 
 namespace {

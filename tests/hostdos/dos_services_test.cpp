@@ -11,7 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "hostdos/short_names.h"
+#include "hostdos/names/short_names.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "world_fixture.h"

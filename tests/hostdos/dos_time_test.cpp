@@ -1,5 +1,5 @@
 // Tests of host times packed as DOS packs them.
-#include "hostdos/dos_time.h"
+#include "hostdos/names/dos_time.h"
 
 #include <gtest/gtest.h>
 #include <time.h>

@@ -1,12 +1,12 @@
 // Tests of the DOS world: the drive table, the current drive and directory,
 // path resolution both ways, and the DOS environment.
-#include "hostdos/dos_world.h"
+#include "hostdos/world/dos_world.h"
 
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <unistd.h>
 
-#include "hostdos/short_names.h"
+#include "hostdos/names/short_names.h"
 #include "world_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Tests of the drive table: what each kind of setting stands for, and the
 // defaults of A:, C: and Z:.
-#include "hostdos/drive_table.h"
+#include "hostdos/world/drive_table.h"
 
 #include <gtest/gtest.h>
 

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "hostdos/folder_read_ahead.h"
-#include "hostdos/host_folder_listing.h"
-#include "hostdos/host_folder_volume.h"
-#include "hostdos/short_names.h"
+#include "hostdos/names/short_names.h"
+#include "hostdos/volumes/folder_read_ahead.h"
+#include "hostdos/volumes/host_folder_listing.h"
+#include "hostdos/volumes/host_folder_volume.h"
 #include "temp_folder.h"
 
 namespace {

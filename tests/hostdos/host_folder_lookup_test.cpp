@@ -15,9 +15,9 @@
 #include <memory>
 #include <set>
 
-#include "hostdos/dos_names.h"
-#include "hostdos/host_folder_volume.h"
-#include "hostdos/short_names.h"
+#include "hostdos/names/dos_names.h"
+#include "hostdos/names/short_names.h"
+#include "hostdos/volumes/host_folder_volume.h"
 #include "temp_folder.h"
 
 namespace {

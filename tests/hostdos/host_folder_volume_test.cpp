@@ -1,6 +1,6 @@
 // Tests of the volume of a host folder on temporary folders: listings with
 // DOS names and attributes, links, free space, storing and removing files.
-#include "hostdos/host_folder_volume.h"
+#include "hostdos/volumes/host_folder_volume.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <map>
 
-#include "hostdos/short_names.h"
+#include "hostdos/names/short_names.h"
 #include "temp_folder.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // Tests of the DOS names given to the entries of a host folder.
-#include "hostdos/short_names.h"
+#include "hostdos/names/short_names.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 
-#include "hostdos/dos_names.h"
+#include "hostdos/names/dos_names.h"
 
 namespace {
 const std::string folder = "/home/user/docs";

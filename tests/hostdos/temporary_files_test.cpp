@@ -1,7 +1,7 @@
 // The removal of registered temporary paths when a signal ends the process,
 // each case in a child process that registers, installs and is signalled;
 // and the temporary files made and held through the same table.
-#include "hostdos/temporary_files.h"
+#include "hostdos/host/temporary_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Tests of DOS wildcard matching on the 8.3 fields.
-#include "hostdos/wildcard.h"
+#include "hostdos/names/wildcard.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "hostdos/dos_world.h"
+#include "hostdos/world/dos_world.h"
 #include "temp_folder.h"
 
 struct WorldSetup {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "hostdos/image_volume.h"
+#include "hostdos/volumes/image_volume.h"
 #include "image_test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "hostdos/mtools_run.h"
+#include "hostdos/fat/mtools_run.h"
 #include "image_test_support.h"
 #include "process_run.h"
 

@@ -1,12 +1,12 @@
 // The FAT reader on images mformat made and then damaged by hand: a boot
 // sector that is no FAT one, and cluster chains that loop or leave the disk.
-#include "hostdos/fat_image.h"
+#include "hostdos/fat/fat_image.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "hostdos/dos_error.h"
+#include "hostdos/names/dos_error.h"
 #include "image_test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // be: the image must hold the old state or the new one, at worst with lost
 // clusters. And the ending signals: held off during the metadata, not during
 // the data.
-#include "hostdos/fat_writer.h"
+#include "hostdos/fat/fat_writer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,9 +18,9 @@
 #include <csignal>
 #include <functional>
 
-#include "hostdos/dos_error.h"
-#include "hostdos/mtools_run.h"
-#include "hostdos/temporary_files.h"
+#include "hostdos/fat/mtools_run.h"
+#include "hostdos/host/temporary_files.h"
+#include "hostdos/names/dos_error.h"
 #include "image_test_support.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <functional>
 #include <set>
 
-#include "hostdos/file_lock.h"
-#include "hostdos/image_volume.h"
+#include "hostdos/host/file_lock.h"
+#include "hostdos/volumes/image_volume.h"
 #include "image_test_support.h"
 
 namespace {

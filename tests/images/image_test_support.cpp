@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "hostdos/mtools_run.h"
+#include "hostdos/fat/mtools_run.h"
 
 ScratchFolder::ScratchFolder() : TempFolder("dfill-images-test") {
     EXPECT_TRUE(made()) << "mkdtemp failed";

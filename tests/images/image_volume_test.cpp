@@ -2,7 +2,7 @@
 // removing files, checking and formatting, and images that are missing or
 // no FAT diskette at all. What the volume did is checked independently with
 // fsck.fat, mtools and the raw directory slots.
-#include "hostdos/image_volume.h"
+#include "hostdos/volumes/image_volume.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Tests of the diskette record: odd host names read back exactly, bad lines
 // named by their numbers while the good ones are kept, the changes made as
 // files are stored and removed, where a record lives, and its atomic rewrite.
-#include "hostdos/diskette_record.h"
+#include "hostdos/records/diskette_record.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -18,8 +18,8 @@
 #include <map>
 #include <stdexcept>
 
-#include "hostdos/diskette_record.h"
-#include "hostdos/sha256.h"
+#include "hostdos/host/sha256.h"
+#include "hostdos/records/diskette_record.h"
 #include "image_test_support.h"
 #include "process_run.h"
 #include "pty_session.h"

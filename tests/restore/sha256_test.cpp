@@ -1,6 +1,6 @@
 // Tests of SHA-256 against the standard test vectors, whole and fed in
 // pieces, by the processor's SHA instructions and by the portable rounds.
-#include "hostdos/sha256.h"
+#include "hostdos/host/sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <string>
 
-#include "hostdos/dos_names.h"
-#include "hostdos/dos_world.h"
-#include "hostdos/host_process.h"
+#include "hostdos/host/host_process.h"
+#include "hostdos/names/dos_names.h"
+#include "hostdos/world/dos_world.h"
 #include "platform/posix/console.h"
 #include "platform/posix/dos_services.h"
 #include "platform/posix/polling_pace.h"

@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "hostdos/dos_attributes.h"
-#include "hostdos/dos_names.h"
-#include "hostdos/dos_paths.h"
-#include "hostdos/dos_time.h"
-#include "hostdos/dos_world.h"
-#include "hostdos/wildcard.h"
+#include "hostdos/names/dos_attributes.h"
+#include "hostdos/names/dos_names.h"
+#include "hostdos/names/dos_paths.h"
+#include "hostdos/names/dos_time.h"
+#include "hostdos/names/wildcard.h"
+#include "hostdos/world/dos_world.h"
 #include "platform/dos.h"
 #include "platform/posix/dos_services.h"
 

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "hostdos/terminal_modes.h"
+#include "hostdos/host/terminal_modes.h"
 #include "platform/posix/console.h"
 
 namespace {

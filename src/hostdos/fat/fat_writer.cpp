@@ -1,0 +1,709 @@
+// Changing a FAT12/16 image in an order that survives an interruption (see
+// fat_writer.h). A directory is read raw, slot by slot with where each slot
+// lies, so that an entry is rewritten in place; the allocation table is
+// changed in memory and then written, both copies, in one write that spans
+// them, so that no moment shows two tables that differ. On a block device
+// (a real drive) each phase is also flushed to the device before the next
+// begins, since the device may reorder what it was given; an image file
+// needs no flush for that, because every process reads it through the same
+// page cache, which keeps the writes in the order they were made.
+#include "hostdos/fat/fat_writer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "hostdos/host/file_contents.h"
+#include "hostdos/host/held_signals.h"
+#include "hostdos/names/dos_attributes.h"
+#include "hostdos/names/dos_error.h"
+#include "hostdos/names/dos_names.h"
+#include "hostdos/names/dos_time.h"
+
+FatWriteHook fat_write_hook = nullptr;
+
+namespace {
+
+const std::size_t slot_bytes = 32;
+const unsigned char slot_deleted = 0xE5;
+const unsigned char attr_settable =
+    dos_attr_read_only | dos_attr_hidden | dos_attr_system | dos_attr_archive;
+
+// The most bytes of a file read and written in one piece: a whole diskette,
+// so that a file stored in one run of clusters is one write.
+const std::size_t piece_most = std::size_t(2) << 20;
+
+void put16(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v & 0xFF);
+    p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+}
+void put32(unsigned char* p, std::uint32_t v) {
+    put16(p, v & 0xFFFF);
+    put16(p + 2, v >> 16);
+}
+std::uint32_t get16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
+
+bool is_long_name_slot(const unsigned char* slot) {
+    return (slot[11] & dos_attr_long_name_mask) == dos_attr_long_name;
+}
+
+std::string write_fault(const FatImage& image) {
+    return "Write fault error writing drive: " + image.path + ": " + std::strerror(errno);
+}
+
+// Writes bytes to the image at offset, whole.
+bool write_to_image(FatImage* image, std::uint64_t offset, const unsigned char* data,
+                    std::size_t length, std::string* message) {
+    if (!write_at(image->fd, offset, data, length)) {
+        *message = write_fault(*image);
+        return false;
+    }
+    if (fat_write_hook)
+        fat_write_hook(offset, length);
+    return true;
+}
+
+// The end of a phase: on a real drive, what was written reaches the device
+// before anything of the next phase is written.
+bool end_phase(FatImage* image, std::string* message) {
+    if (!image->block_device || fdatasync(image->fd) == 0)
+        return true;
+    *message = write_fault(*image);
+    return false;
+}
+
+std::uint32_t end_of_chain(const FatGeometry& g) {
+    return g.fat_bits == 12 ? 0xFFF : 0xFFFF;
+}
+
+// The allocation table as it is being changed: entries set in memory, the
+// bytes they touch noted, then written to every copy at once.
+struct TableChange {
+    FatImage* image;
+    std::size_t low = SIZE_MAX;
+    std::size_t high = 0;
+
+    void set(std::uint32_t cluster, std::uint32_t value) {
+        std::vector<unsigned char>& t = image->fat_table;
+        std::size_t at;
+        if (image->geometry.fat_bits == 12) {
+            at = cluster + cluster / 2;
+            if (cluster & 1) {
+                t[at] = static_cast<unsigned char>((t[at] & 0x0F) | ((value & 0x0F) << 4));
+                t[at + 1] = static_cast<unsigned char>((value >> 4) & 0xFF);
+            } else {
+                t[at] = static_cast<unsigned char>(value & 0xFF);
+                t[at + 1] = static_cast<unsigned char>((t[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
+            }
+        } else {
+            at = cluster * 2;
+            put16(&t[at], value);
+        }
+        image->fat[cluster] = value;
+        low = std::min(low, at);
+        high = std::max(high, at + 2);
+    }
+
+    void link(const std::vector<std::uint32_t>& chain) {
+        for (std::size_t i = 0; i < chain.size(); ++i)
+            set(chain[i], i + 1 < chain.size() ? chain[i + 1] : end_of_chain(image->geometry));
+    }
+
+    void free(const std::vector<std::uint32_t>& chain) {
+        for (std::uint32_t cluster : chain) set(cluster, 0);
+    }
+
+    // One write from the first changed byte of the first copy to the last
+    // changed byte of the last: the copies lie one after the other, so the
+    // bytes between are theirs too and are written as they stand.
+    bool write(std::string* message) {
+        if (low >= high)
+            return true;
+        const FatGeometry& g = image->geometry;
+        const std::vector<unsigned char>& t = image->fat_table;
+        std::size_t copy = t.size();
+        std::size_t span = (g.fat_count - 1) * copy + high - low;
+        std::vector<unsigned char> bytes(span);
+        for (std::size_t i = 0; i < span; ++i) bytes[i] = t[(low + i) % copy];
+        bool ok = write_to_image(image, g.fat_offset + low, bytes.data(), span, message);
+        low = SIZE_MAX;
+        high = 0;
+        return ok && end_phase(image, message);
+    }
+};
+
+// A directory read raw: its slots in order, and where each lies.
+struct RawDirectory {
+    bool fixed_root = false;           // the root of FAT12/16: a fixed region
+    std::uint32_t first_cluster = 0;   // 0 for the root
+    std::vector<std::uint32_t> chain;  // the clusters of any other directory
+    std::vector<unsigned char> bytes;  // every slot, in order
+    std::uint64_t piece_bytes = 0;     // the bytes of one cluster, or of the whole root
+
+    std::size_t slot_count() const { return bytes.size() / slot_bytes; }
+    unsigned char* slot(std::size_t index) { return &bytes[index * slot_bytes]; }
+    const unsigned char* slot(std::size_t index) const { return &bytes[index * slot_bytes]; }
+    std::uint64_t slot_offset(const FatGeometry& g, std::size_t index) const {
+        std::uint64_t at = index * slot_bytes;
+        if (fixed_root)
+            return g.root_offset + at;
+        return fat_cluster_offset(g, chain[at / piece_bytes]) + at % piece_bytes;
+    }
+    std::size_t slots_per_piece() const {
+        return static_cast<std::size_t>(piece_bytes / slot_bytes);
+    }
+};
+
+std::string general_failure(const FatImage& image, const char* why) {
+    return "General failure reading drive: " + image.path + ": " + why;
+}
+
+int load_directory(const FatImage& image, std::uint32_t first_cluster, RawDirectory* dir,
+                   std::string* message) {
+    const FatGeometry& g = image.geometry;
+    *dir = RawDirectory();
+    dir->first_cluster = first_cluster;
+    if (first_cluster == 0) {
+        dir->fixed_root = true;
+        dir->piece_bytes = static_cast<std::uint64_t>(g.root_entries) * slot_bytes;
+        dir->bytes.resize(static_cast<std::size_t>(dir->piece_bytes));
+        if (!read_at(image.fd, g.root_offset, dir->bytes.data(), dir->bytes.size())) {
+            *message = general_failure(image, "the image is cut short");
+            return dos_general_failure;
+        }
+        return dos_ok;
+    }
+    dir->piece_bytes = g.cluster_bytes();
+    if (!fat_follow_chain(image, first_cluster, &dir->chain)) {
+        *message = general_failure(image, "a directory's cluster chain is broken");
+        return dos_general_failure;
+    }
+    dir->bytes.resize(dir->chain.size() * static_cast<std::size_t>(dir->piece_bytes));
+    for (std::size_t i = 0; i < dir->chain.size(); ++i) {
+        unsigned char* at = &dir->bytes[i * static_cast<std::size_t>(dir->piece_bytes)];
+        if (!read_at(image.fd, fat_cluster_offset(g, dir->chain[i]), at,
+                     static_cast<std::size_t>(dir->piece_bytes))) {
+            *message = general_failure(image, "the image is cut short");
+            return dos_general_failure;
+        }
+    }
+    return dos_ok;
+}
+
+// The slot of the entry named `name` (no long-name slot, no label), or -1.
+long find_slot(const RawDirectory& dir, const std::string& name) {
+    for (std::size_t i = 0; i < dir.slot_count(); ++i) {
+        const unsigned char* slot = dir.slot(i);
+        if (slot[0] == 0x00)
+            break;
+        if (slot[0] == slot_deleted || is_long_name_slot(slot) ||
+            (slot[11] & dos_attr_volume_label))
+            continue;
+        if (fat_same_name(fat_slot_name(slot), name))
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
+// The first slot a new entry may take, or -1 when the directory is full.
+long free_slot(const RawDirectory& dir) {
+    for (std::size_t i = 0; i < dir.slot_count(); ++i) {
+        unsigned char first = dir.slot(i)[0];
+        if (first == 0x00 || first == slot_deleted)
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
+std::uint32_t first_cluster_of(const unsigned char* slot) {
+    return get16(slot + 26) | (get16(slot + 20) << 16);
+}
+
+bool is_dot_name(const std::string& name) {
+    return name == "." || name == "..";
+}
+
+// The directory a path in DOS form names ("\" or "\SUB\DEEPER").
+int resolve_directory(const FatImage& image, const std::string& path, RawDirectory* dir,
+                      std::string* message) {
+    int rc = load_directory(image, 0, dir, message);
+    for (const std::string& part : fat_split_path(path)) {
+        if (rc != dos_ok)
+            return rc;
+        long at = is_dot_name(part) ? -1 : find_slot(*dir, part);
+        if (at < 0 || !(dir->slot(static_cast<std::size_t>(at))[11] & dos_attr_directory)) {
+            *message = "Path not found";
+            return dos_path_not_found;
+        }
+        std::uint32_t first = first_cluster_of(dir->slot(static_cast<std::size_t>(at)));
+        if (first == 0) {
+            *message = general_failure(image, "a directory has no cluster");
+            return dos_general_failure;
+        }
+        rc = load_directory(image, first, dir, message);
+    }
+    return rc;
+}
+
+// A path split into the directory that holds it and its last part.
+struct Place {
+    RawDirectory dir;
+    std::string name;
+    long slot = -1;  // the entry of that name, or -1
+};
+
+int find_place(const FatImage& image, const std::string& path, Place* place, std::string* message) {
+    std::vector<std::string> parts = fat_split_path(path);
+    if (parts.empty() || is_dot_name(parts.back())) {
+        *message = "File not found";
+        return dos_file_not_found;
+    }
+    std::string dir;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) dir += "\\" + parts[i];
+    int rc = resolve_directory(image, dir, &place->dir, message);
+    if (rc != dos_ok)
+        return rc;
+    place->name = parts.back();
+    place->slot = find_slot(place->dir, place->name);
+    return dos_ok;
+}
+
+// The 11 bytes of a name field: base and extension padded with blanks.
+void pack_name(const std::string& name, unsigned char* field) {
+    std::string base, ext;
+    split_short_name(dos_upper_text(name), &base, &ext);
+    std::memset(field, ' ', 11);
+    std::memcpy(field, base.data(), std::min<std::size_t>(base.size(), 8));
+    std::memcpy(field + 8, ext.data(), std::min<std::size_t>(ext.size(), 3));
+    if (field[0] == slot_deleted)
+        field[0] = 0x05;
+}
+
+void fill_entry(unsigned char* slot, unsigned char attribute, std::uint32_t first_cluster,
+                std::uint32_t size, std::int64_t mtime) {
+    std::uint16_t time = 0, date = 0;
+    pack_dos_time(mtime, &time, &date);
+    slot[11] = attribute;
+    slot[13] = 0;  // tenths of the creation time
+    put16(slot + 14, time);
+    put16(slot + 16, date);
+    put16(slot + 18, date);
+    put16(slot + 20, first_cluster >> 16);
+    put16(slot + 22, time);
+    put16(slot + 24, date);
+    put16(slot + 26, first_cluster & 0xFFFF);
+    put32(slot + 28, size);
+}
+
+void make_entry(unsigned char* slot, const std::string& name, unsigned char attribute,
+                std::uint32_t first_cluster, std::uint32_t size, std::int64_t mtime) {
+    std::memset(slot, 0, slot_bytes);
+    pack_name(name, slot);
+    fill_entry(slot, attribute, first_cluster, size, mtime);
+}
+
+unsigned char long_name_checksum(const unsigned char* name_field) {
+    unsigned char sum = 0;
+    for (int i = 0; i < 11; ++i)
+        sum = static_cast<unsigned char>(((sum & 1) << 7) + (sum >> 1) + name_field[i]);
+    return sum;
+}
+
+// The first of the long-name slots that belong to the entry at `slot` (the
+// entry itself when it has none): the run just before it that carries the
+// checksum of its short name.
+std::size_t long_name_start(const RawDirectory& dir, std::size_t slot) {
+    unsigned char sum = long_name_checksum(dir.slot(slot));
+    std::size_t start = slot;
+    while (start > 0) {
+        const unsigned char* before = dir.slot(start - 1);
+        if (!is_long_name_slot(before) || before[0] == slot_deleted || before[0] == 0x00 ||
+            before[13] != sum)
+            break;
+        --start;
+    }
+    return start;
+}
+
+// Writes the slots first..last (in memory already) to the image in the
+// order they lie, a piece (cluster, or the root) at a time, so that the
+// last slot is the last one written.
+bool write_slots(FatImage* image, const RawDirectory& dir, std::size_t first, std::size_t last,
+                 std::string* message) {
+    const FatGeometry& g = image->geometry;
+    std::size_t per_piece = dir.slots_per_piece();
+    std::size_t at = first;
+    while (at <= last) {
+        std::size_t piece_end = (at / per_piece + 1) * per_piece - 1;
+        std::size_t end = std::min(last, piece_end);
+        if (!write_to_image(image, dir.slot_offset(g, at), dir.slot(at),
+                            (end - at + 1) * slot_bytes, message))
+            return false;
+        at = end + 1;
+    }
+    return end_phase(image, message);
+}
+
+// Marks the long-name slots of the entry at `slot` deleted in memory: the
+// first of the slots to write, or the entry's own when it has none.
+std::size_t drop_long_name(RawDirectory* dir, std::size_t slot) {
+    std::size_t start = long_name_start(*dir, slot);
+    for (std::size_t i = start; i < slot; ++i) dir->slot(i)[0] = slot_deleted;
+    return start;
+}
+
+// Free clusters for a file: the first run of consecutive free clusters long
+// enough when there is one (a file in one piece is read and written in one
+// piece), else the first free ones.
+std::vector<std::uint32_t> pick_clusters(std::size_t count,
+                                         std::vector<std::uint32_t>* free_clusters) {
+    std::vector<std::uint32_t> picked;
+    if (count == 0)
+        return picked;
+    const std::vector<std::uint32_t>& f = *free_clusters;
+    std::size_t start = 0;
+    bool run_found = false;
+    for (std::size_t i = 0; i + count <= f.size(); ++i) {
+        if (f[i + count - 1] - f[i] == count - 1) {
+            start = i;
+            run_found = true;
+            break;
+        }
+        // Skip to the end of the run that starts here.
+        std::size_t j = i;
+        while (j + 1 < f.size() && f[j + 1] == f[j] + 1) ++j;
+        i = j;
+    }
+    if (run_found) {
+        picked.assign(f.begin() + static_cast<long>(start),
+                      f.begin() + static_cast<long>(start + count));
+        free_clusters->erase(free_clusters->begin() + static_cast<long>(start),
+                             free_clusters->begin() + static_cast<long>(start + count));
+    } else {
+        picked.assign(f.begin(), f.begin() + static_cast<long>(count));
+        free_clusters->erase(free_clusters->begin(),
+                             free_clusters->begin() + static_cast<long>(count));
+    }
+    return picked;
+}
+
+std::vector<std::uint32_t> free_cluster_list(const FatImage& image) {
+    std::vector<std::uint32_t> list;
+    for (std::uint32_t n = 2; n < image.fat.size(); ++n)
+        if (image.fat[n] == 0)
+            list.push_back(n);
+    return list;
+}
+
+int refuse_unless_writable(const FatImage& image, std::string* message) {
+    if (!image.for_change || image.fd < 0) {
+        *message = "General failure writing drive: " + image.path + " is not open for a change";
+        return dos_general_failure;
+    }
+    if (image.geometry.fat_bits == 32) {
+        *message = "Write protect error writing drive: " + image.path +
+                   " is a FAT32 volume, which is only read here";
+        return dos_write_protected;
+    }
+    return dos_ok;
+}
+
+// The place of the existing entry at path, on an image open for a change.
+int find_entry_to_change(const FatImage& image, const std::string& path, Place* place,
+                         std::string* message) {
+    int rc = refuse_unless_writable(image, message);
+    if (rc == dos_ok)
+        rc = find_place(image, path, place, message);
+    if (rc == dos_ok && place->slot < 0) {
+        *message = "File not found";
+        rc = dos_file_not_found;
+    }
+    return rc;
+}
+
+int insufficient_space(std::string* message) {
+    *message = "Insufficient disk space";
+    return dos_insufficient_space;
+}
+
+// Writes the file's bytes into its clusters, each run of consecutive
+// clusters in pieces of at most piece_most, the tail of the last cluster
+// zeroed.
+int write_data(FatImage* image, const std::vector<std::uint32_t>& clusters, int source_fd,
+               std::uint64_t size, Sha256* digest, std::string* message) {
+    const FatGeometry& g = image->geometry;
+    std::uint64_t cluster_bytes = g.cluster_bytes();
+    std::vector<unsigned char> buffer;
+    std::uint64_t left = size;
+    std::size_t at = 0;
+    while (at < clusters.size()) {
+        std::size_t end = at + 1;
+        while (end < clusters.size() && clusters[end] == clusters[end - 1] + 1 &&
+               (end - at + 1) * cluster_bytes <= piece_most)
+            ++end;
+        std::size_t piece = static_cast<std::size_t>((end - at) * cluster_bytes);
+        std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece));
+        buffer.assign(piece, 0);
+        std::size_t got = 0;
+        while (got < wanted) {
+            ssize_t n = read(source_fd, buffer.data() + got, wanted - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                *message = std::string("Read fault error reading the file to store: ") +
+                           (n == 0 ? "it is shorter than it was" : std::strerror(errno));
+                return dos_general_failure;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        if (digest)
+            sha256_update(digest, buffer.data(), wanted);
+        if (!write_to_image(image, fat_cluster_offset(g, clusters[at]), buffer.data(), piece,
+                            message))
+            return dos_general_failure;
+        left -= wanted;
+        at = end;
+    }
+    return end_phase(image, message) ? dos_ok : dos_general_failure;
+}
+
+// A new cluster for a directory that has no free slot: zeroed, with the
+// new entry in its first slot, written while nothing refers to it yet.
+int write_grown_cluster(FatImage* image, std::uint32_t cluster, const unsigned char* entry,
+                        std::string* message) {
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(image->geometry.cluster_bytes()), 0);
+    std::memcpy(bytes.data(), entry, slot_bytes);
+    return write_to_image(image, fat_cluster_offset(image->geometry, cluster), bytes.data(),
+                          bytes.size(), message)
+               ? dos_ok
+               : dos_general_failure;
+}
+
+// Where a new entry goes: a free slot of the directory, or the first slot
+// of a cluster it grows by. False when the directory cannot take one.
+struct NewSlot {
+    long slot = -1;
+    bool grows = false;
+};
+
+bool find_new_slot(const RawDirectory& dir, NewSlot* out) {
+    out->slot = free_slot(dir);
+    out->grows = out->slot < 0;
+    return out->slot >= 0 || !dir.fixed_root;
+}
+
+// Puts the new entry in place. For a free slot it is the one write that
+// makes the entry seen; for a grown directory the entry is in the new
+// cluster already, and linking that cluster (with the table) made it seen.
+int place_entry(FatImage* image, RawDirectory* dir, const NewSlot& where,
+                const unsigned char* entry, std::string* message) {
+    if (where.grows)
+        return dos_ok;
+    std::size_t slot = static_cast<std::size_t>(where.slot);
+    std::memcpy(dir->slot(slot), entry, slot_bytes);
+    return write_slots(image, *dir, slot, slot, message) ? dos_ok : dos_general_failure;
+}
+
+}  // namespace
+
+int fat_store_file(FatImage* image, const std::string& dir_path, const std::string& name,
+                   int source_fd, std::uint64_t size, std::int64_t mtime, std::string* message,
+                   Sha256* digest, const FatStoreFinish& finish) {
+    int rc = refuse_unless_writable(*image, message);
+    if (rc != dos_ok)
+        return rc;
+    std::string dos_name = dos_upper_text(name);
+    if (!is_valid_short_name(dos_name)) {
+        *message = "File creation error";
+        return dos_access_denied;
+    }
+    RawDirectory dir;
+    rc = resolve_directory(*image, dir_path, &dir, message);
+    if (rc != dos_ok)
+        return rc;
+    long existing = find_slot(dir, dos_name);
+    std::vector<std::uint32_t> old_chain;
+    if (existing >= 0) {
+        const unsigned char* slot = dir.slot(static_cast<std::size_t>(existing));
+        if (slot[11] & dos_attr_directory) {
+            *message = "File creation error";
+            return dos_access_denied;
+        }
+        if (slot[11] & dos_attr_read_only) {
+            *message = "Access denied";
+            return dos_access_denied;
+        }
+        // A chain that cannot be followed is left alone (lost clusters for
+        // CHKDSK) rather than freed into another file.
+        std::uint32_t first = first_cluster_of(slot);
+        if (first != 0 && !fat_follow_chain(*image, first, &old_chain))
+            old_chain.clear();
+    }
+    NewSlot where;
+    if (existing < 0 && !find_new_slot(dir, &where))
+        return insufficient_space(message);
+
+    const FatGeometry& g = image->geometry;
+    std::uint64_t needed = (size + g.cluster_bytes() - 1) / g.cluster_bytes();
+    std::vector<std::uint32_t> free_clusters = free_cluster_list(*image);
+    // The new bytes never go where the old ones are: a replacement that
+    // would fit only in the old file's clusters is refused.
+    if (size > 0xFFFFFFFFull || needed + (where.grows ? 1 : 0) > free_clusters.size())
+        return insufficient_space(message);
+    std::vector<std::uint32_t> clusters =
+        pick_clusters(static_cast<std::size_t>(needed), &free_clusters);
+    std::uint32_t grown = where.grows ? free_clusters.front() : 0;
+    std::uint32_t first = clusters.empty() ? 0 : clusters.front();
+
+    unsigned char entry[slot_bytes];
+    if (existing >= 0) {
+        std::memcpy(entry, dir.slot(static_cast<std::size_t>(existing)), slot_bytes);
+        fill_entry(entry, dos_attr_archive, first, static_cast<std::uint32_t>(size), mtime);
+    } else {
+        make_entry(entry, dos_name, dos_attr_archive, first, static_cast<std::uint32_t>(size),
+                   mtime);
+    }
+
+    rc = write_data(image, clusters, source_fd, size, digest, message);
+    if (rc == dos_ok && where.grows)
+        rc = write_grown_cluster(image, grown, entry, message);
+    if (rc != dos_ok)
+        return rc;
+
+    HeldSignals held;
+    TableChange table{image};
+    table.link(clusters);
+    if (where.grows)
+        table.link({dir.chain.back(), grown});
+    if (!table.write(message))
+        return dos_general_failure;
+    if (existing >= 0) {
+        std::size_t slot = static_cast<std::size_t>(existing);
+        std::memcpy(dir.slot(slot), entry, slot_bytes);
+        if (!write_slots(image, dir, slot, slot, message))
+            return dos_general_failure;
+        table.free(old_chain);
+        rc = table.write(message) ? dos_ok : dos_general_failure;
+    } else {
+        rc = place_entry(image, &dir, where, entry, message);
+    }
+    return rc == dos_ok && finish ? finish(message) : rc;
+}
+
+int fat_remove_file(FatImage* image, const std::string& path, std::string* message) {
+    Place place;
+    int rc = find_entry_to_change(*image, path, &place, message);
+    if (rc != dos_ok)
+        return rc;
+    std::size_t slot = static_cast<std::size_t>(place.slot);
+    unsigned char* entry = place.dir.slot(slot);
+    if (entry[11] & (dos_attr_directory | dos_attr_volume_label | dos_attr_read_only)) {
+        *message = "Access denied";
+        return dos_access_denied;
+    }
+    std::vector<std::uint32_t> chain;
+    std::uint32_t first = first_cluster_of(entry);
+    if (first != 0 && !fat_follow_chain(*image, first, &chain))
+        chain.clear();
+
+    HeldSignals held;
+    std::size_t start = drop_long_name(&place.dir, slot);
+    entry[0] = slot_deleted;
+    if (!write_slots(image, place.dir, start, slot, message))
+        return dos_general_failure;
+    TableChange table{image};
+    table.free(chain);
+    return table.write(message) ? dos_ok : dos_general_failure;
+}
+
+int fat_rename_entry(FatImage* image, const std::string& path, const std::string& new_name,
+                     std::string* message) {
+    Place place;
+    int rc = find_entry_to_change(*image, path, &place, message);
+    if (rc != dos_ok)
+        return rc;
+    std::string dos_name = dos_upper_text(new_name);
+    if (!is_valid_short_name(dos_name)) {
+        *message = "Invalid file name";
+        return dos_access_denied;
+    }
+    long other = find_slot(place.dir, dos_name);
+    if (other >= 0 && other != place.slot) {
+        *message = "Duplicate file name or file not found";
+        return dos_file_exists;
+    }
+    std::size_t slot = static_cast<std::size_t>(place.slot);
+    HeldSignals held;
+    std::size_t start = drop_long_name(&place.dir, slot);
+    unsigned char* entry = place.dir.slot(slot);
+    pack_name(dos_name, entry);
+    entry[12] = 0;  // no lower-case flags: the name is as DOS shows it
+    return write_slots(image, place.dir, start, slot, message) ? dos_ok : dos_general_failure;
+}
+
+int fat_make_directory(FatImage* image, const std::string& path, std::int64_t mtime,
+                       std::string* message) {
+    int rc = refuse_unless_writable(*image, message);
+    Place place;
+    if (rc == dos_ok)
+        rc = find_place(*image, path, &place, message);
+    if (rc != dos_ok)
+        return rc;
+    std::string dos_name = dos_upper_text(place.name);
+    if (place.slot >= 0 || !is_valid_short_name(dos_name)) {
+        *message = "Unable to create directory";
+        return dos_access_denied;
+    }
+    NewSlot where;
+    std::vector<std::uint32_t> free_clusters = free_cluster_list(*image);
+    if (!find_new_slot(place.dir, &where) || free_clusters.size() < (where.grows ? 2u : 1u))
+        return insufficient_space(message);
+    std::uint32_t cluster = free_clusters[0];
+    std::uint32_t grown = where.grows ? free_clusters[1] : 0;
+
+    // The folder's own cluster, "." and ".." in it, written while nothing
+    // refers to it.
+    const FatGeometry& g = image->geometry;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(g.cluster_bytes()), 0);
+    make_entry(bytes.data(), "", dos_attr_directory, cluster, 0, mtime);
+    std::memcpy(bytes.data(), ".          ", 11);
+    make_entry(bytes.data() + slot_bytes, "", dos_attr_directory, place.dir.first_cluster, 0,
+               mtime);
+    std::memcpy(bytes.data() + slot_bytes, "..         ", 11);
+    unsigned char entry[slot_bytes];
+    make_entry(entry, dos_name, dos_attr_directory, cluster, 0, mtime);
+    if (!write_to_image(image, fat_cluster_offset(g, cluster), bytes.data(), bytes.size(), message))
+        return dos_general_failure;
+    if (where.grows)
+        rc = write_grown_cluster(image, grown, entry, message);
+    if (rc != dos_ok || !end_phase(image, message))
+        return dos_general_failure;
+
+    HeldSignals held;
+    TableChange table{image};
+    table.link({cluster});
+    if (where.grows)
+        table.link({place.dir.chain.back(), grown});
+    if (!table.write(message))
+        return dos_general_failure;
+    return place_entry(image, &place.dir, where, entry, message);
+}
+
+int fat_set_attributes(FatImage* image, const std::string& path, unsigned char attributes,
+                       std::string* message) {
+    Place place;
+    int rc = find_entry_to_change(*image, path, &place, message);
+    if (rc != dos_ok)
+        return rc;
+    std::size_t slot = static_cast<std::size_t>(place.slot);
+    unsigned char* entry = place.dir.slot(slot);
+    entry[11] =
+        static_cast<unsigned char>((entry[11] & ~attr_settable) | (attributes & attr_settable));
+    HeldSignals held;
+    return write_slots(image, place.dir, slot, slot, message) ? dos_ok : dos_general_failure;
+}

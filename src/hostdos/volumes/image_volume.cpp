@@ -1,0 +1,520 @@
+// A FAT diskette image (a file or a block device) as a volume. Reads go
+// straight to the image under its shared lock (fat_image.h); changes are
+// written in process under its exclusive lock, in an order that an
+// interruption leaves harmless (fat_writer.h), after the free clusters and
+// directory slots have been counted under that same lock, so that a file
+// that does not fit is refused before anything on the image changes. Names
+// are stored upper case and 8.3 with no long-name entries, so what DOS would
+// see on the diskette is what dfill shows. Making a blank diskette and
+// checking one are left to mtools and dosfstools.
+#include "hostdos/volumes/image_volume.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "hostdos/fat/fat_image.h"
+#include "hostdos/fat/fat_writer.h"
+#include "hostdos/fat/mtools_run.h"
+#include "hostdos/host/file_lock.h"
+#include "hostdos/host/held_signals.h"
+#include "hostdos/host/sha256.h"
+#include "hostdos/host/temporary_files.h"
+#include "hostdos/names/dos_attributes.h"
+#include "hostdos/names/dos_names.h"
+#include "hostdos/records/diskette_record.h"
+#include "hostdos/volumes/image_record.h"
+
+namespace {
+
+// What DOS says of a write to a write-protected diskette.
+std::string write_protect_message(const std::string& image_path) {
+    return "Write protect error writing drive: " + image_path;
+}
+
+bool is_root_path(const std::string& path) {
+    return path.find_first_not_of("\\/") == std::string::npos;
+}
+
+DosEntry dos_entry_of(const FatDirEntry& e) {
+    DosEntry d;
+    d.dos_name = dos_upper_text(e.name);
+    d.host_name = d.dos_name;
+    d.attribute = e.attribute;
+    d.size = (e.attribute & (dos_attr_directory | dos_attr_volume_label)) ? 0 : e.size;
+    d.mtime = fat_time_to_epoch(e.date, e.time);
+    return d;
+}
+
+// A host path as fsck.fat's positional argument: a relative path that
+// starts with '-' would read as an option.
+std::string tool_argument(const std::string& host_path) {
+    return host_path.empty() || host_path[0] == '/' ? host_path : "./" + host_path;
+}
+
+std::string join_path(const std::string& dir, const std::string& name) {
+    return is_root_path(dir) ? "\\" + name : dir + "\\" + name;
+}
+
+// The line of a plain file stored: the bytes stored and where they came from.
+RecordedFile plain_line(const StoreRecord& record, std::int64_t size, std::int64_t mtime,
+                        const std::string& sha256) {
+    RecordedFile line;
+    line.size = size;
+    line.mtime = mtime;
+    line.sha256 = sha256;
+    line.start = record.start.empty() ? "/" : record.start;
+    line.host_path = record.host_path;
+    return line;
+}
+
+bool set_mtime(const std::string& path, std::int64_t mtime) {
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(mtime);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+class ImageVolume : public Volume {
+   public:
+    explicit ImageVolume(const std::string& path) : path_(path) {}
+
+    VolumeKind kind() const override { return VolumeKind::Image; }
+    std::string host_description() const override { return path_; }
+    bool read_only() const override {
+        return access(path_.c_str(), F_OK) == 0 && access(path_.c_str(), W_OK) != 0;
+    }
+
+    int list_directory(const std::string& dir, std::vector<DosEntry>* entries) override {
+        entries->clear();
+        FatImage image;
+        FatDirectory listing;
+        std::string message;
+        int rc = fat_open(path_, &image, &message);
+        if (rc == dos_ok)
+            rc = fat_read_directory(image, dir, &listing, &message);
+        if (rc != dos_ok)
+            return rc;
+        for (const FatDirEntry& e : listing.entries) {
+            if ((e.attribute & dos_attr_volume_label) && !listing.is_root)
+                continue;
+            entries->push_back(dos_entry_of(e));
+        }
+        return dos_ok;
+    }
+
+    int stat_entry(const std::string& path, DosEntry* entry) override {
+        if (is_root_path(path))
+            return dos_file_not_found;
+        FatImage image;
+        FatDirEntry found;
+        std::string message;
+        int rc = fat_open(path_, &image, &message);
+        if (rc == dos_ok)
+            rc = fat_find_entry(image, path, &found, &message);
+        if (rc == dos_ok)
+            *entry = dos_entry_of(found);
+        return rc;
+    }
+
+    int free_space(VolumeSpace* space, std::string* message) override {
+        std::string ignored;
+        std::string* why = message ? message : &ignored;
+        FatImage image;
+        int rc = fat_open(path_, &image, why);
+        FatDirectory root;
+        if (rc == dos_ok)
+            rc = fat_read_directory(image, "\\", &root, why);
+        if (rc != dos_ok) {
+            *space = VolumeSpace();
+            return rc;
+        }
+        const FatGeometry& g = image.geometry;
+        space->total_clusters = g.cluster_count;
+        space->available_clusters = fat_free_clusters(image);
+        space->sectors_per_cluster = g.sectors_per_cluster;
+        space->bytes_per_sector = g.bytes_per_sector;
+        // A full root directory takes no new file, whatever clusters are free.
+        if (root.free_slots == 0 && !root.can_grow)
+            space->available_clusters = 0;
+        return dos_ok;
+    }
+
+    int label(std::string* label, std::uint32_t* serial) override {
+        label->clear();
+        *serial = 0;
+        FatImage image;
+        FatDirectory root;
+        std::string message;
+        int rc = fat_open(path_, &image, &message);
+        if (rc == dos_ok)
+            rc = fat_read_directory(image, "\\", &root, &message);
+        if (rc != dos_ok)
+            return rc;
+        for (const FatDirEntry& e : root.entries)
+            if ((e.attribute & dos_attr_volume_label) && !(e.attribute & dos_attr_directory)) {
+                *label = e.label_text;
+                break;
+            }
+        *serial = image.geometry.serial;
+        return dos_ok;
+    }
+
+    // The boot sector's serial alone: no allocation table, no directory.
+    int media_id(std::uint32_t* serial) override {
+        *serial = 0;
+        FatImage image;
+        std::string message;
+        int rc = fat_open_boot_sector(path_, &image, &message);
+        if (rc == dos_ok)
+            *serial = image.geometry.serial;
+        return rc;
+    }
+
+    int read_file(const std::string& path, int out_fd, bool* write_failed,
+                  std::string* message) override {
+        *write_failed = false;
+        FatImage image;
+        FatDirEntry entry;
+        int rc = fat_open(path_, &image, message);
+        if (rc == dos_ok)
+            rc = fat_find_entry(image, path, &entry, message);
+        if (rc != dos_ok)
+            return rc;
+        if (entry.attribute & (dos_attr_directory | dos_attr_volume_label)) {
+            *message = "Access denied";
+            return dos_access_denied;
+        }
+        return fat_send_file(image, entry, out_fd, write_failed, message);
+    }
+
+    int open_for_reading(const std::string& path, HostFile* file, std::string* message) override {
+        FatImage image;
+        FatDirEntry entry;
+        int rc = fat_open(path_, &image, message);
+        if (rc == dos_ok)
+            rc = fat_find_entry(image, path, &entry, message);
+        if (rc != dos_ok)
+            return rc;
+        if (entry.attribute & (dos_attr_directory | dos_attr_volume_label)) {
+            *message = "Access denied";
+            return dos_access_denied;
+        }
+        // The copy stays registered after its release: the HostFile that
+        // takes it removes it.
+        TemporaryFile copy;
+        int fd = make_temporary_file(temporary_folder() + "/dfill-image-XXXXXX", &copy.path);
+        if (fd < 0) {
+            *message = std::string("Cannot make a temporary file: ") + std::strerror(errno);
+            return dos_general_failure;
+        }
+        rc = fat_copy_file_out(image, entry, fd, message);
+        if (close(fd) != 0 && rc == dos_ok) {
+            *message = std::string("Write fault writing a temporary file: ") + std::strerror(errno);
+            rc = dos_general_failure;
+        }
+        if (rc != dos_ok)
+            return rc;
+        set_mtime(copy.path, fat_time_to_epoch(entry.date, entry.time));
+        HostFile out;
+        out.path = copy.release();
+        out.temporary = true;
+        *file = std::move(out);
+        return dos_ok;
+    }
+
+    using Volume::store_file;
+    int store_file(const std::string& dir, const std::string& name, const std::string&,
+                   const std::string& source, std::int64_t mtime, const StoreRecord& record,
+                   std::string* message) override {
+        if (read_only()) {
+            *message = write_protect_message(path_);
+            return dos_write_protected;
+        }
+        std::string dos_name = dos_upper_text(name);
+        if (!is_valid_short_name(dos_name)) {
+            *message = "File creation error";
+            return dos_access_denied;
+        }
+        struct stat st;
+        if (stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            *message = "File not found";
+            return dos_file_not_found;
+        }
+        int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0 || fstat(in, &st) != 0) {
+            *message = "Cannot read " + source + ": " + std::strerror(errno);
+            if (in >= 0)
+                close(in);
+            return dos_access_denied;
+        }
+        FatImage image;
+        ImageRecord kept;
+        int rc = fat_open_for_change(path_, &image, message);
+        if (rc == dos_ok && !begin_record_change(image, &kept, message))
+            rc = dos_general_failure;
+        std::string path = join_path(dir, dos_name);
+        FatDirEntry old;
+        std::string ignored;
+        bool replaces = rc == dos_ok && fat_find_entry(image, path, &old, &ignored) == dos_ok;
+        bool plain = record.members.empty();
+        std::int64_t when = mtime != 0 ? mtime : static_cast<std::int64_t>(st.st_mtime);
+        Sha256 digest;
+        // The record changes right after the entry, while the ending signals
+        // are still held off, so that no interruption parts the two.
+        auto record_it = [&](std::string* why) {
+            std::vector<RecordedFile> lines = record.members;
+            if (plain)
+                lines.push_back(plain_line(record, st.st_size, when, sha256_final_hex(&digest)));
+            // A name that was not on the diskette has no lines to keep,
+            // whatever a record written by hand says.
+            if (!replaces)
+                record_removed(&kept.record, path);
+            record_stored(&kept.record, path, lines);
+            if (end_record_change(kept, why))
+                return dos_ok;
+            // No file stays on the diskette without its line: a new one goes again.
+            if (!replaces)
+                fat_remove_file(&image, path, &ignored);
+            return dos_general_failure;
+        };
+        if (rc == dos_ok)
+            rc = fat_store_file(&image, dir, dos_name, in, static_cast<std::uint64_t>(st.st_size),
+                                when, message, plain ? &digest : nullptr, record_it);
+        close(in);
+        return rc;
+    }
+
+    int remove_file(const std::string& path, std::string* message) override {
+        if (read_only()) {
+            *message = write_protect_message(path_);
+            return dos_write_protected;
+        }
+        FatImage image;
+        ImageRecord kept;
+        int rc = fat_open_for_change(path_, &image, message);
+        if (rc == dos_ok && !begin_record_change(image, &kept, message))
+            rc = dos_general_failure;
+        HeldSignals held;
+        if (rc == dos_ok)
+            rc = fat_remove_file(&image, path, message);
+        if (rc != dos_ok)
+            return rc;
+        record_removed(&kept.record, path);
+        return end_record_change(kept, message) ? dos_ok : dos_general_failure;
+    }
+
+    // fsck.fat runs while this process holds the image's lock: shared for a
+    // check, exclusive for a repair.
+    int check_file_system(bool repair, std::string* report) override {
+        if (repair && read_only()) {
+            FatImage image;
+            int rc = fat_open(path_, &image, report);
+            if (rc != dos_ok)
+                return rc;
+            *report = write_protect_message(path_);
+            return dos_write_protected;
+        }
+        FatImage image;
+        int rc =
+            repair ? fat_open_for_change(path_, &image, report) : fat_open(path_, &image, report);
+        if (rc != dos_ok)
+            return rc;
+        // What the recorded files hold before a repair, to see after it which
+        // of them it removed or changed; the ending signals are held off
+        // until the record has followed the repair (fsck.fat, which inherits
+        // the hold, ends its repair too).
+        std::unique_ptr<HeldSignals> held;
+        if (repair)
+            held.reset(new HeldSignals);
+        ImageRecord kept;
+        std::string record_problem;
+        bool keeping = repair && begin_record_change(image, &kept, &record_problem);
+        RecordedContents before;
+        if (keeping)
+            before = contents_of_recorded_files(image, kept.record);
+        std::string output;
+        int status =
+            run_fat_tool({"fsck.fat", repair ? "-a" : "-n", tool_argument(path_)}, &output);
+        *report = without_banner(output);
+        if (keeping) {
+            std::string why;
+            if (fat_reread(&image, &why) != dos_ok) {
+                record_problem = "The record " + kept.path + " is left as it is: " + why;
+                keeping = false;
+            } else if (record_match_repair(&kept.record, before,
+                                           contents_of_recorded_files(image, kept.record))) {
+                keeping = end_record_change(kept, &record_problem);
+            }
+        }
+        if (repair && !keeping && status != 0)
+            *report += record_problem + "\n";
+        if (status == 0)
+            return dos_ok;
+        if (status == 1 && repair) {
+            // Mended: clean now if a second look finds nothing.
+            std::string again;
+            if (run_fat_tool({"fsck.fat", "-n", tool_argument(path_)}, &again) == 0)
+                return dos_ok;
+            *report += without_banner(again);
+        }
+        return dos_general_failure;
+    }
+
+    std::string host_path(const std::string&) override { return std::string(); }
+    bool dos_path_of_host(const std::string&, std::string*) override { return false; }
+
+    const std::string& image_path() const { return path_; }
+
+   private:
+    // fsck.fat's report without its version line.
+    static std::string without_banner(const std::string& output) {
+        if (output.compare(0, 9, "fsck.fat ") == 0) {
+            std::size_t nl = output.find('\n');
+            return nl == std::string::npos ? std::string() : output.substr(nl + 1);
+        }
+        return output;
+    }
+
+    std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<Volume> make_image_volume(const std::string& image_path) {
+    return std::unique_ptr<Volume>(new ImageVolume(image_path));
+}
+
+namespace {
+
+// The serial number of the FAT boot sector on fd, or 0 when it has none.
+std::uint32_t serial_of(int fd) {
+    unsigned char sector[512];
+    FatGeometry g;
+    if (pread(fd, sector, sizeof sector, 0) != static_cast<ssize_t>(sizeof sector) ||
+        !fat_parse_boot_sector(sector, 0, &g))
+        return 0;
+    return g.serial;
+}
+
+// The record of a diskette just formatted: cleared, with the serial kept.
+// A record that cannot be cleared (another diskette's, unreadable) is set
+// aside, so that it never describes the blank diskette; *message then says
+// so, for the user, while the format itself stands.
+void clear_record_after_format(const std::string& image_path, std::uint32_t old_serial,
+                               std::uint32_t new_serial, std::string* message) {
+    EnvironmentLookup environment = process_environment();
+    std::string record = diskette_record_path(image_path, old_serial, environment);
+    struct stat st;
+    if (record.empty() || lstat(record.c_str(), &st) != 0)
+        return;
+    std::string why;
+    if (update_record_cleared(record, old_serial, new_serial, &why))
+        return;
+    std::string aside;
+    if (set_record_aside(record, &aside, &why))
+        *message = "The record " + record +
+                   " was not this diskette's, or could not be read; it is set aside as " + aside;
+    else
+        *message = why;
+}
+
+std::uint32_t new_serial() {
+    return static_cast<std::uint32_t>(std::time(nullptr)) ^
+           (static_cast<std::uint32_t>(getpid()) << 16);
+}
+
+}  // namespace
+
+int format_image(Volume* volume, std::string* message) {
+    auto* image = dynamic_cast<ImageVolume*>(volume);
+    if (!image) {
+        *message = "Not a diskette image";
+        return 1;
+    }
+    // A link to an image is followed, so the image itself is formatted.
+    std::string path = image->image_path();
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        path = real;
+        free(real);
+    }
+    struct stat st;
+    bool exists = stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+        *message = "Invalid media type: " + path + " is no diskette image";
+        return 1;
+    }
+    if (exists && S_ISREG(st.st_mode) && image->read_only()) {
+        *message = write_protect_message(path);
+        return 1;
+    }
+    // The old diskette is held under its exclusive lock while it is made
+    // blank, so that no change is under way meanwhile; it keeps its serial
+    // number, by which the files that were on it are known.
+    std::uint32_t serial = 0;
+    int held = -1;
+    if (exists) {
+        held = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (held >= 0 && !lock_file(held, true)) {
+            *message = "Not ready writing drive: diskette " + path +
+                       " is busy (another program is using it)";
+            close(held);
+            return 1;
+        }
+        if (held >= 0)
+            serial = serial_of(held);
+    }
+    std::uint32_t old_serial = serial;
+    if (serial == 0)
+        serial = new_serial();
+    int rc = 0;
+    // The new diskette is locked before it takes the image's place, so that
+    // no other process changes it before its record is cleared, and the
+    // ending signals are held off from its taking the place to the record.
+    int fresh = -1;
+    std::unique_ptr<HeldSignals> hold;
+    if (exists && S_ISBLK(st.st_mode)) {
+        rc = make_blank_diskette(path, serial, message);
+        hold.reset(new HeldSignals);
+    } else {
+        // A file is formatted aside and renamed over the old one, so a failed
+        // format leaves the old diskette as it was.
+        std::string temp;
+        int fd = make_temporary_file(path + ".format-XXXXXX", &temp);
+        if (fd < 0) {
+            *message = "Format failure on " + path + ": " + std::strerror(errno);
+            rc = 1;
+        } else {
+            fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
+            close(fd);
+            rc = make_blank_diskette(temp, serial, message);
+            if (rc == 0) {
+                fresh = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fresh >= 0)
+                    lock_file(fresh, true);
+                hold.reset(new HeldSignals);
+            }
+            if (rc == 0 && rename(temp.c_str(), path.c_str()) != 0) {
+                *message = "Format failure on " + path + ": " + std::strerror(errno);
+                rc = 1;
+            }
+            if (rc != 0)
+                unlink(temp.c_str());
+            unregister_temporary_path(temp);
+        }
+    }
+    if (rc == 0)
+        clear_record_after_format(image->image_path(), old_serial, serial, message);
+    if (fresh >= 0)
+        close(fresh);
+    if (held >= 0)
+        close(held);
+    hold.reset();
+    return rc;
+}

@@ -1,0 +1,56 @@
+// The members of HostFile: a host file handed out for reading, removed when
+// it was a temporary copy; and the default streaming of a volume's file.
+#include "hostdos/volumes/volume.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "hostdos/host/file_contents.h"
+#include "hostdos/host/temporary_files.h"
+
+HostFile::HostFile(HostFile&& other) noexcept
+    : path(std::move(other.path)), temporary(other.temporary) {
+    other.path.clear();
+    other.temporary = false;
+}
+
+HostFile& HostFile::operator=(HostFile&& other) noexcept {
+    if (this != &other) {
+        if (temporary && !path.empty())
+            remove_temporary_file(path);
+        path = std::move(other.path);
+        temporary = other.temporary;
+        other.path.clear();
+        other.temporary = false;
+    }
+    return *this;
+}
+
+HostFile::~HostFile() {
+    if (temporary && !path.empty())
+        remove_temporary_file(path);
+}
+
+int Volume::read_file(const std::string& path, int out_fd, bool* write_failed,
+                      std::string* message) {
+    *write_failed = false;
+    HostFile file;
+    int rc = open_for_reading(path, &file, message);
+    if (rc != 0)
+        return rc;
+    int in = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        message->clear();
+        return errno == EACCES || errno == EPERM ? dos_access_denied : dos_general_failure;
+    }
+    int error = send_file_to_end(in, out_fd, write_failed);
+    close(in);
+    if (error != 0) {
+        message->clear();
+        return dos_general_failure;
+    }
+    return 0;
+}

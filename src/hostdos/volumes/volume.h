@@ -1,0 +1,197 @@
+// A volume: what a drive letter stands for in the DOS world on this host.
+// The platform's directory search and every bundled command work on volumes
+// through this interface alone, so that a host folder, a FAT diskette image
+// and the image changer behave alike. Paths inside a volume are in DOS form,
+// absolute from its root: "\" or "\SUB\FILE.TXT", upper case, 8.3 parts.
+// Every operation returns 0 on success or a DOS error code (dos_error.h),
+// with a message in DOS's words in *message where one is given.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostdos/names/dos_error.h"
+#include "hostdos/records/recorded_file.h"
+
+enum class VolumeKind { HostFolder, Image, Changer };
+
+// One entry of a directory as DOS reports it.
+struct DosEntry {
+    std::string dos_name;  // 8.3, upper case; "." and ".." for the dot entries
+    std::string
+        host_name;  // the name on the host (a host folder's own name; on an image, the 8.3 name)
+    unsigned char attribute = 0;
+    bool unreadable = false;  // a host file this user may not read
+    std::int64_t size = 0;    // 0 for folders and dot entries
+    std::int64_t mtime = 0;   // last write, seconds since the epoch (host time)
+};
+
+// A directory's entries as a volume hands them out to be shared, not copied.
+using SharedDosEntries = std::shared_ptr<const std::vector<DosEntry>>;
+
+// One entry of a directory as a directory search reports it: a DosEntry
+// without its host name, in 32 bytes, for the listings that searches keep.
+struct SearchEntry {
+    char dos_name[13] = {};  // 8.3, upper case, zero-terminated; "." and ".."
+    unsigned char attribute = 0;
+    bool unreadable = false;
+    std::int64_t size = 0;
+    std::int64_t mtime = 0;
+};
+
+// A directory's search entries, shared, not copied.
+using SharedSearchEntries = std::shared_ptr<const std::vector<SearchEntry>>;
+
+// The search entry of an entry; a name beyond 12 characters is cut.
+inline SearchEntry search_entry_of(const DosEntry& entry) {
+    SearchEntry out;
+    entry.dos_name.copy(out.dos_name, sizeof out.dos_name - 1);
+    out.attribute = entry.attribute;
+    out.unreadable = entry.unreadable;
+    out.size = entry.size;
+    out.mtime = entry.mtime;
+    return out;
+}
+
+// The figures of INT 21h function 36h. bytes = available x sectors x bytes.
+struct VolumeSpace {
+    std::uint64_t total_clusters = 0;
+    std::uint64_t available_clusters = 0;
+    std::uint32_t sectors_per_cluster = 0;
+    std::uint32_t bytes_per_sector = 0;
+    std::int64_t cluster_bytes() const {
+        return static_cast<std::int64_t>(sectors_per_cluster) * bytes_per_sector;
+    }
+    std::int64_t free_bytes() const {
+        return static_cast<std::int64_t>(available_clusters) * cluster_bytes();
+    }
+};
+
+// A host file that holds a volume file's bytes for reading. For a host folder
+// it is the file itself; for an image it is a temporary copy, removed when
+// this is destroyed.
+struct HostFile {
+    std::string path;
+    bool temporary = false;
+    HostFile() = default;
+    HostFile(const HostFile&) = delete;
+    HostFile& operator=(const HostFile&) = delete;
+    HostFile(HostFile&& other) noexcept;
+    HostFile& operator=(HostFile&& other) noexcept;
+    ~HostFile();
+};
+
+// What the record beside a diskette image is to say of a file stored on it
+// (a host folder keeps no record and ignores this). For a plain file the
+// volume writes one line from start and host_path, with the size and SHA-256
+// of the bytes it stores and the time it gives the file; for an archive it
+// takes the member lines as given, in place of those members' lines.
+struct StoreRecord {
+    std::string start;                  // the host folder the command runs in; "/" when empty
+    std::string host_path;              // the source's absolute host path; empty when it has none
+    std::vector<RecordedFile> members;  // an archive's members added or replaced
+};
+
+class Volume {
+   public:
+    virtual ~Volume() = default;
+    virtual VolumeKind kind() const = 0;
+    // What the volume is on the host, for messages: a folder or image path.
+    virtual std::string host_description() const = 0;
+    virtual bool read_only() const = 0;
+
+    // The entries of a directory in directory order. A non-root directory
+    // reports "." and ".." first (attribute 0x10, size 0). The root of an
+    // image reports its volume label (0x08) where it has one.
+    virtual int list_directory(const std::string& dir, std::vector<DosEntry>* entries) = 0;
+    // The same entries, shared: a volume that keeps its listings hands out
+    // the same vector again until the directory changes. By default a new
+    // vector each time. Null on failure.
+    virtual int list_directory_shared(const std::string& dir, SharedDosEntries* entries) {
+        auto listed = std::make_shared<std::vector<DosEntry>>();
+        int rc = list_directory(dir, listed.get());
+        if (rc == 0)
+            *entries = std::move(listed);
+        else
+            entries->reset();
+        return rc;
+    }
+    // The same entries in the compact form a directory search keeps; a
+    // volume that keeps its listings makes them from its own. By default
+    // made from list_directory_shared. Null on failure.
+    virtual int list_directory_for_search(const std::string& dir, SharedSearchEntries* entries) {
+        SharedDosEntries listed;
+        int rc = list_directory_shared(dir, &listed);
+        entries->reset();
+        if (rc != 0)
+            return rc;
+        auto compact = std::make_shared<std::vector<SearchEntry>>();
+        compact->reserve(listed->size());
+        for (const DosEntry& entry : *listed) compact->push_back(search_entry_of(entry));
+        *entries = std::move(compact);
+        return 0;
+    }
+    // The entry that a path names (a file or a folder); the root has none.
+    virtual int stat_entry(const std::string& path, DosEntry* entry) = 0;
+    virtual int free_space(VolumeSpace* space, std::string* message) = 0;
+    // The volume label (empty for none) and the serial number (0 for none).
+    virtual int label(std::string* label, std::uint32_t* serial) = 0;
+    // The serial number that tells this medium from another (get media ID):
+    // by default the one label gives.
+    virtual int media_id(std::uint32_t* serial) {
+        std::string ignored;
+        return label(&ignored, serial);
+    }
+
+    // The file's bytes as a host file to read.
+    virtual int open_for_reading(const std::string& path, HostFile* file, std::string* message) = 0;
+    // Streams the file's bytes, in order, to a host descriptor (a file, a
+    // pipe, the null device), with no temporary copy: an image sends each
+    // run of consecutive clusters straight from the image. By default they
+    // come from the host file open_for_reading gives. dos_access_denied when
+    // the file cannot be opened, dos_general_failure when a read or write
+    // fails (*write_failed then tells whether it was the output's).
+    virtual int read_file(const std::string& path, int out_fd, bool* write_failed,
+                          std::string* message);
+    // Stores the host file's bytes as the file `name` in folder `dir`, whole or
+    // not at all: written aside and renamed into place, replacing a file of
+    // that DOS name. host_name is the name to give it on a host folder (the
+    // source's own host name); an image uses the 8.3 name. mtime is kept.
+    // Refused with dos_insufficient_space, and nothing left behind, when the
+    // bytes do not fit. A diskette's record takes the file's lines in the
+    // same step, under the image's lock; a record that cannot take them
+    // (damaged, another diskette's, not writable) refuses the store before
+    // the diskette changes.
+    virtual int store_file(const std::string& dir, const std::string& name,
+                           const std::string& host_name, const std::string& source,
+                           std::int64_t mtime, const StoreRecord& record, std::string* message) = 0;
+    // The same, with nothing known of where the bytes came from.
+    int store_file(const std::string& dir, const std::string& name, const std::string& host_name,
+                   const std::string& source, std::int64_t mtime, std::string* message) {
+        return store_file(dir, name, host_name, source, mtime, StoreRecord(), message);
+    }
+    // Removes a file; a diskette's record drops its lines in the same step.
+    virtual int remove_file(const std::string& path, std::string* message) = 0;
+
+    // Checks the file system (CHKDSK): 0 when clean, else dos_general_failure
+    // with what was found in *report; repair asks for the faults to be mended,
+    // and a diskette's record then drops the lines of files that the repair
+    // removed or changed. A host folder has nothing to check and reports clean.
+    virtual int check_file_system(bool repair, std::string* report) = 0;
+
+    // The host folder behind a volume folder, for a host-folder volume only
+    // (the current directory of the process lives there). Empty otherwise.
+    virtual std::string host_path(const std::string& dir) = 0;
+    // The DOS path inside this volume of a host path, or false when the host
+    // path is not inside it. For a host-folder volume only.
+    virtual bool dos_path_of_host(const std::string& host_path, std::string* dos_path) = 0;
+
+    // Forgets any listings kept to speed up searches, so that changes made
+    // by other processes (a command that ran) are seen. Nothing by default.
+    virtual void discard_cache() {}
+    // The drive's current directory is now dir: a volume may keep where it
+    // is, even after discard_cache, as the start of the paths below it.
+    virtual void note_current_directory(const std::string& dir) { (void)dir; }
+};

@@ -1,0 +1,91 @@
+// The drive table, read from the DFILL_DRIVE_<L> settings.
+#include "hostdos/world/drive_table.h"
+
+#include <sys/stat.h>
+
+#include "hostdos/names/dos_names.h"
+
+namespace {
+
+bool ends_with_image_suffix(const std::string& path) {
+    if (path.size() < 4)
+        return false;
+    std::string suffix = dos_upper_text(path.substr(path.size() - 4));
+    return suffix == ".IMG" || suffix == ".IMA";
+}
+
+std::string absolute_path(const std::string& path, const std::string& base) {
+    if (!path.empty() && path[0] == '/')
+        return path;
+    return base == "/" ? "/" + path : base + "/" + path;
+}
+
+}  // namespace
+
+DriveKind classify_drive_path(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) {
+        if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))
+            return DriveKind::Image;
+        return DriveKind::HostFolder;
+    }
+    return ends_with_image_suffix(path) ? DriveKind::Image : DriveKind::HostFolder;
+}
+
+std::string default_changer_folder(const EnvironmentLookup& environment) {
+    std::string value;
+    if (environment("XDG_DATA_HOME", &value) && !value.empty() && value[0] == '/')
+        return value + "/dfill/A";
+    if (environment("HOME", &value) && !value.empty())
+        return value + "/.local/share/dfill/A";
+    return std::string();
+}
+
+int read_drive_table(const EnvironmentLookup& environment, const std::string& host_cwd,
+                     const std::string& bundled_folder, DriveTable* table, std::string* message) {
+    for (DriveSetting& setting : *table) setting = DriveSetting();
+    for (int i = 0; i < 26; ++i) {
+        std::string name = std::string("DFILL_DRIVE_") + static_cast<char>('A' + i);
+        std::string value;
+        if (!environment(name, &value) || value.empty())
+            continue;
+        DriveSetting& setting = (*table)[i];
+        setting.origin = name + "=" + value;
+        if (i == 'Z' - 'A') {
+            *message = setting.origin + ": drive Z: is the drive of the bundled commands";
+            return 1;
+        }
+        static const std::string changer_prefix = "changer:";
+        if (value.compare(0, changer_prefix.size(), changer_prefix) == 0) {
+            std::string folder = value.substr(changer_prefix.size());
+            if (folder.empty()) {
+                *message = setting.origin + ": a changer needs a folder (changer:/some/folder)";
+                return 1;
+            }
+            setting.kind = DriveKind::Changer;
+            setting.path = absolute_path(folder, host_cwd);
+        } else {
+            setting.path = absolute_path(value, host_cwd);
+            setting.kind = classify_drive_path(setting.path);
+        }
+    }
+    DriveSetting& a = (*table)[0];
+    if (a.kind == DriveKind::None) {
+        std::string folder = default_changer_folder(environment);
+        if (!folder.empty()) {
+            a.kind = DriveKind::Changer;
+            a.path = folder;
+        }
+    }
+    DriveSetting& c = (*table)['C' - 'A'];
+    if (c.kind == DriveKind::None) {
+        c.kind = DriveKind::HostFolder;
+        c.path = "/";
+    }
+    DriveSetting& z = (*table)['Z' - 'A'];
+    if (!bundled_folder.empty()) {
+        z.kind = DriveKind::Bundled;
+        z.path = bundled_folder;
+    }
+    return 0;
+}

@@ -1,0 +1,31 @@
+// The drive table: what each drive letter stands for, read from the settings
+// DFILL_DRIVE_<L>. A value "changer:/folder" is an image changer; a path that
+// is a regular file, a block device, or a missing path ending in .img or .ima
+// (any case) is a diskette image; any other path is a host folder. Without a
+// setting, A: is a changer in the user's data folder, C: the host root; Z: is
+// always the folder of the bundled commands.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "hostdos/host/environment.h"
+
+enum class DriveKind { None, HostFolder, Image, Changer, Bundled };
+
+struct DriveSetting {
+    DriveKind kind = DriveKind::None;
+    std::string path;    // absolute host path
+    std::string origin;  // "DFILL_DRIVE_B=/mnt/disk.img", empty for a default
+};
+
+using DriveTable = std::array<DriveSetting, 26>;  // index 0 is A:
+
+// What a setting's path is: an image, or a host folder.
+DriveKind classify_drive_path(const std::string& path);
+// $XDG_DATA_HOME/dfill/A, else $HOME/.local/share/dfill/A; empty when
+// neither is set.
+std::string default_changer_folder(const EnvironmentLookup& environment);
+// Non-zero with a message naming the setting when one is unusable.
+int read_drive_table(const EnvironmentLookup& environment, const std::string& host_cwd,
+                     const std::string& bundled_folder, DriveTable* table, std::string* message);
