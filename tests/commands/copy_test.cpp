@@ -196,6 +196,50 @@ TEST_F(FullDiskTest, AFileThatDoesNotFitIsRefusedAndNothingIsLeft) {
     EXPECT_EQ(folder_names(world.dest()), std::vector<std::string>{"Report.txt"});
 }
 
+// A read-only file (the owner may not write it), a hidden one (a leading
+// dot, named by its alias) and a system one (a FIFO) at the destination:
+// COPY and XCOPY onto it say "Access denied" and leave it as it was.
+TEST_F(CopyTest, AProtectedFileIsNotCopiedOnto) {
+    const std::string hidden_alias = short_name_alias(world.dest(), ".keep", 0);
+    const struct {
+        const char* kind;
+        const char* host_name;
+        std::string dos_name;
+    } files[] = {
+        {"read-only", "REPORT.TXT", "REPORT.TXT"},
+        {"hidden", ".keep", hidden_alias},
+        {"system", "REPORT.TXT", "REPORT.TXT"},
+    };
+    for (const auto& file : files) {
+        for (const char* command : {"copy", "xcopy"}) {
+            std::string line = std::string(command) + " D:REPORT.TXT A:" + file.dos_name;
+            SCOPED_TRACE(std::string(file.kind) + ": " + line);
+            run_shell("rm -f '" + world.dest() + "'/* '" + world.dest() + "'/.[!.]*");
+            std::string kept = world.dest() + "/" + file.host_name;
+            if (std::string(file.kind) == "system") {
+                ASSERT_EQ(mkfifo(kept.c_str(), 0644), 0);
+            } else {
+                ASSERT_TRUE(write_file(kept, "kept as it was\r\n"));
+                ASSERT_EQ(chmod(kept.c_str(), std::string(file.kind) == "read-only" ? 0444 : 0644),
+                          0);
+            }
+            struct stat before;
+            ASSERT_EQ(lstat(kept.c_str(), &before), 0);
+            RunResult result = world.run(line);
+            EXPECT_NE(result.status, 0) << result.output;
+            EXPECT_TRUE(contains(result.output, "Access denied")) << result.output;
+            EXPECT_EQ(folder_names(world.dest()), std::vector<std::string>{file.host_name});
+            struct stat after;
+            ASSERT_EQ(lstat(kept.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            if (S_ISREG(after.st_mode)) {
+                EXPECT_EQ(read_file(kept), "kept as it was\r\n");
+            }
+        }
+    }
+}
+
 TEST_F(CopyTest, AnUnreadableSourceIsRefused) {
     std::string secret = world.source() + "/secret.txt";
     write_file(secret, "secret\r\n");

@@ -37,6 +37,18 @@ void set_message(std::string* message, int code) {
         *message = dos_error_message(code);
 }
 
+// Whether a stored file may take the place of the entry that has its DOS
+// name: never a folder's, nor a read-only, hidden or system file's, which
+// DOS refuses to create over.
+int refuse_replacing(const DosEntry& existing, std::string* message) {
+    if (!(existing.attribute & (dos_attr_directory | dos_attr_protected)))
+        return 0;
+    if (message)
+        *message = existing.attribute & dos_attr_directory ? "File creation error"
+                                                           : dos_error_message(dos_access_denied);
+    return dos_access_denied;
+}
+
 std::int64_t round_up(std::int64_t bytes, std::int64_t unit) {
     if (unit <= 0)
         return bytes;
@@ -272,7 +284,7 @@ class HostFolderVolume : public Volume {
     void ask_for_subfolders(const FolderListing& listing, std::size_t start);
     bool parent_listed_in_full(const std::string& host_dir) const;
     int choose_target(FolderListing* listing, const std::string& name, const std::string& host_name,
-                      std::string* target, std::int64_t* replaced);
+                      std::string* target, std::int64_t* replaced, std::string* message);
     int find_target(const std::string& host_dir, const std::string& name,
                     const std::string& host_name, std::string* target, std::int64_t* replaced,
                     std::string* message);
@@ -602,14 +614,14 @@ bool HostFolderVolume::dos_path_of_host(const std::string& host_path, std::strin
 // else under the DOS name itself.
 int HostFolderVolume::choose_target(FolderListing* listing, const std::string& name,
                                     const std::string& host_name, std::string* target,
-                                    std::int64_t* replaced) {
+                                    std::int64_t* replaced, std::string* message) {
     *replaced = 0;
     std::size_t existing = find_dos_name(listing, name);
     if (existing != no_item) {
         DosEntry e;
         if (entry_of(listing, existing, &e)) {
-            if (e.attribute & (dos_attr_directory | dos_attr_system))
-                return dos_access_denied;
+            if (int rc = refuse_replacing(e, message))
+                return rc;
             *replaced = e.size;
         }
         *target = std::string(item_name(*listing, existing));
@@ -624,8 +636,11 @@ int HostFolderVolume::choose_target(FolderListing* listing, const std::string& n
         *target = host_name;
         return 0;
     }
-    if (find_host_name(*listing, name) != no_item)
+    if (find_host_name(*listing, name) != no_item) {
+        if (message)
+            *message = "File creation error";
         return dos_access_denied;
+    }
     *target = name;
     return 0;
 }
@@ -647,11 +662,8 @@ int HostFolderVolume::find_target(const std::string& host_dir, const std::string
     *replaced = 0;
     if (probed == ProbeResult::Found) {
         DosEntry existing = entry_of_item(host_dir, found, item);
-        if (existing.attribute & (dos_attr_directory | dos_attr_system)) {
-            if (message)
-                *message = "File creation error";
-            return dos_access_denied;
-        }
+        if (int refused = refuse_replacing(existing, message))
+            return refused;
         *replaced = existing.size;
         *target = found;
         return 0;
@@ -670,10 +682,7 @@ int HostFolderVolume::find_target(const std::string& host_dir, const std::string
         set_message(message, rc);
         return rc;
     }
-    rc = choose_target(listing, name, host_name, target, replaced);
-    if (rc != 0 && message)
-        *message = "File creation error";
-    return rc;
+    return choose_target(listing, name, host_name, target, replaced, message);
 }
 
 int HostFolderVolume::store_file(const std::string& dir, const std::string& name_text,

@@ -263,6 +263,11 @@ class ImageVolume : public Volume {
         FatDirEntry old;
         std::string ignored;
         bool replaces = rc == dos_ok && fat_find_entry(image, path, &old, &ignored) == dos_ok;
+        if (replaces && (old.attribute & dos_attr_protected) &&
+            !(old.attribute & dos_attr_directory)) {
+            *message = dos_error_message(dos_access_denied);
+            rc = dos_access_denied;
+        }
         bool plain = record.members.empty();
         std::int64_t when = mtime != 0 ? mtime : static_cast<std::int64_t>(st.st_mtime);
         Sha256 digest;
