@@ -18,6 +18,7 @@
 
 #include "hostdos/host/file_contents.h"
 #include "hostdos/host/sha256.h"
+#include "hostdos/host/source_changes.h"
 #include "hostdos/host/temporary_files.h"
 
 namespace {
@@ -174,7 +175,7 @@ bool read_old_archive(int fd, OldArchive* archive) {
     return true;
 }
 
-enum class Step { Done, Left, ReadFailed, WriteFailed };
+enum class Step { Done, Left, ReadFailed, WriteFailed, Changed };
 
 // Writes one added file at the output's offset `at`: its header, its
 // deflated bytes, then its CRC and sizes into the header; its central
@@ -187,6 +188,7 @@ Step write_addition(int out, std::uint64_t at, ZipAddition* addition, std::strin
             close(in);
         return Step::ReadFailed;
     }
+    SourceState start = source_state_from(st);
     if (static_cast<std::uint64_t>(st.st_size) >= most_bytes) {
         close(in);
         return Step::Left;
@@ -266,6 +268,10 @@ Step write_addition(int out, std::uint64_t at, ZipAddition* addition, std::strin
     }
     if (deflating)
         deflateEnd(&stream);
+    if (step == Step::Done && source_changed_since(start, in, addition->host_path)) {
+        addition->changed = true;
+        step = Step::Changed;
+    }
     close(in);
     if (step != Step::Done)
         return step;
@@ -439,6 +445,8 @@ ZipWrite write_zip_archive(const std::string& old_path, const std::string& path,
             return ZipWrite::Written;
         case Step::Left:
             return ZipWrite::Left;
+        case Step::Changed:
+            return ZipWrite::Changed;
         case Step::ReadFailed:
             *message = std::string("Read error: ") + std::strerror(error);
             return ZipWrite::Failed;

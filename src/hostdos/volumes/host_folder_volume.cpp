@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "hostdos/host/file_contents.h"
+#include "hostdos/host/source_changes.h"
 #include "hostdos/host/temporary_files.h"
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_names.h"
@@ -717,6 +718,7 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
         set_message(message, dos_file_not_found);
         return dos_file_not_found;
     }
+    SourceState start = source_state_from(source_info);
     VolumeSpace space;
     rc = free_space(&space, message);
     if (rc != 0) {
@@ -742,7 +744,6 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
     forget_listing(host_dir);
 
     int error = copy_file_contents(in, out);
-    close(in);
     mode_t mask = umask(0);
     umask(mask);
     struct timespec times[2];
@@ -754,11 +755,20 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
         error = errno;
     if (close(out) != 0 && !error)
         error = errno;
-    if (!error && rename(temp.c_str(), join(host_dir, target).c_str()) != 0)
+    // Looked at last before the copy takes its name: a source that another
+    // program rewrote while it was read is not stored as the file it was.
+    bool changed = !error && source_changed_since(start, in, source);
+    close(in);
+    if (!error && !changed && rename(temp.c_str(), join(host_dir, target).c_str()) != 0)
         error = errno;
-    if (error)
+    if (error || changed)
         unlink(temp.c_str());
     unregister_temporary_path(temp);
+    if (changed) {
+        if (message)
+            *message = file_changed_message;
+        return dos_general_failure;
+    }
     if (error) {
         rc = host_error_code(error);
         if (rc == dos_path_not_found || rc == dos_general_failure)
