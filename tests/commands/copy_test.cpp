@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "command_runner.h"
 #include "hostdos/names/short_names.h"
@@ -194,6 +195,49 @@ TEST_F(FullDiskTest, AFileThatDoesNotFitIsRefusedAndNothingIsLeft) {
     RunResult small = world.run("xcopy D:REPORT.TXT A:");
     EXPECT_EQ(small.status, 0) << small.output;
     EXPECT_EQ(folder_names(world.dest()), std::vector<std::string>{"Report.txt"});
+}
+
+// A destination that cannot take the whole file, found only while it is
+// written: a file-size limit (ulimit -f, whose signal must not end the
+// command), and a full file system under a copy that replaces a file (the
+// new one is written beside the old before it takes its place). The command
+// says so and ends with an error, and the partial file is removed.
+TEST_F(CopyTest, AWriteThatFindsNoRoomIsRefusedAndNothingIsLeft) {
+    write_file(world.source() + "/big.bin", random_bytes(100 * 1024, 2));
+    const struct {
+        const char* line;
+        bool full_file_system;  // else a file-size limit smaller than BIG.BIN
+    } cases[] = {
+        {"xcopy D:BIG.BIN A:", false},
+        {"copy D:BIG.BIN A:", false},
+        {"pkzip -a A:BIG  D:\\BIG.BIN ", false},
+        {"copy D:BIG.BIN A:", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + (c.full_file_system ? " (full)" : " (limit)"));
+        std::vector<std::string> argv = {command_com(), "/c", c.line};
+        std::vector<std::string> kept;
+        if (c.full_file_system) {
+            if (geteuid() != 0 ||
+                mount("tmpfs", world.dest().c_str(), "tmpfs", 0, "size=192k") != 0) {
+                std::fprintf(stderr, "skipped %s: a small tmpfs cannot be mounted here\n", c.line);
+                continue;
+            }
+            // The old copy fits, and leaves less room than the new one takes.
+            kept = {"big.bin"};
+            write_file(world.dest() + "/big.bin", random_bytes(100 * 1024, 3));
+        } else {
+            argv.insert(argv.begin(), {"prlimit", "--fsize=65536"});
+        }
+        RunResult result = run_program(argv, world.options());
+        EXPECT_GT(result.status, 0) << "not an error exit: " << result.output;
+        EXPECT_TRUE(contains(result.output, "Insufficient disk space")) << result.output;
+        EXPECT_EQ(folder_names(world.dest()), kept);
+        if (!kept.empty()) {
+            EXPECT_EQ(read_file(world.dest() + "/big.bin"), random_bytes(100 * 1024, 3));
+        }
+        EXPECT_EQ(folder_names(world.root() + "/tmp"), std::vector<std::string>{});
+    }
 }
 
 // A read-only file (the owner may not write it), a hidden one (a leading

@@ -770,7 +770,8 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
         return dos_general_failure;
     }
     if (error) {
-        rc = host_error_code(error);
+        // A file-size limit leaves no room for the file, as a full disk does.
+        rc = error == EFBIG ? dos_insufficient_space : host_error_code(error);
         if (rc == dos_path_not_found || rc == dos_general_failure)
             rc = dos_access_denied;
         if (message)
