@@ -222,7 +222,7 @@ int update_with_libzip(const ZipLibrary& z, const std::string& path, bool exists
             }
         }
         zip_error_t* failure = z.get_error(zip);
-        bool full = z.error_code_system(failure) == ENOSPC;
+        bool full = zip_no_room(z.error_code_system(failure));
         *message = full ? std::string(msg::insufficient_space) : std::string(z.strerror(zip));
         z.discard(zip);
         return full ? pkzip_disk_full : pkzip_failed;

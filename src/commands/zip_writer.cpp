@@ -177,16 +177,6 @@ bool read_old_archive(int fd, OldArchive* archive) {
 
 enum class Step { Done, Left, ReadFailed, WriteFailed, Changed };
 
-// Errors of a write that found no room: a full disk, a quota, a file-size
-// limit (ulimit -f).
-bool for_want_of_room(int error) {
-#ifdef EDQUOT
-    if (error == EDQUOT)
-        return true;
-#endif
-    return error == ENOSPC || error == EFBIG;
-}
-
 // Writes one added file at the output's offset `at`: its header, its
 // deflated bytes, then its CRC and sizes into the header; its central
 // record in *central.
@@ -391,6 +381,14 @@ Step write_archive(int old_fd, const OldArchive& old, std::vector<ZipAddition>* 
 
 }  // namespace
 
+bool zip_no_room(int error) {
+#ifdef EDQUOT
+    if (error == EDQUOT)
+        return true;
+#endif
+    return error == ENOSPC || error == EFBIG;
+}
+
 bool zip_worth_deflating(int in, std::uint64_t size) {
     if (size == 0)
         return true;
@@ -433,7 +431,7 @@ ZipWrite write_zip_archive(const std::string& old_path, const std::string& path,
         if (old_fd >= 0)
             close(old_fd);
         *message = std::strerror(error);
-        return for_want_of_room(error) ? ZipWrite::Full : ZipWrite::Failed;
+        return zip_no_room(error) ? ZipWrite::Full : ZipWrite::Failed;
     }
     Step step = write_archive(old_fd, old, additions, out);
     int error = errno;
@@ -462,7 +460,7 @@ ZipWrite write_zip_archive(const std::string& old_path, const std::string& path,
             return ZipWrite::Failed;
         case Step::WriteFailed:
             *message = std::strerror(error);
-            return for_want_of_room(error) ? ZipWrite::Full : ZipWrite::Failed;
+            return zip_no_room(error) ? ZipWrite::Full : ZipWrite::Failed;
     }
     return ZipWrite::Failed;
 }

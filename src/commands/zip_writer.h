@@ -36,6 +36,10 @@ enum class ZipWrite {
     Changed,  // nothing written: an addition changed while it was read
 };
 
+// Whether a write failed for want of room: a full disk, a quota, or a
+// file-size limit (ulimit -f), each reported as a full disk.
+bool zip_no_room(int error);
+
 // Whether deflating the first bytes of the file open as fd (of size bytes)
 // shrinks them by 1 % at least: compressed or random data (a .gz, a .jpg)
 // is stored as it is instead, as PKZIP stores it, which saves the
