@@ -20,7 +20,9 @@ struct FileTarget {
 // target, keeping its time; a diskette's record notes where it came from.
 // A copy onto the file itself is refused with
 // dos_file_exists and "File cannot be copied onto itself"; a copy that does
-// not fit with dos_insufficient_space and nothing left behind.
+// not fit with dos_insufficient_space and nothing left behind; a copy onto a
+// read-only, hidden or system file, or of a source that changes while it is
+// read, as the target volume refuses it (see Volume::store_file).
 int copy_one_file(Volume* source, int source_drive, const std::string& dir, const DosEntry& entry,
                   const FileTarget& target, std::string* message);
 // Reads the file through and discards its bytes, with no copy kept anywhere.

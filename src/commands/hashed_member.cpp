@@ -32,6 +32,8 @@ zip_int64_t member_callback(void* userdata, void* data, zip_uint64_t length,
             member->fd = open(member->path.c_str(), O_RDONLY | O_CLOEXEC);
             if (member->fd < 0)
                 return fail(member, ZIP_ER_OPEN);
+            member->start = source_state_of(member->fd);
+            member->changed = false;
             member->hash = Sha256();
             member->counted = 0;
             member->at_end = false;
@@ -42,6 +44,13 @@ zip_int64_t member_callback(void* userdata, void* data, zip_uint64_t length,
             while (n < 0 && errno == EINTR);
             if (n < 0)
                 return fail(member, ZIP_ER_READ);
+            // At its end, a file rewritten while it was read fails the
+            // archive rather than go into it as a mix of its old and new bytes.
+            if (n == 0 && source_changed_since(member->start, member->fd, member->path)) {
+                member->changed = true;
+                errno = 0;
+                return fail(member, ZIP_ER_CHANGED);
+            }
             if (n == 0)
                 member->at_end = true;
             sha256_update(&member->hash, data, static_cast<std::size_t>(n));

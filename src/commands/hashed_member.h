@@ -11,6 +11,7 @@
 
 #include "commands/zip_library.h"
 #include "hostdos/host/sha256.h"
+#include "hostdos/host/source_changes.h"
 
 struct HashedMember {
     std::string path;        // the host file
@@ -19,9 +20,11 @@ struct HashedMember {
     // Set once libzip has read the file to its end: the bytes it took.
     std::string sha256;
     std::int64_t bytes_read = 0;
+    bool changed = false;  // the file changed while libzip read it: the read failed
 
     // The reading under way.
     int fd = -1;
+    SourceState start;
     Sha256 hash;
     std::int64_t counted = 0;
     bool at_end = false;

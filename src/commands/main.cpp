@@ -4,6 +4,7 @@
 // directory. A command that fails holds its message until a key is pressed.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,6 +19,23 @@ static std::string base_name(const char* path) {
     return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
+// Nothing: a write past a file-size limit (ulimit -f) then fails with EFBIG
+// and is reported as a full disk, its partial copy removed, instead of the
+// signal ending the command. Caught rather than ignored, so that a host
+// program started from here has the signal's own action again.
+static void on_file_size_limit(int) {}
+
+static void catch_file_size_limit() {
+    struct sigaction old {};
+    sigaction(SIGXFSZ, nullptr, &old);
+    if (old.sa_handler == SIG_IGN)
+        return;  // ignored at start: the write fails with EFBIG already
+    struct sigaction action {};
+    action.sa_handler = on_file_size_limit;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGXFSZ, &action, nullptr);
+}
+
 static std::string current_host_directory() {
     std::string buffer(4096, '\0');
     if (getcwd(&buffer[0], buffer.size()) == nullptr)
@@ -28,6 +46,7 @@ static std::string current_host_directory() {
 int main(int argc, char** argv) {
     // A copy ended by a signal leaves no partial file behind.
     remove_temporary_paths_on_signals();
+    catch_file_size_limit();
     int first = 1;
     CommandFunction command = find_bundled_command(base_name(argv[0]));
     if (command == nullptr && argc > 1) {

@@ -2,6 +2,7 @@
 // originals, kept in one place so that every command says a thing alike.
 #pragma once
 
+#include "hostdos/host/source_changes.h"
 #include "hostdos/names/dos_error.h"
 
 namespace msg {
@@ -21,6 +22,7 @@ constexpr const char* required_parameter_missing = "Required parameter missing";
 constexpr const char* access_denied = "Access denied";
 constexpr const char* file_creation_error = "File creation error";
 constexpr const char* read_error = "Read fault error reading";
+constexpr const char* file_changed = file_changed_message;
 constexpr const char* all_files_deleted = "All files in directory will be deleted!";
 constexpr const char* are_you_sure = "Are you sure (Y/N)?";
 constexpr const char* reading_source = "Reading source file(s)...";

@@ -46,6 +46,7 @@ enum PkzipExit {
 // archive is written, and hashed as they are written into it.
 struct Member {
     std::string name;
+    std::string shown;  // its DOS path, for messages: "D:\SUB\REPORT.TXT"
     std::int64_t size = 0;
     std::int64_t mtime = 0;
     bool replaces = false;
@@ -137,6 +138,7 @@ void gather_members(Session& session, const std::vector<std::string>& files, con
                 continue;  // never the archive into itself
             Member member;
             member.name = member_name(session, set, entry);
+            member.shown = drive_path_text(set.drive, set.dir, entry.dos_name);
             member.size = entry.size;
             member.mtime = entry.mtime;
             member.file = std::make_unique<HostFile>();
@@ -145,8 +147,7 @@ void gather_members(Session& session, const std::vector<std::string>& files, con
                                              member.file.get(), &message) == 0)
                 fd = open(member.file->path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) {
-                report_failure(session, std::string(msg::access_denied) + " - " +
-                                            drive_path_text(set.drive, set.dir, entry.dos_name));
+                report_failure(session, std::string(msg::access_denied) + " - " + member.shown);
                 continue;
             }
             close(fd);
@@ -179,6 +180,11 @@ bool worth_deflating(const Member& member) {
     return deflate;
 }
 
+// What PKZIP says of a member whose file changed while it was read.
+std::string changed_file_text(const Member& member) {
+    return std::string(msg::file_changed) + " - " + member.shown;
+}
+
 // Writes the members into the archive file at path through libzip; non-zero
 // with a message.
 int update_with_libzip(const ZipLibrary& z, const std::string& path, bool exists,
@@ -208,8 +214,15 @@ int update_with_libzip(const ZipLibrary& z, const std::string& path, bool exists
                          0);
     }
     if (z.close(zip) != 0) {
+        for (const Member& member : *members) {
+            if (member.bytes.changed) {
+                *message = changed_file_text(member);
+                z.discard(zip);
+                return pkzip_failed;
+            }
+        }
         zip_error_t* failure = z.get_error(zip);
-        bool full = z.error_code_system(failure) == ENOSPC;
+        bool full = zip_no_room(z.error_code_system(failure));
         *message = full ? std::string(msg::insufficient_space) : std::string(z.strerror(zip));
         z.discard(zip);
         return full ? pkzip_disk_full : pkzip_failed;
@@ -271,6 +284,14 @@ int update_archive(const std::string& old_path, const std::string& path, const s
             return pkzip_disk_full;
         case ZipWrite::Failed:
             *message = std::string(msg::file_creation_error) + ": " + *message;
+            return pkzip_failed;
+        case ZipWrite::Changed:
+            for (std::size_t i = 0; i < members->size(); ++i) {
+                if (additions[i].changed) {
+                    *message = changed_file_text((*members)[i]);
+                    break;
+                }
+            }
             return pkzip_failed;
         case ZipWrite::Left:
             break;

@@ -18,6 +18,7 @@
 
 #include "hostdos/host/file_contents.h"
 #include "hostdos/host/sha256.h"
+#include "hostdos/host/source_changes.h"
 #include "hostdos/host/temporary_files.h"
 
 namespace {
@@ -174,7 +175,7 @@ bool read_old_archive(int fd, OldArchive* archive) {
     return true;
 }
 
-enum class Step { Done, Left, ReadFailed, WriteFailed };
+enum class Step { Done, Left, ReadFailed, WriteFailed, Changed };
 
 // Writes one added file at the output's offset `at`: its header, its
 // deflated bytes, then its CRC and sizes into the header; its central
@@ -187,6 +188,7 @@ Step write_addition(int out, std::uint64_t at, ZipAddition* addition, std::strin
             close(in);
         return Step::ReadFailed;
     }
+    SourceState start = source_state_from(st);
     if (static_cast<std::uint64_t>(st.st_size) >= most_bytes) {
         close(in);
         return Step::Left;
@@ -266,6 +268,10 @@ Step write_addition(int out, std::uint64_t at, ZipAddition* addition, std::strin
     }
     if (deflating)
         deflateEnd(&stream);
+    if (step == Step::Done && source_changed_since(start, in, addition->host_path)) {
+        addition->changed = true;
+        step = Step::Changed;
+    }
     close(in);
     if (step != Step::Done)
         return step;
@@ -375,6 +381,14 @@ Step write_archive(int old_fd, const OldArchive& old, std::vector<ZipAddition>* 
 
 }  // namespace
 
+bool zip_no_room(int error) {
+#ifdef EDQUOT
+    if (error == EDQUOT)
+        return true;
+#endif
+    return error == ENOSPC || error == EFBIG;
+}
+
 bool zip_worth_deflating(int in, std::uint64_t size) {
     if (size == 0)
         return true;
@@ -417,7 +431,7 @@ ZipWrite write_zip_archive(const std::string& old_path, const std::string& path,
         if (old_fd >= 0)
             close(old_fd);
         *message = std::strerror(error);
-        return error == ENOSPC ? ZipWrite::Full : ZipWrite::Failed;
+        return zip_no_room(error) ? ZipWrite::Full : ZipWrite::Failed;
     }
     Step step = write_archive(old_fd, old, additions, out);
     int error = errno;
@@ -439,16 +453,14 @@ ZipWrite write_zip_archive(const std::string& old_path, const std::string& path,
             return ZipWrite::Written;
         case Step::Left:
             return ZipWrite::Left;
+        case Step::Changed:
+            return ZipWrite::Changed;
         case Step::ReadFailed:
             *message = std::string("Read error: ") + std::strerror(error);
             return ZipWrite::Failed;
         case Step::WriteFailed:
             *message = std::strerror(error);
-#ifdef EDQUOT
-            if (error == EDQUOT)
-                return ZipWrite::Full;
-#endif
-            return error == ENOSPC ? ZipWrite::Full : ZipWrite::Failed;
+            return zip_no_room(error) ? ZipWrite::Full : ZipWrite::Failed;
     }
     return ZipWrite::Failed;
 }

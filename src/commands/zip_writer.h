@@ -25,6 +25,7 @@ struct ZipAddition {
     std::uint64_t compressed = 0;
     bool stored_as_is = false;  // kept as it is: deflating gained nothing
     std::string sha256{};       // of the bytes read, for the diskette's record
+    bool changed = false;       // the file changed while it was read: nothing written
 };
 
 enum class ZipWrite {
@@ -32,7 +33,12 @@ enum class ZipWrite {
     Left,     // nothing done: an archive this writer leaves to libzip
     Failed,   // nothing usable written; *message says why
     Full,     // the scratch copy could not be written for want of room
+    Changed,  // nothing written: an addition changed while it was read
 };
+
+// Whether a write failed for want of room: a full disk, a quota, or a
+// file-size limit (ulimit -f), each reported as a full disk.
+bool zip_no_room(int error);
 
 // Whether deflating the first bytes of the file open as fd (of size bytes)
 // shrinks them by 1 % at least: compressed or random data (a .gz, a .jpg)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "command_runner.h"
 #include "hostdos/names/short_names.h"
@@ -194,6 +195,93 @@ TEST_F(FullDiskTest, AFileThatDoesNotFitIsRefusedAndNothingIsLeft) {
     RunResult small = world.run("xcopy D:REPORT.TXT A:");
     EXPECT_EQ(small.status, 0) << small.output;
     EXPECT_EQ(folder_names(world.dest()), std::vector<std::string>{"Report.txt"});
+}
+
+// A destination that cannot take the whole file, found only while it is
+// written: a file-size limit (ulimit -f, whose signal must not end the
+// command), and a full file system under a copy that replaces a file (the
+// new one is written beside the old before it takes its place). The command
+// says so and ends with an error, and the partial file is removed.
+TEST_F(CopyTest, AWriteThatFindsNoRoomIsRefusedAndNothingIsLeft) {
+    write_file(world.source() + "/big.bin", random_bytes(100 * 1024, 2));
+    const struct {
+        const char* line;
+        bool full_file_system;  // else a file-size limit smaller than BIG.BIN
+    } cases[] = {
+        {"xcopy D:BIG.BIN A:", false},
+        {"copy D:BIG.BIN A:", false},
+        {"pkzip -a A:BIG  D:\\BIG.BIN ", false},
+        {"copy D:BIG.BIN A:", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + (c.full_file_system ? " (full)" : " (limit)"));
+        std::vector<std::string> argv = {command_com(), "/c", c.line};
+        std::vector<std::string> kept;
+        if (c.full_file_system) {
+            if (geteuid() != 0 ||
+                mount("tmpfs", world.dest().c_str(), "tmpfs", 0, "size=192k") != 0) {
+                std::fprintf(stderr, "skipped %s: a small tmpfs cannot be mounted here\n", c.line);
+                continue;
+            }
+            // The old copy fits, and leaves less room than the new one takes.
+            kept = {"big.bin"};
+            write_file(world.dest() + "/big.bin", random_bytes(100 * 1024, 3));
+        } else {
+            argv.insert(argv.begin(), {"prlimit", "--fsize=65536"});
+        }
+        RunResult result = run_program(argv, world.options());
+        EXPECT_GT(result.status, 0) << "not an error exit: " << result.output;
+        EXPECT_TRUE(contains(result.output, "Insufficient disk space")) << result.output;
+        EXPECT_EQ(folder_names(world.dest()), kept);
+        if (!kept.empty()) {
+            EXPECT_EQ(read_file(world.dest() + "/big.bin"), random_bytes(100 * 1024, 3));
+        }
+        EXPECT_EQ(folder_names(world.root() + "/tmp"), std::vector<std::string>{});
+    }
+}
+
+// A read-only file (the owner may not write it), a hidden one (a leading
+// dot, named by its alias) and a system one (a FIFO) at the destination:
+// COPY and XCOPY onto it say "Access denied" and leave it as it was.
+TEST_F(CopyTest, AProtectedFileIsNotCopiedOnto) {
+    const std::string hidden_alias = short_name_alias(world.dest(), ".keep", 0);
+    const struct {
+        const char* kind;
+        const char* host_name;
+        std::string dos_name;
+    } files[] = {
+        {"read-only", "REPORT.TXT", "REPORT.TXT"},
+        {"hidden", ".keep", hidden_alias},
+        {"system", "REPORT.TXT", "REPORT.TXT"},
+    };
+    for (const auto& file : files) {
+        for (const char* command : {"copy", "xcopy"}) {
+            std::string line = std::string(command) + " D:REPORT.TXT A:" + file.dos_name;
+            SCOPED_TRACE(std::string(file.kind) + ": " + line);
+            run_shell("rm -f '" + world.dest() + "'/* '" + world.dest() + "'/.[!.]*");
+            std::string kept = world.dest() + "/" + file.host_name;
+            if (std::string(file.kind) == "system") {
+                ASSERT_EQ(mkfifo(kept.c_str(), 0644), 0);
+            } else {
+                ASSERT_TRUE(write_file(kept, "kept as it was\r\n"));
+                ASSERT_EQ(chmod(kept.c_str(), std::string(file.kind) == "read-only" ? 0444 : 0644),
+                          0);
+            }
+            struct stat before;
+            ASSERT_EQ(lstat(kept.c_str(), &before), 0);
+            RunResult result = world.run(line);
+            EXPECT_NE(result.status, 0) << result.output;
+            EXPECT_TRUE(contains(result.output, "Access denied")) << result.output;
+            EXPECT_EQ(folder_names(world.dest()), std::vector<std::string>{file.host_name});
+            struct stat after;
+            ASSERT_EQ(lstat(kept.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            if (S_ISREG(after.st_mode)) {
+                EXPECT_EQ(read_file(kept), "kept as it was\r\n");
+            }
+        }
+    }
 }
 
 TEST_F(CopyTest, AnUnreadableSourceIsRefused) {

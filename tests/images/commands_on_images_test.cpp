@@ -195,6 +195,28 @@ TEST_F(CommandsOnImage, EachCommandOnAnImage) {
     }
 }
 
+// A read-only, hidden or system file on the diskette: COPY and XCOPY onto
+// it say "Access denied" and leave its bytes and its bits as they were.
+TEST_F(CommandsOnImage, AProtectedFileIsNotCopiedOnto) {
+    for (const char* bit : {"+r", "+h", "+s"}) {
+        for (const char* line : {"COPY HELLO.TXT B:OLD.TXT", "XCOPY HELLO.TXT B:OLD.TXT"}) {
+            SCOPED_TRACE(std::string(bit) + ": " + line);
+            make_test_diskette(image);
+            put_on_image("OLD.TXT", "old contents\r\n");
+            ASSERT_EQ(mtools({"mattrib", "-i", image, bit, "::OLD.TXT"}), 0);
+            std::string letters = mattrib_letters(image, "\\OLD.TXT");
+            std::string before = read_file(image);
+
+            ProcessResult result = run(line);
+            EXPECT_NE(result.status, 0) << result.output;
+            EXPECT_TRUE(contains(result.output, "Access denied")) << result.output;
+            EXPECT_TRUE(read_file(image) == before) << "the diskette changed";
+            EXPECT_EQ(on_image("OLD.TXT"), "old contents\r\n");
+            EXPECT_EQ(mattrib_letters(image, "\\OLD.TXT"), letters);
+        }
+    }
+}
+
 TEST_F(CommandsOnImage, ChkdskFindsDamageAndFixesItWithF) {
     std::string bytes = read_file(image);
     bytes[512 + 9 * 512 + 100] = '\x5A';  // the two FATs differ

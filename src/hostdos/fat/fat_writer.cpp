@@ -513,7 +513,8 @@ int place_entry(FatImage* image, RawDirectory* dir, const NewSlot& where,
 
 int fat_store_file(FatImage* image, const std::string& dir_path, const std::string& name,
                    int source_fd, std::uint64_t size, std::int64_t mtime, std::string* message,
-                   Sha256* digest, const FatStoreFinish& finish) {
+                   Sha256* digest, const FatStoreFinish& finish,
+                   const FatStoreFinish& data_written) {
     int rc = refuse_unless_writable(*image, message);
     if (rc != dos_ok)
         return rc;
@@ -572,6 +573,8 @@ int fat_store_file(FatImage* image, const std::string& dir_path, const std::stri
     rc = write_data(image, clusters, source_fd, size, digest, message);
     if (rc == dos_ok && where.grows)
         rc = write_grown_cluster(image, grown, entry, message);
+    if (rc == dos_ok && data_written)
+        rc = data_written(message);
     if (rc != dos_ok)
         return rc;
 

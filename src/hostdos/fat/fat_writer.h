@@ -40,10 +40,15 @@
 // When finish is given, it is called once the file is stored, while the
 // ending signals are still held off (for the record beside the diskette,
 // which must change with it); what it returns is the store's result.
+// When data_written is given, it is called once the bytes are in their free
+// clusters, before the allocation tables or any entry refer to them (to see
+// that the source did not change while it was read): a non-zero result
+// ends the store there with that error, the image as it was.
 using FatStoreFinish = std::function<int(std::string* message)>;
 int fat_store_file(FatImage* image, const std::string& dir, const std::string& name, int source_fd,
                    std::uint64_t size, std::int64_t mtime, std::string* message,
-                   Sha256* digest = nullptr, const FatStoreFinish& finish = nullptr);
+                   Sha256* digest = nullptr, const FatStoreFinish& finish = nullptr,
+                   const FatStoreFinish& data_written = nullptr);
 // Removes a file: its entry first, then its clusters. Folders, labels and
 // read-only files are refused with dos_access_denied.
 int fat_remove_file(FatImage* image, const std::string& path, std::string* message);

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "hostdos/host/file_contents.h"
+#include "hostdos/host/source_changes.h"
 #include "hostdos/host/temporary_files.h"
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_names.h"
@@ -35,6 +36,18 @@ struct FolderPlace {
 void set_message(std::string* message, int code) {
     if (message)
         *message = dos_error_message(code);
+}
+
+// Whether a stored file may take the place of the entry that has its DOS
+// name: never a folder's, nor a read-only, hidden or system file's, which
+// DOS refuses to create over.
+int refuse_replacing(const DosEntry& existing, std::string* message) {
+    if (!(existing.attribute & (dos_attr_directory | dos_attr_protected)))
+        return 0;
+    if (message)
+        *message = existing.attribute & dos_attr_directory ? "File creation error"
+                                                           : dos_error_message(dos_access_denied);
+    return dos_access_denied;
 }
 
 std::int64_t round_up(std::int64_t bytes, std::int64_t unit) {
@@ -272,7 +285,7 @@ class HostFolderVolume : public Volume {
     void ask_for_subfolders(const FolderListing& listing, std::size_t start);
     bool parent_listed_in_full(const std::string& host_dir) const;
     int choose_target(FolderListing* listing, const std::string& name, const std::string& host_name,
-                      std::string* target, std::int64_t* replaced);
+                      std::string* target, std::int64_t* replaced, std::string* message);
     int find_target(const std::string& host_dir, const std::string& name,
                     const std::string& host_name, std::string* target, std::int64_t* replaced,
                     std::string* message);
@@ -602,14 +615,14 @@ bool HostFolderVolume::dos_path_of_host(const std::string& host_path, std::strin
 // else under the DOS name itself.
 int HostFolderVolume::choose_target(FolderListing* listing, const std::string& name,
                                     const std::string& host_name, std::string* target,
-                                    std::int64_t* replaced) {
+                                    std::int64_t* replaced, std::string* message) {
     *replaced = 0;
     std::size_t existing = find_dos_name(listing, name);
     if (existing != no_item) {
         DosEntry e;
         if (entry_of(listing, existing, &e)) {
-            if (e.attribute & (dos_attr_directory | dos_attr_system))
-                return dos_access_denied;
+            if (int rc = refuse_replacing(e, message))
+                return rc;
             *replaced = e.size;
         }
         *target = std::string(item_name(*listing, existing));
@@ -624,8 +637,11 @@ int HostFolderVolume::choose_target(FolderListing* listing, const std::string& n
         *target = host_name;
         return 0;
     }
-    if (find_host_name(*listing, name) != no_item)
+    if (find_host_name(*listing, name) != no_item) {
+        if (message)
+            *message = "File creation error";
         return dos_access_denied;
+    }
     *target = name;
     return 0;
 }
@@ -647,11 +663,8 @@ int HostFolderVolume::find_target(const std::string& host_dir, const std::string
     *replaced = 0;
     if (probed == ProbeResult::Found) {
         DosEntry existing = entry_of_item(host_dir, found, item);
-        if (existing.attribute & (dos_attr_directory | dos_attr_system)) {
-            if (message)
-                *message = "File creation error";
-            return dos_access_denied;
-        }
+        if (int refused = refuse_replacing(existing, message))
+            return refused;
         *replaced = existing.size;
         *target = found;
         return 0;
@@ -670,10 +683,7 @@ int HostFolderVolume::find_target(const std::string& host_dir, const std::string
         set_message(message, rc);
         return rc;
     }
-    rc = choose_target(listing, name, host_name, target, replaced);
-    if (rc != 0 && message)
-        *message = "File creation error";
-    return rc;
+    return choose_target(listing, name, host_name, target, replaced, message);
 }
 
 int HostFolderVolume::store_file(const std::string& dir, const std::string& name_text,
@@ -708,6 +718,7 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
         set_message(message, dos_file_not_found);
         return dos_file_not_found;
     }
+    SourceState start = source_state_from(source_info);
     VolumeSpace space;
     rc = free_space(&space, message);
     if (rc != 0) {
@@ -733,7 +744,6 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
     forget_listing(host_dir);
 
     int error = copy_file_contents(in, out);
-    close(in);
     mode_t mask = umask(0);
     umask(mask);
     struct timespec times[2];
@@ -745,13 +755,23 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
         error = errno;
     if (close(out) != 0 && !error)
         error = errno;
-    if (!error && rename(temp.c_str(), join(host_dir, target).c_str()) != 0)
+    // Looked at last before the copy takes its name: a source that another
+    // program rewrote while it was read is not stored as the file it was.
+    bool changed = !error && source_changed_since(start, in, source);
+    close(in);
+    if (!error && !changed && rename(temp.c_str(), join(host_dir, target).c_str()) != 0)
         error = errno;
-    if (error)
+    if (error || changed)
         unlink(temp.c_str());
     unregister_temporary_path(temp);
+    if (changed) {
+        if (message)
+            *message = file_changed_message;
+        return dos_general_failure;
+    }
     if (error) {
-        rc = host_error_code(error);
+        // A file-size limit leaves no room for the file, as a full disk does.
+        rc = error == EFBIG ? dos_insufficient_space : host_error_code(error);
         if (rc == dos_path_not_found || rc == dos_general_failure)
             rc = dos_access_denied;
         if (message)

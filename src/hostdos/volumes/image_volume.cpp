@@ -24,6 +24,7 @@
 #include "hostdos/host/file_lock.h"
 #include "hostdos/host/held_signals.h"
 #include "hostdos/host/sha256.h"
+#include "hostdos/host/source_changes.h"
 #include "hostdos/host/temporary_files.h"
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_names.h"
@@ -254,6 +255,7 @@ class ImageVolume : public Volume {
                 close(in);
             return dos_access_denied;
         }
+        SourceState start = source_state_from(st);
         FatImage image;
         ImageRecord kept;
         int rc = fat_open_for_change(path_, &image, message);
@@ -263,6 +265,11 @@ class ImageVolume : public Volume {
         FatDirEntry old;
         std::string ignored;
         bool replaces = rc == dos_ok && fat_find_entry(image, path, &old, &ignored) == dos_ok;
+        if (replaces && (old.attribute & dos_attr_protected) &&
+            !(old.attribute & dos_attr_directory)) {
+            *message = dos_error_message(dos_access_denied);
+            rc = dos_access_denied;
+        }
         bool plain = record.members.empty();
         std::int64_t when = mtime != 0 ? mtime : static_cast<std::int64_t>(st.st_mtime);
         Sha256 digest;
@@ -284,9 +291,18 @@ class ImageVolume : public Volume {
                 fat_remove_file(&image, path, &ignored);
             return dos_general_failure;
         };
+        // Once the bytes are on the diskette, and before anything there
+        // refers to them: a source rewritten meanwhile is not stored.
+        auto source_unchanged = [&](std::string* why) {
+            if (!source_changed_since(start, in, source))
+                return dos_ok;
+            *why = file_changed_message;
+            return dos_general_failure;
+        };
         if (rc == dos_ok)
             rc = fat_store_file(&image, dir, dos_name, in, static_cast<std::uint64_t>(st.st_size),
-                                when, message, plain ? &digest : nullptr, record_it);
+                                when, message, plain ? &digest : nullptr, record_it,
+                                source_unchanged);
         close(in);
         return rc;
     }

@@ -160,7 +160,11 @@ class Volume {
     // that DOS name. host_name is the name to give it on a host folder (the
     // source's own host name); an image uses the 8.3 name. mtime is kept.
     // Refused with dos_insufficient_space, and nothing left behind, when the
-    // bytes do not fit. A diskette's record takes the file's lines in the
+    // bytes do not fit; with dos_access_denied ("Access denied"), the file
+    // left as it is, when the file of that name is read-only, hidden or
+    // system; with dos_general_failure and "File changed while being read",
+    // nothing stored, when the source changes while it is read (its size or
+    // time, or the file its path names). A diskette's record takes the file's lines in the
     // same step, under the image's lock; a record that cannot take them
     // (damaged, another diskette's, not writable) refuses the store before
     // the diskette changes.
