@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
@@ -305,16 +307,24 @@ std::unique_ptr<DosWorld>& process_world() {
 }
 }  // namespace
 
+int create_process_world(std::unique_ptr<DosWorld>* world, std::string* message) {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+        *message = "The current directory cannot be read: " + std::string(std::strerror(errno));
+        return 1;
+    }
+    DosWorldSettings settings;
+    settings.environment = process_environment();
+    settings.bundled_folder = bundled_commands_folder();
+    settings.host_cwd = cwd;
+    return DosWorld::create(settings, world, message);
+}
+
 DosWorld& dos_world() {
     std::unique_ptr<DosWorld>& world = process_world();
     if (!world) {
-        DosWorldSettings settings;
-        settings.environment = process_environment();
-        settings.bundled_folder = bundled_commands_folder();
-        char cwd[PATH_MAX];
-        settings.host_cwd = getcwd(cwd, sizeof cwd) ? cwd : "";
         std::string message;
-        if (DosWorld::create(settings, &world, &message) != 0) {
+        if (create_process_world(&world, &message) != 0) {
             std::fprintf(stderr, "%s\n", message.c_str());
             std::exit(1);
         }

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -60,18 +59,12 @@ std::uint64_t dos_commands_run() {
 }
 
 int dos_services_start(std::string* message) {
+    // Without a current directory there is no world, and making it says so.
     char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) {
-        *message = "The current directory cannot be read: " + std::string(std::strerror(errno));
-        return 1;
-    }
-    make_drive_settings_absolute(cwd);
-    DosWorldSettings settings;
-    settings.environment = process_environment();
-    settings.bundled_folder = bundled_commands_folder();
-    settings.host_cwd = cwd;
+    if (getcwd(cwd, sizeof cwd) != nullptr)
+        make_drive_settings_absolute(cwd);
     std::unique_ptr<DosWorld> world;
-    if (DosWorld::create(settings, &world, message) != 0)
+    if (create_process_world(&world, message) != 0)
         return 1;
     set_dos_world(std::move(world));
     return 0;
