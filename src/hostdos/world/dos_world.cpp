@@ -259,17 +259,12 @@ bool DosWorld::dos_path_entry(std::size_t index, std::string* folder) const {
         s.path_list_made = true;
         if (s.volume(26))
             s.path_list.push_back("Z:\\");
-        s.path_host_left = s.environment("PATH", &s.path_host_text);
-        s.path_host_pos = 0;
+        if (!s.environment("PATH", &s.path_host_text))
+            s.path_host_pos = std::string::npos;
     }
-    while (s.path_list.size() <= index && s.path_host_left) {
-        const std::string& host_path = s.path_host_text;
-        std::string::size_type colon = host_path.find(':', s.path_host_pos);
-        if (colon == std::string::npos)
-            colon = host_path.size();
-        std::string host_folder = host_path.substr(s.path_host_pos, colon - s.path_host_pos);
-        s.path_host_pos = colon + 1;
-        s.path_host_left = s.path_host_pos <= host_path.size();
+    std::string host_folder;
+    while (s.path_list.size() <= index &&
+           next_path_folder(s.path_host_text, &s.path_host_pos, &host_folder)) {
         std::string dos;
         // An empty entry means the host's current folder, which DOS has no
         // way to say: DOS searches the current directory first anyway.
