@@ -152,9 +152,7 @@ class ChangerRun : public ::testing::Test {
         o.env_set = {{"XDG_DATA_HOME", (root_ / "data").string()},
                      {"HOME", (root_ / "home").string()},
                      {"TERM", "xterm"}};
-        for (char letter = 'A'; letter <= 'Z'; ++letter)
-            o.env_unset.push_back(std::string("DFILL_DRIVE_") + letter);
-        o.env_unset.push_back("COMSPEC");
+        o.env_unset = user_dos_settings();
         session_ = std::make_unique<PtySession>();
         ASSERT_TRUE(session_->start(o));
     }

@@ -68,11 +68,7 @@ class CommandsRun : public ::testing::Test {
                      {"TMPDIR", (root_ / "tmp").string()},
                      {"PATH", "/usr/bin:/bin"},
                      {"TERM", "xterm"}};
-        for (char letter = 'B'; letter <= 'Z'; ++letter) {
-            if (letter != 'D')
-                o.env_unset.push_back(std::string("DFILL_DRIVE_") + letter);
-        }
-        o.env_unset.push_back("COMSPEC");
+        o.env_unset = user_dos_settings();
         session_ = std::make_unique<PtySession>();
         EXPECT_TRUE(session_->start(o));
         return *session_;

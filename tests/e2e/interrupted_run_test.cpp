@@ -26,6 +26,7 @@
 
 #include "diskette_checks.h"
 #include "file_io.h"
+#include "process_run.h"
 #include "pty_session.h"
 #include "record_check.h"
 #include "temp_folder.h"
@@ -74,9 +75,7 @@ PtyOptions run_options(const fs::path& root, const Sources& sources, int slow_ms
         o.env_set.push_back(
             {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
     }
-    for (char letter = 'A'; letter <= 'Z'; ++letter)
-        o.env_unset.push_back(std::string("DFILL_DRIVE_") + letter);
-    o.env_unset.push_back("COMSPEC");
+    o.env_unset = user_dos_settings();
     return o;
 }
 

@@ -22,6 +22,7 @@
 
 #include "catalogue_check.h"
 #include "file_io.h"
+#include "process_run.h"
 #include "temp_folder.h"
 #include "whole_run.h"
 
@@ -250,8 +251,7 @@ TEST_F(NothingLost, TheSourcesOwnDriveIsRefused) {
     o.argv = {DFILL_BIN, "*.*", "c:", "/S"};
     o.cwd = options_.start.string();
     o.env_set = {{"HOME", options_.home.string()}, {"TERM", "xterm"}};
-    for (char letter = 'A'; letter <= 'Z'; ++letter)
-        o.env_unset.push_back(std::string("DFILL_DRIVE_") + letter);
+    o.env_unset = user_dos_settings();
     ASSERT_TRUE(session_->start(o));
     EXPECT_EQ(session_->wait_exit(20000), 0);
     EXPECT_NE(session_->transcript().find("Cannot perform a cyclic copy to destination drive C:"),

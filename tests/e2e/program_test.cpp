@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "process_run.h"
 #include "pty_session.h"
 #include "temp_folder.h"
 
@@ -61,10 +62,7 @@ class ProgramRun : public ::testing::Test {
                      {"HOME", (root_ / "home").string()},
                      {"XDG_DATA_HOME", (root_ / "data").string()},
                      {"TERM", "xterm"}};
-        for (char letter = 'A'; letter <= 'Z'; ++letter)
-            if (letter != 'A' && letter != 'D')
-                o.env_unset.push_back(std::string("DFILL_DRIVE_") + letter);
-        o.env_unset.push_back("COMSPEC");
+        o.env_unset = user_dos_settings();
         return o;
     }
 
