@@ -22,6 +22,7 @@
 #include "process_run.h"
 #include "pty_session.h"
 #include "temp_folder.h"
+#include "whole_run_test.h"
 
 namespace fs = std::filesystem;
 
@@ -34,19 +35,13 @@ int run_checker(const std::vector<std::string>& argv, std::string* output) {
     return result.status;
 }
 
-class CommandsRun : public ::testing::Test {
+class CommandsRun : public WholeRunTest {
    protected:
-    void SetUp() override {
-        folder_ = std::make_unique<TempFolder>("dfill_commands_run");
-        ASSERT_TRUE(folder_->made());
-        root_ = folder_->root();
-        for (const char* d : {"work", "a", "home", "data", "tmp"})
-            fs::create_directories(root_ / d);
-    }
+    CommandsRun() : WholeRunTest("dfill_commands_run", {"work", "a", "home", "data", "tmp"}) {}
     void TearDown() override {
         session_.reset();
         umount((root_ / "a").c_str());
-        folder_.reset();
+        WholeRunTest::TearDown();
     }
 
     void write_source(const std::string& name, std::size_t size, unsigned seed) {
@@ -78,10 +73,6 @@ class CommandsRun : public ::testing::Test {
     bool small_destination() {
         return geteuid() == 0 && mount("tmpfs", (root_ / "a").c_str(), "tmpfs", 0, "size=64k") == 0;
     }
-
-    std::unique_ptr<TempFolder> folder_;
-    fs::path root_;
-    std::unique_ptr<PtySession> session_;
 };
 
 // The menus discard keys typed before they are complete, so their keys are

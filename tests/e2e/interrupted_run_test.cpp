@@ -30,6 +30,7 @@
 #include "pty_session.h"
 #include "record_check.h"
 #include "temp_folder.h"
+#include "whole_run_test.h"
 
 namespace fs = std::filesystem;
 
@@ -100,16 +101,9 @@ std::set<std::string> reported_copied(const std::string& transcript, const std::
     return copied;
 }
 
-class DisketteSafety : public ::testing::Test {
+class DisketteSafety : public WholeRunTest {
    protected:
-    void SetUp() override {
-        folder_ = std::make_unique<TempFolder>("dfill_safety");
-        ASSERT_TRUE(folder_->made());
-        root_ = folder_->root();
-        fs::create_directories(root_ / "data");
-        fs::create_directories(root_ / "home");
-    }
-    void TearDown() override { folder_.reset(); }
+    DisketteSafety() : WholeRunTest("dfill_safety", {"data", "home"}) {}
 
     fs::path changer() const { return root_ / "data" / "dfill" / "A"; }
 
@@ -147,9 +141,6 @@ class DisketteSafety : public ::testing::Test {
                 << item.path();
         return found;
     }
-
-    std::unique_ptr<TempFolder> folder_;
-    fs::path root_;
 };
 
 // Ends a run that is still going: a key to stop the fill loop, then q at

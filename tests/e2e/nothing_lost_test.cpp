@@ -25,6 +25,7 @@
 #include "process_run.h"
 #include "temp_folder.h"
 #include "whole_run.h"
+#include "whole_run_test.h"
 
 namespace fs = std::filesystem;
 
@@ -35,13 +36,13 @@ struct TreeFile {
     std::size_t size;
 };
 
-class NothingLost : public ::testing::Test {
+class NothingLost : public WholeRunTest {
    protected:
+    NothingLost() : WholeRunTest("dfill_lost", {"src", "data", "home"}) {}
     void SetUp() override {
-        folder_ = std::make_unique<TempFolder>("dfill_lost");
-        ASSERT_TRUE(folder_->made());
-        root_ = folder_->root();
-        for (const char* d : {"src", "data", "home"}) fs::create_directories(root_ / d);
+        WholeRunTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // A user other than root must be able to work here.
         for (const char* d : {"", "src", "data", "home"}) chmod((root_ / d).c_str(), 0777);
         options_.start = root_ / "src";
@@ -51,8 +52,7 @@ class NothingLost : public ::testing::Test {
     void TearDown() override {
         // Folders made unreadable for a test are given back for the removal.
         for (const fs::path& p : locked_) chmod(p.c_str(), 0755);
-        session_.reset();
-        folder_.reset();
+        WholeRunTest::TearDown();
     }
 
     void make_tree(const std::vector<TreeFile>& files) {
@@ -121,10 +121,7 @@ class NothingLost : public ::testing::Test {
         return result;
     }
 
-    std::unique_ptr<TempFolder> folder_;
-    fs::path root_;
     ChangerRunOptions options_;
-    std::unique_ptr<PtySession> session_;
     std::vector<fs::path> locked_;
     std::set<std::string> changed_by_test_;  // sources a test changes at the menu
     DisketteCheck last_check_;

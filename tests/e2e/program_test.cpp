@@ -18,6 +18,7 @@
 #include "process_run.h"
 #include "pty_session.h"
 #include "temp_folder.h"
+#include "whole_run_test.h"
 
 namespace fs = std::filesystem;
 
@@ -33,18 +34,9 @@ bool same_modes(const termios& a, const termios& b) {
 // A temporary world: D: is the folder work, the run starts in its folder
 // SUB (so the start folder is D:\SUB), A: is an empty folder, and the
 // user's home and data folders are inside too.
-class ProgramRun : public ::testing::Test {
+class ProgramRun : public WholeRunTest {
    protected:
-    void SetUp() override {
-        folder_ = std::make_unique<TempFolder>("dfill_e2e");
-        ASSERT_TRUE(folder_->made());
-        root_ = folder_->root();
-        for (const char* d : {"work/SUB", "a", "home", "data"}) fs::create_directories(root_ / d);
-    }
-    void TearDown() override {
-        session_.reset();
-        folder_.reset();
-    }
+    ProgramRun() : WholeRunTest("dfill_e2e", {"work/SUB", "a", "home", "data"}) {}
 
     void write_file(const std::string& relative, std::size_t size) {
         std::ofstream(root_ / relative, std::ios::binary) << std::string(size, 'x');
@@ -86,9 +78,6 @@ class ProgramRun : public ::testing::Test {
         EXPECT_TRUE(same_modes(after, found_modes_));
     }
 
-    std::unique_ptr<TempFolder> folder_;
-    fs::path root_;
-    std::unique_ptr<PtySession> session_;
     termios found_modes_{};
 };
 
