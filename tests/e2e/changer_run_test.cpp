@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "diskette_checks.h"
+#include "end_to_end_test.h"
 #include "file_io.h"
 #include "process_run.h"
 #include "pty_session.h"
 #include "temp_folder.h"
-#include "whole_run_test.h"
 
 namespace fs = std::filesystem;
 
@@ -122,11 +122,11 @@ std::string base_of(const std::string& name) {
     return name.substr(0, name.find('.'));
 }
 
-class ChangerRun : public WholeRunTest {
+class ChangerRun : public EndToEndTest {
    protected:
-    ChangerRun() : WholeRunTest("dfill_changer", {"src/PICS", "src/DOCS", "data", "home"}) {}
+    ChangerRun() : EndToEndTest("dfill_changer", {"src/PICS", "src/DOCS", "data", "home"}) {}
     void SetUp() override {
-        WholeRunTest::SetUp();
+        EndToEndTest::SetUp();
         if (HasFatalFailure())
             return;
         files_ = source_files();

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "end_to_end_test.h"
 #include "file_io.h"
 #include "process_run.h"
 #include "pty_session.h"
 #include "temp_folder.h"
-#include "whole_run_test.h"
 
 namespace fs = std::filesystem;
 
@@ -35,13 +35,13 @@ int run_checker(const std::vector<std::string>& argv, std::string* output) {
     return result.status;
 }
 
-class CommandsRun : public WholeRunTest {
+class CommandsRun : public EndToEndTest {
    protected:
-    CommandsRun() : WholeRunTest("dfill_commands_run", {"work", "a", "home", "data", "tmp"}) {}
+    CommandsRun() : EndToEndTest("dfill_commands_run", {"work", "a", "home", "data", "tmp"}) {}
     void TearDown() override {
         session_.reset();
         umount((root_ / "a").c_str());
-        WholeRunTest::TearDown();
+        EndToEndTest::TearDown();
     }
 
     void write_source(const std::string& name, std::size_t size, unsigned seed) {

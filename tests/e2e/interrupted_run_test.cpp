@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "diskette_checks.h"
+#include "end_to_end_test.h"
 #include "file_io.h"
 #include "process_run.h"
 #include "pty_session.h"
 #include "record_check.h"
 #include "temp_folder.h"
-#include "whole_run_test.h"
 
 namespace fs = std::filesystem;
 
@@ -101,9 +101,9 @@ std::set<std::string> reported_copied(const std::string& transcript, const std::
     return copied;
 }
 
-class DisketteSafety : public WholeRunTest {
+class DisketteSafety : public EndToEndTest {
    protected:
-    DisketteSafety() : WholeRunTest("dfill_safety", {"data", "home"}) {}
+    DisketteSafety() : EndToEndTest("dfill_safety", {"data", "home"}) {}
 
     fs::path changer() const { return root_ / "data" / "dfill" / "A"; }
 

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "catalogue_check.h"
+#include "end_to_end_test.h"
 #include "file_io.h"
 #include "process_run.h"
 #include "temp_folder.h"
 #include "whole_run.h"
-#include "whole_run_test.h"
 
 namespace fs = std::filesystem;
 
@@ -36,11 +36,11 @@ struct TreeFile {
     std::size_t size;
 };
 
-class NothingLost : public WholeRunTest {
+class NothingLost : public EndToEndTest {
    protected:
-    NothingLost() : WholeRunTest("dfill_lost", {"src", "data", "home"}) {}
+    NothingLost() : EndToEndTest("dfill_lost", {"src", "data", "home"}) {}
     void SetUp() override {
-        WholeRunTest::SetUp();
+        EndToEndTest::SetUp();
         if (HasFatalFailure())
             return;
         // A user other than root must be able to work here.
@@ -52,7 +52,7 @@ class NothingLost : public WholeRunTest {
     void TearDown() override {
         // Folders made unreadable for a test are given back for the removal.
         for (const fs::path& p : locked_) chmod(p.c_str(), 0755);
-        WholeRunTest::TearDown();
+        EndToEndTest::TearDown();
     }
 
     void make_tree(const std::vector<TreeFile>& files) {

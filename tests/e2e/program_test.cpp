@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "end_to_end_test.h"
 #include "process_run.h"
 #include "pty_session.h"
 #include "temp_folder.h"
-#include "whole_run_test.h"
 
 namespace fs = std::filesystem;
 
@@ -34,9 +34,9 @@ bool same_modes(const termios& a, const termios& b) {
 // A temporary world: D: is the folder work, the run starts in its folder
 // SUB (so the start folder is D:\SUB), A: is an empty folder, and the
 // user's home and data folders are inside too.
-class ProgramRun : public WholeRunTest {
+class ProgramRun : public EndToEndTest {
    protected:
-    ProgramRun() : WholeRunTest("dfill_e2e", {"work/SUB", "a", "home", "data"}) {}
+    ProgramRun() : EndToEndTest("dfill_e2e", {"work/SUB", "a", "home", "data"}) {}
 
     void write_file(const std::string& relative, std::size_t size) {
         std::ofstream(root_ / relative, std::ios::binary) << std::string(size, 'x');

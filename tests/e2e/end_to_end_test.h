@@ -1,4 +1,4 @@
-// The set-up the whole-run tests share: a temporary folder of the test's
+// The set-up the end-to-end tests share: a temporary folder of the test's
 // own, with the folders it names made inside, and the session of the
 // program under test, ended before the folder is removed.
 #pragma once
@@ -14,10 +14,10 @@
 #include "pty_session.h"
 #include "temp_folder.h"
 
-class WholeRunTest : public ::testing::Test {
+class EndToEndTest : public ::testing::Test {
    protected:
     // The folder's name starts with prefix; folders are made inside it.
-    WholeRunTest(std::string prefix, std::vector<std::string> folders)
+    EndToEndTest(std::string prefix, std::vector<std::string> folders)
         : prefix_(std::move(prefix)), folders_(std::move(folders)) {}
 
     // A fixture that does more first calls this, and stops when
