@@ -60,3 +60,10 @@ CommandArgs make_args(const std::string& tail) {
 bool equals_ignoring_case(const std::string& a, const std::string& b) {
     return dos_upper_text(a) == dos_upper_text(b);
 }
+
+int designated_drive(const std::string& word) {
+    if (word.size() != 2 || word[1] != ':')
+        return 0;
+    char letter = dos_upper(word[0]);
+    return letter >= 'A' && letter <= 'Z' ? letter - 'A' + 1 : 0;
+}

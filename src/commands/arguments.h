@@ -20,3 +20,6 @@ std::vector<std::string> split_words(const std::string& tail);
 // Words separated by blanks and tabs only, as a host program gets them.
 std::vector<std::string> split_blanks(const std::string& text);
 bool equals_ignoring_case(const std::string& a, const std::string& b);
+// The drive a word such as "a:" designates, 1 for A:; 0 when it is no drive
+// letter and colon alone.
+int designated_drive(const std::string& word);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "commands/argument_check.h"
 #include "commands/commands.h"
 #include "commands/dos_format.h"
 #include "commands/file_set.h"
@@ -66,28 +67,17 @@ void walk(Volume* volume, const std::string& dir, long long unit, unsigned long 
 }  // namespace
 
 int chkdsk_command(Session& session, const CommandArgs& args) {
-    bool repair = false;
-    for (const std::string& option : args.switches) {
-        if (option == "/F") {
-            repair = true;
-        } else if (option != "/V") {
-            report_failure(session, std::string(msg::invalid_switch) + " - " + option);
-            return chkdsk_errors;
-        }
-    }
-    if (args.names.size() > 1) {
-        report_failure(session, std::string(msg::too_many_parameters) + " - " + args.names[1]);
+    if (check_arguments(session, args, "/F /V", 0, 1) != 0)
         return chkdsk_errors;
-    }
+    bool repair = has_switch(args, "/F");
     DosWorld& world = *session.world;
     int drive = world.current_drive();
     if (!args.names.empty()) {
-        std::string name = dos_upper_text(args.names[0]);
-        if (name.size() != 2 || name[1] != ':' || name[0] < 'A' || name[0] > 'Z') {
+        drive = designated_drive(args.names[0]);
+        if (drive == 0) {
             report_failure(session, std::string(msg::invalid_parameter) + " - " + args.names[0]);
             return chkdsk_errors;
         }
-        drive = name[0] - 'A' + 1;
     }
     Volume* volume = world.drive_exists(drive) ? world.volume(drive) : nullptr;
     if (volume == nullptr) {

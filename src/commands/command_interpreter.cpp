@@ -369,9 +369,9 @@ int run_command_line(Session& session, const std::string& raw) {
         report_failure(session, msg::bad_command);
         return 1;
     }
-    if (upper.size() == 2 && upper[1] == ':' && upper[0] >= 'A' && upper[0] <= 'Z' &&
-        tail.find_first_not_of(" \t") == std::string::npos) {
-        if (session.world->select_drive(upper[0] - 'A' + 1) != 0) {
+    if (int drive = designated_drive(word);
+        drive != 0 && tail.find_first_not_of(" \t") == std::string::npos) {
+        if (session.world->select_drive(drive) != 0) {
             report_failure(session, msg::invalid_drive);
             return 1;
         }

@@ -2,6 +2,7 @@
 // files read through and discarded, as a check that they can be read).
 #include <cstdio>
 
+#include "commands/argument_check.h"
 #include "commands/commands.h"
 #include "commands/dos_format.h"
 #include "commands/file_set.h"
@@ -60,21 +61,8 @@ void print_count(int copied) {
 }  // namespace
 
 int copy_command(Session& session, const CommandArgs& args) {
-    for (const std::string& option : args.switches) {
-        if (option != "/V" && option != "/B" && option != "/A" && option != "/Y" &&
-            option != "/-Y") {
-            report_failure(session, std::string(msg::invalid_switch) + " - " + option);
-            return 1;
-        }
-    }
-    if (args.names.empty()) {
-        report_failure(session, msg::required_parameter_missing);
+    if (check_arguments(session, args, "/V /B /A /Y /-Y", 1, 2) != 0)
         return 1;
-    }
-    if (args.names.size() > 2) {
-        report_failure(session, std::string(msg::too_many_parameters) + " - " + args.names[2]);
-        return 1;
-    }
     const std::string& source_text = args.names[0];
     FileSet source;
     std::string message;

@@ -2,6 +2,7 @@
 // with /P (by the terminal's height), five names to a row with /W.
 #include <cstdio>
 
+#include "commands/argument_check.h"
 #include "commands/commands.h"
 #include "commands/dos_format.h"
 #include "commands/file_set.h"
@@ -60,22 +61,11 @@ std::string wide_cell(const DosEntry& entry) {
 }  // namespace
 
 int dir_command(Session& session, const CommandArgs& args) {
-    Pager pager;
-    bool wide = false;
-    for (const std::string& option : args.switches) {
-        if (option == "/P") {
-            pager.enabled = true;
-        } else if (option == "/W") {
-            wide = true;
-        } else {
-            report_failure(session, std::string(msg::invalid_switch) + " - " + option);
-            return 1;
-        }
-    }
-    if (args.names.size() > 1) {
-        report_failure(session, std::string(msg::too_many_parameters) + " - " + args.names[1]);
+    if (check_arguments(session, args, "/P /W", 0, 1) != 0)
         return 1;
-    }
+    Pager pager;
+    pager.enabled = has_switch(args, "/P");
+    bool wide = has_switch(args, "/W");
     if (pager.enabled)
         pager.rows = terminal_rows();
     FileSet set;

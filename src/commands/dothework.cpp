@@ -3,6 +3,7 @@
 // blank one put in; on a diskette image, after a Y, the image is formatted
 // afresh and its record cleared; a host folder cannot be prepared as a
 // diskette, and it says so.
+#include "commands/argument_check.h"
 #include "commands/commands.h"
 #include "commands/dos_format.h"
 #include "commands/messages.h"
@@ -11,23 +12,16 @@
 #include "hostdos/world/dos_world.h"
 
 int dothework_command(Session& session, const CommandArgs& args) {
-    for (const std::string& option : args.switches) {
-        if (option != "/U") {
-            report_failure(session, std::string(msg::invalid_switch) + " - " + option);
-            return 1;
-        }
-    }
-    if (args.names.empty()) {
-        report_failure(session, msg::required_parameter_missing);
+    // Its one name is a drive: a second one is an invalid parameter, as a
+    // name that is no drive is.
+    if (check_arguments(session, args, "/U", 1, any_number_of_names) != 0)
         return 1;
-    }
-    std::string name = dos_upper_text(args.names[0]);
-    if (args.names.size() > 1 || name.size() != 2 || name[1] != ':' || name[0] < 'A' ||
-        name[0] > 'Z') {
+    int drive = designated_drive(args.names[0]);
+    if (args.names.size() > 1 || drive == 0) {
         report_failure(session, std::string(msg::invalid_parameter) + " - " + args.names.back());
         return 1;
     }
-    int drive = name[0] - 'A' + 1;
+    std::string name = dos_upper_text(args.names[0]);
     Volume* volume = session.world->drive_exists(drive) ? session.world->volume(drive) : nullptr;
     if (volume == nullptr) {
         report_failure(session, msg::invalid_drive);

@@ -1,28 +1,15 @@
 // ERASE and DEL: the files a pattern names; for a whole folder ("*.*", or a
 // folder or drive alone) only after the user answers Y.
+#include "commands/argument_check.h"
 #include "commands/commands.h"
 #include "commands/file_set.h"
 #include "commands/messages.h"
 #include "commands/terminal_input.h"
 
 int erase_command(Session& session, const CommandArgs& args) {
-    bool prompt_each = false;
-    for (const std::string& option : args.switches) {
-        if (option == "/P") {
-            prompt_each = true;
-        } else {
-            report_failure(session, std::string(msg::invalid_switch) + " - " + option);
-            return 1;
-        }
-    }
-    if (args.names.empty()) {
-        report_failure(session, msg::required_parameter_missing);
+    if (check_arguments(session, args, "/P", 1, 1) != 0)
         return 1;
-    }
-    if (args.names.size() > 1) {
-        report_failure(session, std::string(msg::too_many_parameters) + " - " + args.names[1]);
-        return 1;
-    }
+    bool prompt_each = has_switch(args, "/P");
     FileSet set;
     std::string message;
     if (expand_file_set(session, args.names[0], SetRule::Files, &set, &message) != 0) {

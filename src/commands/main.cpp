@@ -2,8 +2,6 @@
 // after (COMMAND.COM, XCOPY.EXE, CHKDSK.EXE, PKZIP.EXE, DOTHEWORK.EXE, any
 // case), over the DOS world made from the environment and the current
 // directory. A command that fails holds its message until a key is pressed.
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -36,13 +34,6 @@ static void catch_file_size_limit() {
     sigaction(SIGXFSZ, &action, nullptr);
 }
 
-static std::string current_host_directory() {
-    std::string buffer(4096, '\0');
-    if (getcwd(&buffer[0], buffer.size()) == nullptr)
-        return "/";
-    return buffer.c_str();
-}
-
 int main(int argc, char** argv) {
     // A copy ended by a signal leaves no partial file behind.
     remove_temporary_paths_on_signals();
@@ -63,13 +54,9 @@ int main(int argc, char** argv) {
     for (int i = first; i < argc; ++i) tail += std::string(" ") + argv[i];
 
     Session session;
-    DosWorldSettings settings;
-    settings.environment = process_environment();
-    settings.bundled_folder = bundled_commands_folder();
-    settings.host_cwd = current_host_directory();
     std::unique_ptr<DosWorld> world;
     std::string message;
-    if (DosWorld::create(settings, &world, &message) != 0) {
+    if (create_process_world(&world, &message) != 0) {
         report_failure(session, message);
         hold_failure(session);
         return 1;

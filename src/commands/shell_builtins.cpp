@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "commands/argument_check.h"
 #include "commands/commands.h"
 #include "commands/file_set.h"
 #include "commands/file_transfer.h"
@@ -15,18 +16,16 @@ extern char** environ;
 
 int cd_command(Session& session, const CommandArgs& args) {
     DosWorld& world = *session.world;
-    if (args.names.size() > 1) {
-        report_failure(session, std::string(msg::too_many_parameters) + " - " + args.names[1]);
+    if (check_arguments(session, args, nullptr, 0, 1) != 0)
         return 1;
-    }
     if (args.names.empty()) {
         print_line(world.current_directory_text(world.current_drive()));
         return 0;
     }
-    std::string target = dos_upper_text(args.names[0]);
+    const std::string& target = args.names[0];
     if (target.size() == 2 && target[1] == ':') {
-        int drive = target[0] - 'A' + 1;
-        if (drive < 1 || drive > 26 || !world.drive_exists(drive)) {
+        int drive = designated_drive(target);
+        if (drive == 0 || !world.drive_exists(drive)) {
             report_failure(session, msg::invalid_drive);
             return 1;
         }
@@ -41,10 +40,8 @@ int cd_command(Session& session, const CommandArgs& args) {
 }
 
 int type_command(Session& session, const CommandArgs& args) {
-    if (args.names.empty()) {
-        report_failure(session, msg::required_parameter_missing);
+    if (check_arguments(session, args, nullptr, 1, any_number_of_names) != 0)
         return 1;
-    }
     FileSet set;
     std::string message;
     if (has_wildcard(args.names[0])) {

@@ -2,6 +2,7 @@
 // (its current folder), a folder or a file name, each stored whole or not
 // at all with its time kept. Exit codes as DOS's: 0 copied, 1 nothing found,
 // 4 bad parameters or no room, 5 a write failed.
+#include "commands/argument_check.h"
 #include "commands/commands.h"
 #include "commands/dos_format.h"
 #include "commands/file_set.h"
@@ -61,16 +62,8 @@ int find_target(Session& session, const std::string& text, const FileSet& source
 }  // namespace
 
 int xcopy_command(Session& session, const CommandArgs& args) {
-    for (const std::string& option : args.switches) {
-        if (option != "/V" && option != "/Y" && option != "/-Y") {
-            report_failure(session, std::string(msg::invalid_switch) + " - " + option);
-            return xcopy_bad_start;
-        }
-    }
-    if (args.names.empty() || args.names.size() > 2) {
-        report_failure(session, msg::invalid_parameter_count);
+    if (check_arguments(session, args, "/V /Y /-Y", 1, 2, msg::invalid_parameter_count) != 0)
         return xcopy_bad_start;
-    }
     const std::string& source_text = args.names[0];
     FileSet source;
     std::string message;

@@ -10,6 +10,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/normalize_path.h"
+#include "fill/copy_target.h"
 #include "fill/diskette.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -20,17 +21,6 @@ namespace {
 constexpr int command_row = 3;
 constexpr int message_row = 4;
 constexpr int read_back_row = 8;
-// Files, hidden and system ones, and folders: whatever holds a name.
-constexpr int search_any_name = 0x37;
-
-// The part of the name before its dot, or the whole name.
-void split_base_name(const char* name) {
-    std::size_t length = std::strcspn(name, ".");
-    if (length >= split_name_capacity)
-        length = split_name_capacity - 1;
-    std::memcpy(program_state.split_name, name, length);
-    program_state.split_name[length] = '\0';
-}
 
 // The command's errorlevel; -1 when the interpreter could not be run.
 int show_and_run(int row) {
@@ -52,30 +42,20 @@ void report_interpreter_failure() {
     pause_for_key();
 }
 
+// The names of the file being copied, where the system keeps them.
+void record_target(const CopyTarget& target) {
+    std::memcpy(program_state.target_name, target.name, sizeof program_state.target_name);
+    if (target.archive)
+        std::memcpy(program_state.split_name, target.base, sizeof program_state.split_name);
+}
+
 }  // namespace
 
-int copies_into_archive(const CatalogEntry* entry) {
-    return program_state.use_pkzip && std::strstr(entry->find_record.name, ".ZIP") == nullptr;
-}
-
-void name_target(const char* destination, const CatalogEntry* entry) {
-    const char* name = entry->find_record.name;
-    if (copies_into_archive(entry)) {
-        split_base_name(name);
-        format_text(program_state.target_name, "%s%s.ZIP", destination, program_state.split_name);
-    } else {
-        format_text(program_state.target_name, "%s%s", destination, name);
-    }
-}
-
-TargetState target_state(const char* destination, const CatalogEntry* entry,
-                         std::int64_t* archive_bytes) {
-    name_target(destination, entry);
+TargetState target_state(const CopyTarget& target, std::int64_t* archive_bytes) {
     FindRecord found;
-    if (find_first(program_state.target_name, search_any_name, &found) != 0)
+    if (find_target(target, &found) != 0)
         return TargetFree;
-    if (copies_into_archive(entry) && !(found.attribute & attr_directory) &&
-        archive_made_here(program_state.split_name)) {
+    if (target.archive && !(found.attribute & attr_directory) && archive_made_here(target.base)) {
         *archive_bytes = found.size;
         return OwnArchive;
     }
@@ -92,35 +72,18 @@ int source_unchanged(const CatalogEntry* entry) {
            !found.unreadable && found.size == entry->find_record.size;
 }
 
-int copy_present(const char* destination, const CatalogEntry* entry) {
-    name_target(destination, entry);
-    FindRecord found;
-    if (find_first(program_state.target_name, search_any_name, &found) != 0 ||
-        (found.attribute & attr_directory))
-        return 0;
-    return copies_into_archive(entry) || found.size == entry->find_record.size;
-}
-
 namespace {
-
-// The size of whatever holds the target name now; -1 when nothing does.
-std::int64_t target_size_now() {
-    FindRecord found;
-    if (find_first(program_state.target_name, search_any_name, &found) != 0)
-        return -1;
-    return found.size;
-}
 
 // Whether a copy command that failed had made its copy whole all the same:
 // ended by a signal held off while the diskette's tables and entry were
 // written, say. A plain copy whose name was free before is there with its
 // size; an archive is there and not the one there before. Left uncounted,
 // it would be copied again onto a second diskette.
-bool landed_all_the_same(const char* destination, const CatalogEntry* entry,
+bool landed_all_the_same(const CopyTarget& target, const CatalogEntry* entry,
                          std::int64_t size_before) {
-    if (!copies_into_archive(entry))
-        return size_before < 0 && copy_present(destination, entry);
-    std::int64_t size_now = target_size_now();
+    if (!target.archive)
+        return size_before < 0 && copy_present(target, entry);
+    std::int64_t size_now = target_size_now(target);
     return size_now >= 0 && size_now != size_before;
 }
 
@@ -128,24 +91,25 @@ bool landed_all_the_same(const char* destination, const CatalogEntry* entry,
 
 int copy_entry(const char* destination, const CatalogEntry* entry) {
     const char* name = entry->find_record.name;
-    name_target(destination, entry);
-    std::int64_t size_before = target_size_now();
-    if (copies_into_archive(entry))
+    const CopyTarget target = copy_target(destination, entry);
+    record_target(target);
+    std::int64_t size_before = target_size_now(target);
+    if (target.archive)
         format_text(program_state.command_line, "pkzip -a %s%s.zip  %s\\%s ", destination,
-                    program_state.split_name, entry->dir_path, name);
+                    target.base, entry->dir_path, name);
     else
         format_text(program_state.command_line, "xcopy %s\\%s  %s", entry->dir_path, name,
                     destination);
     int copied = show_and_run(command_row);
     if (copied < 0)
         report_interpreter_failure();
-    if (copied != 0 && (copied < 0 || !landed_all_the_same(destination, entry, size_before)))
+    if (copied != 0 && (copied < 0 || !landed_all_the_same(target, entry, size_before)))
         return 0;
     // Once the copy is there it is read back even when a key is waiting: a
     // key stops the fill between files, and a copy left uncounted on the
     // diskette would end on a second one.
-    format_text(program_state.command_line, "copy %s NUL", program_state.target_name);
-    bool found = show_and_run(read_back_row) == 0 && copy_present(destination, entry);
+    format_text(program_state.command_line, "copy %s NUL", target.name);
+    bool found = show_and_run(read_back_row) == 0 && copy_present(target, entry);
     std::uint32_t now = program_state.diskette_serial;
     read_diskette_serial(destination, &now);
     if (now == program_state.diskette_serial)

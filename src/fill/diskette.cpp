@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
-#include "fill/copy_entry.h"
+#include "fill/copy_target.h"
 #include "platform/dos.h"
 #include "state/program_state.h"
 
@@ -93,11 +93,12 @@ void put_back_lost_files(std::uint32_t before) {
     for (CatalogEntry* e = program_state.file_list; e != nullptr; e = e->next) {
         if (e->status != Copied || e->serial != before)
             continue;
-        if (!copy_present(program_state.dest, e)) {
+        const CopyTarget target = copy_target(program_state.dest, e);
+        if (!copy_present(target, e)) {
             set_entry_status(e, NotCopied);
             continue;
         }
-        if (copies_into_archive(e))
-            note_archive_made(program_state.split_name);
+        if (target.archive)
+            note_archive_made(target.base);
     }
 }

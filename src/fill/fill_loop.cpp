@@ -8,6 +8,7 @@
 
 #include "catalog/catalog.h"
 #include "fill/copy_entry.h"
+#include "fill/copy_target.h"
 #include "fill/diskette.h"
 #include "fill/free_space.h"
 #include "platform/console.h"
@@ -24,11 +25,11 @@ void pass_over(CatalogEntry* entry) {
 // copy would take nothing's place, and a file added to an archive leaves
 // room for the archive to be written whole beside the old one before that is
 // given up, as a diskette's files are replaced.
-bool may_copy(const CatalogEntry* entry, std::int64_t free_bytes) {
+bool may_copy(const CatalogEntry* entry, const CopyTarget& target, std::int64_t free_bytes) {
     if (!source_unchanged(entry))
         return false;
     std::int64_t archive_bytes = 0;
-    switch (target_state(program_state.dest, entry, &archive_bytes)) {
+    switch (target_state(target, &archive_bytes)) {
         case TargetFree:
             return true;
         case OwnArchive:
@@ -39,21 +40,24 @@ bool may_copy(const CatalogEntry* entry, std::int64_t free_bytes) {
     return false;
 }
 
-// The largest file that fits and whose copy may go ahead.
-CatalogEntry* choose_file(std::int64_t free_bytes) {
-    CatalogEntry* entry = pick_largest_fitting(free_bytes);
-    while (entry != nullptr && !may_copy(entry, free_bytes)) {
+// The largest file that fits and whose copy may go ahead, and its target.
+CatalogEntry* choose_file(std::int64_t free_bytes, CopyTarget* target) {
+    for (;;) {
+        CatalogEntry* entry = pick_largest_fitting(free_bytes);
+        if (entry == nullptr)
+            return nullptr;
+        *target = copy_target(program_state.dest, entry);
+        if (may_copy(entry, *target, free_bytes))
+            return entry;
         pass_over(entry);
-        entry = pick_largest_fitting(free_bytes);
     }
-    return entry;
 }
 
-void mark_copied(CatalogEntry* entry) {
+void mark_copied(CatalogEntry* entry, const CopyTarget& target) {
     entry->serial = program_state.diskette_serial;
     set_entry_status(entry, Copied);
-    if (copies_into_archive(entry))
-        note_archive_made(program_state.split_name);
+    if (target.archive)
+        note_archive_made(target.base);
 }
 
 }  // namespace
@@ -69,13 +73,14 @@ int fill_diskette() {
         if (free_bytes == 0)
             break;
         note_diskette_in_drive();
-        CatalogEntry* entry = choose_file(free_bytes);
+        CopyTarget target;
+        CatalogEntry* entry = choose_file(free_bytes, &target);
         if (entry == nullptr)
             continue;
         place_cursor(1, 2);
         print_text("%-14s (%10ld) selected ", entry->find_record.name, entry->find_record.size);
         if (copy_entry(program_state.dest, entry))
-            mark_copied(entry);
+            mark_copied(entry, target);
         else
             pass_over(entry);
     }

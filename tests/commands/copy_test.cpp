@@ -83,11 +83,6 @@ TEST_F(CopyTest, CopiesAsTheTableSays) {
          1,
          {"File not found - D:NOPE.TXT", "0 File(s) copied"},
          {}},
-        {"xcopy onto itself",
-         "xcopy D:REPORT.TXT D:",
-         4,
-         {"File cannot be copied onto itself"},
-         {}},
         {"xcopy bad switch", "xcopy D:REPORT.TXT A: /Q", 4, {"Invalid switch - /Q"}, {}},
         {"xcopy no parameters", "xcopy", 4, {"Invalid number of parameters"}, {}},
         {"xcopy bad drive", "xcopy D:REPORT.TXT Q:", 4, {"Invalid drive"}, {}},
@@ -121,11 +116,6 @@ TEST_F(CopyTest, CopiesAsTheTableSays) {
          {"NOTES.BAK", "REPORT.BAK"},
          "REPORT.BAK",
          "Report.txt"},
-        {"copy onto itself",
-         "copy REPORT.TXT D:\\",
-         1,
-         {"File cannot be copied onto itself", "0 File(s) copied"},
-         {}},
         {"copy bad switch", "copy REPORT.TXT A: /Z", 1, {"Invalid switch - /Z"}, {}},
         {"copy nothing", "copy", 1, {"Required parameter missing"}, {}},
     };
@@ -156,12 +146,43 @@ TEST_F(CopyTest, XcopyKeepsTheTimeAndReplacesAnOlderCopy) {
     EXPECT_EQ(mtime_of(copy), 1000000000);
 }
 
-TEST_F(CopyTest, TwoDrivesOnOneFolderAreNotCopiedOntoThemselves) {
-    world.env["DFILL_DRIVE_B"] = world.source();
-    RunResult result = world.run("xcopy D:REPORT.TXT B:");
-    EXPECT_EQ(result.status, 4) << result.output;
-    EXPECT_TRUE(contains(result.output, "File cannot be copied onto itself")) << result.output;
-    EXPECT_EQ(read_file(world.source() + "/Report.txt"), "report\r\n");
+// A copy onto its own source is refused, by the source's drive or another
+// that shows the same folder (B: here), and the source stays as it was.
+TEST_F(CopyTest, ACopyOntoItsSourceIsRefused) {
+    const struct {
+        const char* name;
+        const char* line;
+        int status;
+        std::vector<const char*> printed;
+        bool b_shows_the_source = false;
+    } cases[] = {
+        {"xcopy onto itself", "xcopy D:REPORT.TXT D:", 4, {"File cannot be copied onto itself"}},
+        {"xcopy through another drive",
+         "xcopy D:REPORT.TXT B:",
+         4,
+         {"File cannot be copied onto itself"},
+         true},
+        {"copy onto itself",
+         "copy REPORT.TXT D:\\",
+         1,
+         {"File cannot be copied onto itself", "0 File(s) copied"}},
+        {"copy through another drive",
+         "copy D:REPORT.TXT B:",
+         1,
+         {"File cannot be copied onto itself", "0 File(s) copied"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.env.erase("DFILL_DRIVE_B");
+        if (c.b_shows_the_source)
+            world.env["DFILL_DRIVE_B"] = world.source();
+        RunResult result = world.run(c.line);
+        expect_run(result, c.status, c.printed);
+        EXPECT_TRUE(folder_names(world.dest()).empty());
+        EXPECT_EQ(read_file(world.source() + "/Report.txt"), "report\r\n");
+        EXPECT_EQ(folder_names(world.source()).size(), 5u);
+    }
 }
 
 // A real small file system as the destination: a 64 KB tmpfs (root only).

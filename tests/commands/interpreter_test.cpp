@@ -3,6 +3,7 @@
 // interactive prompt, and that a line never reaches a host shell.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "command_runner.h"
 
@@ -165,6 +166,22 @@ TEST_F(InterpreterTest, TheLineAfterSlashCIsOneArgument) {
     EXPECT_TRUE(contains(result.output, "[two][blanks]")) << result.output;
     RunResult spread = run_program({command_com(), "/C", "showargs", "x"}, world.options());
     EXPECT_TRUE(contains(spread.output, "[x]")) << spread.output;
+}
+
+// A command whose current folder was removed under it has no current
+// directory: it says so instead of acting on another folder (the host root).
+TEST_F(InterpreterTest, ACommandWhoseFolderIsGoneSaysSo) {
+    std::string gone = world.source() + "/gone";
+    ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(gone.c_str()), 0);
+    ASSERT_EQ(rmdir(gone.c_str()), 0);
+    RunOptions options = world.options();
+    options.cwd.clear();  // ours, the folder that is gone
+    RunResult result = run_program({command_com(), "/c", "dir"}, options);
+    ASSERT_EQ(chdir(here), 0);
+    expect_run(result, 1, {"The current directory cannot be read"}, {"Directory of"});
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "diskette_checks.h"
+#include "end_to_end_test.h"
 #include "file_io.h"
 #include "process_run.h"
 #include "pty_session.h"
@@ -121,25 +122,19 @@ std::string base_of(const std::string& name) {
     return name.substr(0, name.find('.'));
 }
 
-class ChangerRun : public ::testing::Test {
+class ChangerRun : public EndToEndTest {
    protected:
+    ChangerRun() : EndToEndTest("dfill_changer", {"src/PICS", "src/DOCS", "data", "home"}) {}
     void SetUp() override {
-        folder_ = std::make_unique<TempFolder>("dfill_changer");
-        ASSERT_TRUE(folder_->made());
-        root_ = folder_->root();
-        for (const char* d : {"src/PICS", "src/DOCS", "data", "home"})
-            fs::create_directories(root_ / d);
+        EndToEndTest::SetUp();
+        if (HasFatalFailure())
+            return;
         files_ = source_files();
         for (const SourceFile& f : files_) {
             std::ofstream out(root_ / "src" / f.folder / f.name, std::ios::binary);
             out.write(f.bytes.data(), static_cast<std::streamsize>(f.bytes.size()));
         }
     }
-    void TearDown() override {
-        session_.reset();
-        folder_.reset();
-    }
-
     fs::path changer() const { return root_ / "data" / "dfill" / "A"; }
     std::string image(int number) const { return (changer() / disk_name(number)).string(); }
 
@@ -152,9 +147,7 @@ class ChangerRun : public ::testing::Test {
         o.env_set = {{"XDG_DATA_HOME", (root_ / "data").string()},
                      {"HOME", (root_ / "home").string()},
                      {"TERM", "xterm"}};
-        for (char letter = 'A'; letter <= 'Z'; ++letter)
-            o.env_unset.push_back(std::string("DFILL_DRIVE_") + letter);
-        o.env_unset.push_back("COMSPEC");
+        o.env_unset = user_dos_settings();
         session_ = std::make_unique<PtySession>();
         ASSERT_TRUE(session_->start(o));
     }
@@ -290,10 +283,7 @@ class ChangerRun : public ::testing::Test {
         EXPECT_FALSE(fs::exists(image(diskettes + 1))) << "a diskette too many";
     }
 
-    std::unique_ptr<TempFolder> folder_;
-    fs::path root_;
     std::vector<SourceFile> files_;
-    std::unique_ptr<PtySession> session_;
 };
 
 TEST_F(ChangerRun, FillsDiskettesLargestFirstWithEveryFileOnExactlyOne) {

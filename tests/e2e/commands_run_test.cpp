@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "end_to_end_test.h"
 #include "file_io.h"
 #include "process_run.h"
 #include "pty_session.h"
@@ -34,19 +35,13 @@ int run_checker(const std::vector<std::string>& argv, std::string* output) {
     return result.status;
 }
 
-class CommandsRun : public ::testing::Test {
+class CommandsRun : public EndToEndTest {
    protected:
-    void SetUp() override {
-        folder_ = std::make_unique<TempFolder>("dfill_commands_run");
-        ASSERT_TRUE(folder_->made());
-        root_ = folder_->root();
-        for (const char* d : {"work", "a", "home", "data", "tmp"})
-            fs::create_directories(root_ / d);
-    }
+    CommandsRun() : EndToEndTest("dfill_commands_run", {"work", "a", "home", "data", "tmp"}) {}
     void TearDown() override {
         session_.reset();
         umount((root_ / "a").c_str());
-        folder_.reset();
+        EndToEndTest::TearDown();
     }
 
     void write_source(const std::string& name, std::size_t size, unsigned seed) {
@@ -68,11 +63,7 @@ class CommandsRun : public ::testing::Test {
                      {"TMPDIR", (root_ / "tmp").string()},
                      {"PATH", "/usr/bin:/bin"},
                      {"TERM", "xterm"}};
-        for (char letter = 'B'; letter <= 'Z'; ++letter) {
-            if (letter != 'D')
-                o.env_unset.push_back(std::string("DFILL_DRIVE_") + letter);
-        }
-        o.env_unset.push_back("COMSPEC");
+        o.env_unset = user_dos_settings();
         session_ = std::make_unique<PtySession>();
         EXPECT_TRUE(session_->start(o));
         return *session_;
@@ -82,10 +73,6 @@ class CommandsRun : public ::testing::Test {
     bool small_destination() {
         return geteuid() == 0 && mount("tmpfs", (root_ / "a").c_str(), "tmpfs", 0, "size=64k") == 0;
     }
-
-    std::unique_ptr<TempFolder> folder_;
-    fs::path root_;
-    std::unique_ptr<PtySession> session_;
 };
 
 // The menus discard keys typed before they are complete, so their keys are

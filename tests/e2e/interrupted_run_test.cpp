@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "diskette_checks.h"
+#include "end_to_end_test.h"
 #include "file_io.h"
+#include "process_run.h"
 #include "pty_session.h"
 #include "record_check.h"
 #include "temp_folder.h"
@@ -74,9 +76,7 @@ PtyOptions run_options(const fs::path& root, const Sources& sources, int slow_ms
         o.env_set.push_back(
             {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
     }
-    for (char letter = 'A'; letter <= 'Z'; ++letter)
-        o.env_unset.push_back(std::string("DFILL_DRIVE_") + letter);
-    o.env_unset.push_back("COMSPEC");
+    o.env_unset = user_dos_settings();
     return o;
 }
 
@@ -101,16 +101,9 @@ std::set<std::string> reported_copied(const std::string& transcript, const std::
     return copied;
 }
 
-class DisketteSafety : public ::testing::Test {
+class DisketteSafety : public EndToEndTest {
    protected:
-    void SetUp() override {
-        folder_ = std::make_unique<TempFolder>("dfill_safety");
-        ASSERT_TRUE(folder_->made());
-        root_ = folder_->root();
-        fs::create_directories(root_ / "data");
-        fs::create_directories(root_ / "home");
-    }
-    void TearDown() override { folder_.reset(); }
+    DisketteSafety() : EndToEndTest("dfill_safety", {"data", "home"}) {}
 
     fs::path changer() const { return root_ / "data" / "dfill" / "A"; }
 
@@ -148,9 +141,6 @@ class DisketteSafety : public ::testing::Test {
                 << item.path();
         return found;
     }
-
-    std::unique_ptr<TempFolder> folder_;
-    fs::path root_;
 };
 
 // Ends a run that is still going: a key to stop the fill loop, then q at

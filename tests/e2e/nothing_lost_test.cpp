@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "catalogue_check.h"
+#include "end_to_end_test.h"
 #include "file_io.h"
+#include "process_run.h"
 #include "temp_folder.h"
 #include "whole_run.h"
 
@@ -34,13 +36,13 @@ struct TreeFile {
     std::size_t size;
 };
 
-class NothingLost : public ::testing::Test {
+class NothingLost : public EndToEndTest {
    protected:
+    NothingLost() : EndToEndTest("dfill_lost", {"src", "data", "home"}) {}
     void SetUp() override {
-        folder_ = std::make_unique<TempFolder>("dfill_lost");
-        ASSERT_TRUE(folder_->made());
-        root_ = folder_->root();
-        for (const char* d : {"src", "data", "home"}) fs::create_directories(root_ / d);
+        EndToEndTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // A user other than root must be able to work here.
         for (const char* d : {"", "src", "data", "home"}) chmod((root_ / d).c_str(), 0777);
         options_.start = root_ / "src";
@@ -50,8 +52,7 @@ class NothingLost : public ::testing::Test {
     void TearDown() override {
         // Folders made unreadable for a test are given back for the removal.
         for (const fs::path& p : locked_) chmod(p.c_str(), 0755);
-        session_.reset();
-        folder_.reset();
+        EndToEndTest::TearDown();
     }
 
     void make_tree(const std::vector<TreeFile>& files) {
@@ -120,10 +121,7 @@ class NothingLost : public ::testing::Test {
         return result;
     }
 
-    std::unique_ptr<TempFolder> folder_;
-    fs::path root_;
     ChangerRunOptions options_;
-    std::unique_ptr<PtySession> session_;
     std::vector<fs::path> locked_;
     std::set<std::string> changed_by_test_;  // sources a test changes at the menu
     DisketteCheck last_check_;
@@ -250,8 +248,7 @@ TEST_F(NothingLost, TheSourcesOwnDriveIsRefused) {
     o.argv = {DFILL_BIN, "*.*", "c:", "/S"};
     o.cwd = options_.start.string();
     o.env_set = {{"HOME", options_.home.string()}, {"TERM", "xterm"}};
-    for (char letter = 'A'; letter <= 'Z'; ++letter)
-        o.env_unset.push_back(std::string("DFILL_DRIVE_") + letter);
+    o.env_unset = user_dos_settings();
     ASSERT_TRUE(session_->start(o));
     EXPECT_EQ(session_->wait_exit(20000), 0);
     EXPECT_NE(session_->transcript().find("Cannot perform a cyclic copy to destination drive C:"),

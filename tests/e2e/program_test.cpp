@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "end_to_end_test.h"
+#include "process_run.h"
 #include "pty_session.h"
 #include "temp_folder.h"
 
@@ -32,18 +34,9 @@ bool same_modes(const termios& a, const termios& b) {
 // A temporary world: D: is the folder work, the run starts in its folder
 // SUB (so the start folder is D:\SUB), A: is an empty folder, and the
 // user's home and data folders are inside too.
-class ProgramRun : public ::testing::Test {
+class ProgramRun : public EndToEndTest {
    protected:
-    void SetUp() override {
-        folder_ = std::make_unique<TempFolder>("dfill_e2e");
-        ASSERT_TRUE(folder_->made());
-        root_ = folder_->root();
-        for (const char* d : {"work/SUB", "a", "home", "data"}) fs::create_directories(root_ / d);
-    }
-    void TearDown() override {
-        session_.reset();
-        folder_.reset();
-    }
+    ProgramRun() : EndToEndTest("dfill_e2e", {"work/SUB", "a", "home", "data"}) {}
 
     void write_file(const std::string& relative, std::size_t size) {
         std::ofstream(root_ / relative, std::ios::binary) << std::string(size, 'x');
@@ -61,10 +54,7 @@ class ProgramRun : public ::testing::Test {
                      {"HOME", (root_ / "home").string()},
                      {"XDG_DATA_HOME", (root_ / "data").string()},
                      {"TERM", "xterm"}};
-        for (char letter = 'A'; letter <= 'Z'; ++letter)
-            if (letter != 'A' && letter != 'D')
-                o.env_unset.push_back(std::string("DFILL_DRIVE_") + letter);
-        o.env_unset.push_back("COMSPEC");
+        o.env_unset = user_dos_settings();
         return o;
     }
 
@@ -88,9 +78,6 @@ class ProgramRun : public ::testing::Test {
         EXPECT_TRUE(same_modes(after, found_modes_));
     }
 
-    std::unique_ptr<TempFolder> folder_;
-    fs::path root_;
-    std::unique_ptr<PtySession> session_;
     termios found_modes_{};
 };
 

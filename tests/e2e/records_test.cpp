@@ -121,9 +121,7 @@ class RecordsOfCommands : public ::testing::Test {
         ProcessOptions options;
         options.program = std::string(DFILL_Z_DIR) + "/COMMAND.COM";
         options.cwd = src_;
-        for (char letter = 'A'; letter <= 'Z'; ++letter)
-            options.unset.push_back(std::string("DFILL_DRIVE_") + letter);
-        options.unset.push_back("COMSPEC");
+        options.unset = user_dos_settings();
         options.env = {{"DFILL_DRIVE_A", "changer:" + stack_},
                        {"DFILL_DRIVE_B", image_},
                        {"XDG_DATA_HOME", folder_.path("data")},

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "process_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -156,9 +158,7 @@ ChangerRunResult run_on_changer(PtySession& s, const ChangerRunOptions& options)
                  {"HOME", options.home.string()},
                  {"TERM", "xterm"}};
     o.env_set.insert(o.env_set.end(), options.environment.begin(), options.environment.end());
-    for (char letter = 'A'; letter <= 'Z'; ++letter)
-        o.env_unset.push_back(std::string("DFILL_DRIVE_") + letter);
-    o.env_unset.push_back("COMSPEC");
+    o.env_unset = user_dos_settings();
     o.env_unset.insert(o.env_unset.end(), options.unset.begin(), options.unset.end());
     auto started = std::chrono::steady_clock::now();
     auto since_start = [started] {

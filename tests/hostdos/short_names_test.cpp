@@ -7,6 +7,7 @@
 #include <set>
 
 #include "hostdos/names/dos_names.h"
+#include "hostdos/names/stable_hash.h"
 
 namespace {
 const std::string folder = "/home/user/docs";
@@ -71,6 +72,33 @@ TEST(ShortNames, AliasesKeepAReadableStemAndTheExtension) {
         EXPECT_EQ(dot == std::string::npos ? "" : alias.substr(dot), row.ext);
         EXPECT_TRUE(is_valid_short_name(alias)) << alias;
         EXPECT_FALSE(is_reserved_device_name(alias));
+    }
+}
+
+// An alias names a file on every run and in every version: the hash is
+// FNV-1a as published, taken over the folder, "/", the name and a salt.
+TEST(ShortNames, AliasesStayTheSameFromVersionToVersion) {
+    struct HashRow {
+        const char* text;
+        std::uint32_t hash;
+    } hashes[] = {{"", 0x811c9dc5u}, {"a", 0xe40c292cu}, {"foobar", 0xbf9cf968u}};
+    for (const HashRow& row : hashes) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(fnv1a(row.text), row.hash);
+    }
+    EXPECT_EQ(fnv1a("bar", fnv1a("foo")), fnv1a("foobar")) << "continued";
+    struct AliasRow {
+        const char* host;
+        unsigned salt;
+        const char* alias;
+    } aliases[] = {
+        {"longname.html", 0, "LON~7TOU.HTM"},
+        {"longname.html", 1, "LON~NXN6.HTM"},
+        {"Quarterly Report.docx", 0, "QUA~5A3F.DOC"},
+    };
+    for (const AliasRow& row : aliases) {
+        SCOPED_TRACE(row.host);
+        EXPECT_EQ(short_name_alias(folder, row.host, row.salt), row.alias);
     }
 }
 

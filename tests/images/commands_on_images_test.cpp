@@ -25,9 +25,7 @@ ProcessResult run_line(const std::string& cwd, const std::string& image, const s
     ProcessOptions options;
     options.program = std::string(DFILL_Z_DIR) + "/COMMAND.COM";
     options.cwd = cwd;
-    for (char letter = 'A'; letter <= 'Z'; ++letter)
-        options.unset.push_back(std::string("DFILL_DRIVE_") + letter);
-    options.unset.push_back("COMSPEC");
+    options.unset = user_dos_settings();
     options.env = {{"DFILL_DRIVE_A", cwd},  // keeps the user's own changer out of it
                    {"DFILL_DRIVE_B", image}};
     options.input_from = ProcessInput::text;

@@ -400,17 +400,14 @@ TEST_F(RestoreTest, LeavesWhatTheTargetHoldsAlone) {
     ProcessResult result = restore({stack, target});
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_EQ(read_file(target + "/top.txt"), "mine");
-    EXPECT_TRUE(holds(result.output,
-                      "top.txt: the target holds a different file of that name; left as it is"))
-        << result.output;
-    EXPECT_TRUE(holds(result.output,
-                      "SUB2/r.txt: the target holds a symbolic link of that name; left as it is"))
-        << result.output;
-    for (const char* path : {"SUB1/r.txt", "SUB1/notes.txt", "SUB1/empty"})
-        EXPECT_TRUE(holds(
-            result.output,
-            std::string(path) + ": SUB1 is a symbolic link in the target; it is not followed"))
-            << result.output;
+    const char* const left_alone[] = {
+        "top.txt: the target holds a different file of that name; left as it is",
+        "SUB2/r.txt: the target holds a symbolic link of that name; left as it is",
+        "SUB1/r.txt: SUB1 is a symbolic link in the target; it is not followed",
+        "SUB1/notes.txt: SUB1 is a symbolic link in the target; it is not followed",
+        "SUB1/empty: SUB1 is a symbolic link in the target; it is not followed",
+    };
+    for (const char* said : left_alone) EXPECT_TRUE(holds(result.output, said)) << result.output;
     EXPECT_EQ(folder_names(scratch.path("outside")), std::vector<std::string>{"keep"});
     EXPECT_EQ(read_file(scratch.path("outside/keep")), "outside");
     EXPECT_EQ(read_file(target + "/.profile"), file_named(".profile").bytes);
@@ -421,35 +418,27 @@ TEST_F(RestoreTest, LeavesWhatTheTargetHoldsAlone) {
 }
 
 TEST_F(RestoreTest, RefusesRecordedPathsThatLeaveTheTarget) {
+    const struct {
+        std::string recorded;  // the host path in the record
+        std::string said;      // after the path
+    } rows[] = {
+        {"../../escape.txt", ": its recorded path holds \"..\""},
+        {"/etc/passwd",
+         ": recorded from outside the folder its run started in (" + source + "); not restored"},
+        {"SUB/../../up.txt", ": its recorded path holds \"..\""},
+        {"fine/../still-inside.txt", ": its recorded path holds \"..\""},
+    };
     const std::string digest = sha256_hex("x", 1);
-    std::string record_text =
-        "# dfill diskette record\n"
-        "serial\tD15C-0001\n"
-        "start\t" +
-        source +
-        "\n"
-        "file\tTOP.TXT\t\t3000\t1\t-\t" +
-        digest +
-        "\t../../escape.txt\n"
-        "file\tTOP.TXT\t\t3000\t1\t-\t" +
-        digest +
-        "\t/etc/passwd\n"
-        "file\tTOP.TXT\t\t3000\t1\t-\t" +
-        digest +
-        "\tSUB/../../up.txt\n"
-        "file\tTOP.TXT\t\t3000\t1\t-\t" +
-        digest + "\tfine/../still-inside.txt\n";
+    std::string record_text = "# dfill diskette record\nserial\tD15C-0001\nstart\t" + source + "\n";
+    for (const auto& row : rows)
+        record_text += "file\tTOP.TXT\t\t3000\t1\t-\t" + digest + "\t" + row.recorded + "\n";
     ASSERT_TRUE(write_file(stack + "/DISK001.TXT", record_text));
     ProcessResult result = restore({stack + "/DISK001.IMG", target});
     EXPECT_EQ(result.status, 1) << result.output;
-    EXPECT_TRUE(holds(result.output, "../../escape.txt: its recorded path holds \"..\""))
-        << result.output;
-    EXPECT_TRUE(holds(result.output, "SUB/../../up.txt: its recorded path holds \"..\""));
-    EXPECT_TRUE(holds(result.output, "fine/../still-inside.txt: its recorded path holds \"..\""));
-    EXPECT_TRUE(
-        holds(result.output, "/etc/passwd: recorded from outside the folder its run started in (" +
-                                 source + "); not restored"))
-        << result.output;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.recorded);
+        EXPECT_TRUE(holds(result.output, row.recorded + row.said)) << result.output;
+    }
     EXPECT_TRUE(folder_names(target).empty());
     EXPECT_FALSE(file_exists(scratch.path("escape.txt")));
     EXPECT_FALSE(file_exists(scratch.path("home/ann/up.txt")));

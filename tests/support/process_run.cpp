@@ -258,3 +258,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     result.status = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+std::vector<std::string> user_dos_settings() {
+    std::vector<std::string> names;
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+        names.push_back(std::string("DFILL_DRIVE_") + letter);
+    names.push_back("COMSPEC");
+    return names;
+}

@@ -43,6 +43,11 @@ struct ProcessResult {
     std::string output;
 };
 
+// The settings by which the user running the tests chooses their own DOS
+// world: DFILL_DRIVE_A to DFILL_DRIVE_Z and COMSPEC. A run under test
+// removes them from what it inherits and sets only the ones it means.
+std::vector<std::string> user_dos_settings();
+
 // A name without a slash is looked up in PATH. Exit code 127 when it cannot
 // be executed, 126 when the folder or identity cannot be set.
 ProcessResult run_process(const std::vector<std::string>& argv,

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hostdos/host/environment.h"
+
 extern char** environ;
 
 namespace {
@@ -55,13 +57,9 @@ std::string find_host_program(const std::string& name, const std::string& more_f
     std::string folders = path != nullptr ? path : "/usr/bin:/bin";
     if (!more_folders.empty())
         folders += ":" + more_folders;
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        std::size_t end = folders.find(':', start);
-        if (end == std::string::npos)
-            end = folders.size();
-        std::string folder = folders.substr(start, end - start);
-        start = end + 1;
+    std::size_t position = 0;
+    std::string folder;
+    while (next_path_folder(folders, &position, &folder)) {
         if (folder.empty() && tools_only)
             continue;
         std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "hostdos/names/dos_names.h"
+#include "hostdos/names/stable_hash.h"
 
 namespace {
 
@@ -14,20 +15,9 @@ constexpr int stem_width = 3;
 constexpr int hash_digits = 4;
 
 // Over the folder, a separator no host name holds, and the name.
-std::uint32_t fnv1a(const std::string& folder, const std::string& text, unsigned salt) {
-    std::uint32_t h = 2166136261u;
-    auto add = [&h](unsigned char c) {
-        h ^= c;
-        h *= 16777619u;
-    };
-    for (char c : folder) add(static_cast<unsigned char>(c));
-    add('/');
-    for (char c : text) add(static_cast<unsigned char>(c));
-    if (salt != 0) {
-        add('#');
-        for (char c : std::to_string(salt)) add(static_cast<unsigned char>(c));
-    }
-    return h;
+std::uint32_t alias_hash(const std::string& folder, const std::string& text, unsigned salt) {
+    std::uint32_t h = fnv1a(text, fnv1a(folder + "/"));
+    return salt == 0 ? h : fnv1a("#" + std::to_string(salt), h);
 }
 
 std::string base36(std::uint32_t value, int digits) {
@@ -73,7 +63,8 @@ std::string short_name_alias(const std::string& folder, const std::string& host_
         if (is_short_name_char(static_cast<unsigned char>(u)))
             short_ext += u;
     }
-    std::string alias = stem + "~" + base36(fnv1a(folder, host_name, salt) % 1679616u, hash_digits);
+    std::string alias =
+        stem + "~" + base36(alias_hash(folder, host_name, salt) % 1679616u, hash_digits);
     return short_ext.empty() ? alias : alias + "." + short_ext;
 }
 

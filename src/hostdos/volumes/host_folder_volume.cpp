@@ -20,6 +20,7 @@
 #include "hostdos/names/dos_names.h"
 #include "hostdos/names/dos_paths.h"
 #include "hostdos/names/short_names.h"
+#include "hostdos/names/stable_hash.h"
 #include "hostdos/volumes/folder_read_ahead.h"
 #include "hostdos/volumes/host_folder_listing.h"
 #include "hostdos/volumes/host_folder_probe.h"
@@ -165,12 +166,7 @@ class HostFolderVolume : public Volume {
     // A host folder has no boot sector: its serial is made from its root,
     // so that it is the same from run to run.
     int media_id(std::uint32_t* serial) override {
-        std::uint32_t h = 2166136261u;
-        for (char c : root_) {
-            h ^= static_cast<unsigned char>(c);
-            h *= 16777619u;
-        }
-        *serial = h;
+        *serial = fnv1a(root_);
         return 0;
     }
 

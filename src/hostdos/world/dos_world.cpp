@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
@@ -257,17 +259,12 @@ bool DosWorld::dos_path_entry(std::size_t index, std::string* folder) const {
         s.path_list_made = true;
         if (s.volume(26))
             s.path_list.push_back("Z:\\");
-        s.path_host_left = s.environment("PATH", &s.path_host_text);
-        s.path_host_pos = 0;
+        if (!s.environment("PATH", &s.path_host_text))
+            s.path_host_pos = std::string::npos;
     }
-    while (s.path_list.size() <= index && s.path_host_left) {
-        const std::string& host_path = s.path_host_text;
-        std::string::size_type colon = host_path.find(':', s.path_host_pos);
-        if (colon == std::string::npos)
-            colon = host_path.size();
-        std::string host_folder = host_path.substr(s.path_host_pos, colon - s.path_host_pos);
-        s.path_host_pos = colon + 1;
-        s.path_host_left = s.path_host_pos <= host_path.size();
+    std::string host_folder;
+    while (s.path_list.size() <= index &&
+           next_path_folder(s.path_host_text, &s.path_host_pos, &host_folder)) {
         std::string dos;
         // An empty entry means the host's current folder, which DOS has no
         // way to say: DOS searches the current directory first anyway.
@@ -305,16 +302,24 @@ std::unique_ptr<DosWorld>& process_world() {
 }
 }  // namespace
 
+int create_process_world(std::unique_ptr<DosWorld>* world, std::string* message) {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+        *message = "The current directory cannot be read: " + std::string(std::strerror(errno));
+        return 1;
+    }
+    DosWorldSettings settings;
+    settings.environment = process_environment();
+    settings.bundled_folder = bundled_commands_folder();
+    settings.host_cwd = cwd;
+    return DosWorld::create(settings, world, message);
+}
+
 DosWorld& dos_world() {
     std::unique_ptr<DosWorld>& world = process_world();
     if (!world) {
-        DosWorldSettings settings;
-        settings.environment = process_environment();
-        settings.bundled_folder = bundled_commands_folder();
-        char cwd[PATH_MAX];
-        settings.host_cwd = getcwd(cwd, sizeof cwd) ? cwd : "";
         std::string message;
-        if (DosWorld::create(settings, &world, &message) != 0) {
+        if (create_process_world(&world, &message) != 0) {
             std::fprintf(stderr, "%s\n", message.c_str());
             std::exit(1);
         }

@@ -98,9 +98,12 @@ class DosWorld {
     std::unique_ptr<State> state_;
 };
 
-// The world of this process, made on first use from the real environment,
-// the bundled folder (bundled_commands_folder()) and the host's current
-// directory. Stops the process with a message when it cannot be made.
+// A world made from this process's own environment, the bundled folder
+// (bundled_commands_folder()) and the host's current directory. Non-zero
+// with a message when it cannot be made.
+int create_process_world(std::unique_ptr<DosWorld>* world, std::string* message);
+// The world of this process, made on first use by create_process_world.
+// Stops the process with a message when it cannot be made.
 DosWorld& dos_world();
 // Replaces the process's world (tests, and programs that build their own).
 void set_dos_world(std::unique_ptr<DosWorld> world);

@@ -41,10 +41,9 @@ struct DosWorld::State {
     std::string pending_cwd;
     int pending_drive = 0;
     bool path_list_made = false;
-    std::vector<std::string> path_list;        // in DOS form, as far as made
-    std::string path_host_text;                // the host PATH
-    std::string::size_type path_host_pos = 0;  // where its next folder starts
-    bool path_host_left = false;               // some of it is still to be made
+    std::vector<std::string> path_list;  // in DOS form, as far as made
+    std::string path_host_text;          // the host PATH
+    std::size_t path_host_pos = 0;       // where its next folder starts; past its end once made
 
     Drive* drive(int number) { return number >= 1 && number <= 26 ? &drives[number - 1] : nullptr; }
 

@@ -20,7 +20,29 @@ std::string absolute_path(const std::string& path, const std::string& base) {
     return base == "/" ? "/" + path : base + "/" + path;
 }
 
+const std::string changer_prefix = "changer:";
+
+// A setting's value is "changer:FOLDER" or a path: true for a changer, and
+// the path either way.
+bool split_changer(const std::string& value, std::string* path) {
+    bool changer = value.compare(0, changer_prefix.size(), changer_prefix) == 0;
+    *path = changer ? value.substr(changer_prefix.size()) : value;
+    return changer;
+}
+
 }  // namespace
+
+std::string drive_setting_name(int index) {
+    return std::string("DFILL_DRIVE_") + static_cast<char>('A' + index);
+}
+
+std::string absolute_drive_setting(const std::string& value, const std::string& base) {
+    std::string path;
+    bool changer = split_changer(value, &path);
+    if (path.empty())
+        return value;
+    return (changer ? changer_prefix : std::string()) + absolute_path(path, base);
+}
 
 DriveKind classify_drive_path(const std::string& path) {
     struct stat info;
@@ -45,7 +67,7 @@ int read_drive_table(const EnvironmentLookup& environment, const std::string& ho
                      const std::string& bundled_folder, DriveTable* table, std::string* message) {
     for (DriveSetting& setting : *table) setting = DriveSetting();
     for (int i = 0; i < 26; ++i) {
-        std::string name = std::string("DFILL_DRIVE_") + static_cast<char>('A' + i);
+        std::string name = drive_setting_name(i);
         std::string value;
         if (!environment(name, &value) || value.empty())
             continue;
@@ -55,19 +77,14 @@ int read_drive_table(const EnvironmentLookup& environment, const std::string& ho
             *message = setting.origin + ": drive Z: is the drive of the bundled commands";
             return 1;
         }
-        static const std::string changer_prefix = "changer:";
-        if (value.compare(0, changer_prefix.size(), changer_prefix) == 0) {
-            std::string folder = value.substr(changer_prefix.size());
-            if (folder.empty()) {
-                *message = setting.origin + ": a changer needs a folder (changer:/some/folder)";
-                return 1;
-            }
-            setting.kind = DriveKind::Changer;
-            setting.path = absolute_path(folder, host_cwd);
-        } else {
-            setting.path = absolute_path(value, host_cwd);
-            setting.kind = classify_drive_path(setting.path);
+        std::string path;
+        bool changer = split_changer(value, &path);
+        if (changer && path.empty()) {
+            *message = setting.origin + ": a changer needs a folder (changer:/some/folder)";
+            return 1;
         }
+        setting.path = absolute_path(path, host_cwd);
+        setting.kind = changer ? DriveKind::Changer : classify_drive_path(setting.path);
     }
     DriveSetting& a = (*table)[0];
     if (a.kind == DriveKind::None) {

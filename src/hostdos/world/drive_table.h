@@ -21,6 +21,11 @@ struct DriveSetting {
 
 using DriveTable = std::array<DriveSetting, 26>;  // index 0 is A:
 
+// The setting of a drive, by its index (0 for A:): DFILL_DRIVE_A.
+std::string drive_setting_name(int index);
+// A setting's value with a relative host path made absolute against base,
+// "changer:" kept; the value as it is when its path is absolute or empty.
+std::string absolute_drive_setting(const std::string& value, const std::string& base);
 // What a setting's path is: an image, or a host folder.
 DriveKind classify_drive_path(const std::string& path);
 // $XDG_DATA_HOME/dfill/A, else $HOME/.local/share/dfill/A; empty when

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,6 +15,7 @@
 #include "hostdos/host/host_process.h"
 #include "hostdos/names/dos_names.h"
 #include "hostdos/world/dos_world.h"
+#include "hostdos/world/drive_table.h"
 #include "platform/posix/console.h"
 #include "platform/posix/dos_services.h"
 #include "platform/posix/polling_pace.h"
@@ -41,22 +41,14 @@ bool copy_into(const std::string& text, char (&buffer)[dos_path_capacity]) {
 // whatever folder is current then (after a CD in the shell, say), and must
 // see the same drives as the program.
 void make_drive_settings_absolute(const std::string& cwd) {
-    static const std::string changer_prefix = "changer:";
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        std::string name = std::string("DFILL_DRIVE_") + letter;
+    for (int i = 0; i < 26; ++i) {
+        std::string name = drive_setting_name(i);
         const char* value = std::getenv(name.c_str());
         if (value == nullptr || *value == '\0')
             continue;
-        std::string text = value;
-        std::string prefix;
-        if (text.compare(0, changer_prefix.size(), changer_prefix) == 0) {
-            prefix = changer_prefix;
-            text.erase(0, changer_prefix.size());
-        }
-        if (text.empty() || text[0] == '/')
-            continue;
-        std::string absolute = prefix + (cwd == "/" ? "" : cwd) + "/" + text;
-        setenv(name.c_str(), absolute.c_str(), 1);
+        std::string absolute = absolute_drive_setting(value, cwd);
+        if (absolute != value)
+            setenv(name.c_str(), absolute.c_str(), 1);
     }
 }
 
@@ -67,18 +59,12 @@ std::uint64_t dos_commands_run() {
 }
 
 int dos_services_start(std::string* message) {
+    // Without a current directory there is no world, and making it says so.
     char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) {
-        *message = "The current directory cannot be read: " + std::string(std::strerror(errno));
-        return 1;
-    }
-    make_drive_settings_absolute(cwd);
-    DosWorldSettings settings;
-    settings.environment = process_environment();
-    settings.bundled_folder = bundled_commands_folder();
-    settings.host_cwd = cwd;
+    if (getcwd(cwd, sizeof cwd) != nullptr)
+        make_drive_settings_absolute(cwd);
     std::unique_ptr<DosWorld> world;
-    if (DosWorld::create(settings, &world, message) != 0)
+    if (create_process_world(&world, message) != 0)
         return 1;
     set_dos_world(std::move(world));
     return 0;

@@ -1,0 +1,52 @@
+// The target of a copy, worked out from the destination and the entry alone,
+// and looked for with the system's own directory search.
+#include "fill/copy_target.h"
+
+#include <cstring>
+
+#include "catalog/catalog.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+namespace {
+
+// The part of the name before its dot, or the whole name.
+void split_base_name(const char* name, char (&base)[split_name_capacity]) {
+    std::size_t length = std::strcspn(name, ".");
+    if (length >= split_name_capacity)
+        length = split_name_capacity - 1;
+    std::memcpy(base, name, length);
+    base[length] = '\0';
+}
+
+}  // namespace
+
+CopyTarget copy_target(const char* destination, const CatalogEntry* entry) {
+    const char* name = entry->find_record.name;
+    CopyTarget target{};
+    target.archive = program_state.use_pkzip && std::strstr(name, ".ZIP") == nullptr;
+    split_base_name(name, target.base);
+    if (target.archive)
+        format_text(target.name, "%s%s.ZIP", destination, target.base);
+    else
+        format_text(target.name, "%s%s", destination, name);
+    return target;
+}
+
+int find_target(const CopyTarget& target, FindRecord* found) {
+    return find_first(target.name, search_any_name, found);
+}
+
+std::int64_t target_size_now(const CopyTarget& target) {
+    FindRecord found;
+    if (find_target(target, &found) != 0)
+        return -1;
+    return found.size;
+}
+
+int copy_present(const CopyTarget& target, const CatalogEntry* entry) {
+    FindRecord found;
+    if (find_target(target, &found) != 0 || (found.attribute & attr_directory))
+        return 0;
+    return target.archive || found.size == entry->find_record.size;
+}
