@@ -13,6 +13,13 @@ namespace {
 constexpr int stem_width = 3;
 constexpr int hash_digits = 4;
 
+// How many values hash_digits base-36 digits can show.
+constexpr std::uint32_t hash_values() {
+    std::uint32_t values = 1;
+    for (int i = 0; i < hash_digits; ++i) values *= 36;
+    return values;
+}
+
 // Over the folder, a separator no host name holds, and the name.
 std::uint32_t fnv1a(const std::string& folder, const std::string& text, unsigned salt) {
     std::uint32_t h = 2166136261u;
@@ -73,7 +80,8 @@ std::string short_name_alias(const std::string& folder, const std::string& host_
         if (is_short_name_char(static_cast<unsigned char>(u)))
             short_ext += u;
     }
-    std::string alias = stem + "~" + base36(fnv1a(folder, host_name, salt) % 1679616u, hash_digits);
+    std::string alias =
+        stem + "~" + base36(fnv1a(folder, host_name, salt) % hash_values(), hash_digits);
     return short_ext.empty() ? alias : alias + "." + short_ext;
 }
 
