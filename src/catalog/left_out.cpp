@@ -9,7 +9,14 @@
 namespace {
 
 const char* reason_text(int reason) {
-    return reason == Unreadable ? "cannot be read" : "path too long";
+    switch (reason) {
+        case Unreadable:
+            return "cannot be read";
+        case NoMemory:
+            return "no memory";
+        default:
+            return "path too long";
+    }
 }
 
 }  // namespace

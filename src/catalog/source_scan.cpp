@@ -3,8 +3,9 @@
 // needs its pattern only to start. Paths and patterns are joined with a
 // backslash and normalised; one that would not fit its 128-character text is
 // not used but noted, and what depends on it is left out. So are a folder
-// that cannot be listed and a file that cannot be read: each is named before
-// the first menu instead of being missed without a word.
+// that cannot be listed, a file that cannot be read and a folder or file for
+// which no memory could be had: each is named before the first menu instead
+// of being missed without a word.
 #include "catalog/source_scan.h"
 
 #include <cstring>
@@ -40,6 +41,15 @@ int join_normalized(char (&out)[path_capacity], JoinBuffer& join, const char* fo
 // Any other failure means the folder could not be listed.
 bool found_nothing(int result) {
     return result == 2 || result == 3 || result == 18;
+}
+
+// Notes the path the pieces join into, normalised, as left out.
+template <typename... Pieces>
+void note_joined(LeftOutReason reason, const char* format, const Pieces&... pieces) {
+    JoinBuffer shown;
+    format_text(shown, format, pieces...);
+    normalize_path(shown);
+    note_left_out(shown, reason);
 }
 
 // The folder of a search pattern, for the report: the pattern without its
@@ -95,10 +105,7 @@ int walk_folder(const char* directory, const char* pattern) {
             // kept as joined, as the folder's entry keeps its path.
             char subdirectory[path_capacity];
             if (format_text(subdirectory, "%s\\%s", directory, record.name) != 0) {
-                JoinBuffer shown;
-                format_text(shown, "%s\\%s", directory, record.name);
-                normalize_path(shown);
-                note_left_out(shown);
+                note_joined(TooLong, "%s\\%s", directory, record.name);
             } else if (add_directory_entry(directory, &record)) {
                 // Its files are not searched when it could not be listed:
                 // it is named once, as left out.
@@ -106,6 +113,9 @@ int walk_folder(const char* directory, const char* pattern) {
                 if (!walk_folder(subdirectory, pattern))
                     folder->status = Skipped;
             } else {
+                // Without its entry its own files are never searched; the
+                // folders below it still are.
+                note_joined(NoMemory, "%s\\%s", directory, record.name);
                 walk_folder(subdirectory, pattern);
             }
         }
@@ -147,17 +157,11 @@ void collect_directory_files(const char* directory, const char* subdirectory, co
             if (!folder_fits) {
                 // Only reachable when the folder alone is longer than its
                 // search pattern; the file is named in full.
-                JoinBuffer shown;
-                format_text(shown, "%s\\%s\\%s", directory, subdirectory, record.name);
-                normalize_path(shown);
-                note_left_out(shown);
+                note_joined(TooLong, "%s\\%s\\%s", directory, subdirectory, record.name);
             } else if (record.unreadable) {
-                JoinBuffer shown;
-                format_text(shown, "%s\\%s", text, record.name);
-                normalize_path(shown);
-                note_left_out(shown, Unreadable);
-            } else {
-                add_file_entry(text, &record);
+                note_joined(Unreadable, "%s\\%s", text, record.name);
+            } else if (!add_file_entry(text, &record)) {
+                note_joined(NoMemory, "%s\\%s", text, record.name);
             }
         }
         result = find_next(&record);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -183,15 +184,49 @@ TEST_F(SourceScanTest, AtARootStartFolderEveryPatternAndFilePathHasSingleBacksla
     EXPECT_EQ(dir_names(), (std::vector<std::string>{"C:\\\\A|B", "C:\\|A", "C:\\|WORK"}));
 }
 
-TEST_F(SourceScanTest, AFolderWithoutAnEntryIsStillWalkedButNotSearched) {
-    fake::add_folder("C:\\WORK\\OUTER");
-    fake::add_folder("C:\\WORK\\OUTER\\INNER");
-    fake::add_file("C:\\WORK\\OUTER\\LOST.TXT", 1);
-    fake::add_file("C:\\WORK\\OUTER\\INNER\\FOUND.TXT", 1);
-    fake::fail_memory_calls(1, 1);  // the entry for OUTER
-    scan("C:\\WORK", "*.*", true);
-    EXPECT_EQ(dir_names(), std::vector<std::string>{"C:\\WORK\\OUTER|INNER"});
-    EXPECT_EQ(file_list_paths(), std::vector<std::string>{"C:\\WORK\\OUTER\\INNER|FOUND.TXT"});
+// Whatever no memory could be had for is named, as left out for want of
+// it. A folder without its entry is still walked, but its own files are not
+// searched.
+TEST_F(SourceScanTest, WhatNoMemoryCouldBeHadForIsLeftOutAndNoted) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        bool subdirs;
+        std::vector<std::string> folders;
+        std::vector<std::string> files;
+        std::vector<std::string> left_out;
+    } cases[] = {
+        {"a folder's entry",
+         [] { fake::fail_memory_calls(1, 1); },
+         true,
+         {"C:\\WORK\\OUTER|INNER"},
+         {"C:\\WORK\\OUTER\\INNER|FOUND.TXT", "C:\\WORK\\|TOP.TXT", "C:\\WORK\\|LAST.TXT"},
+         {"C:\\WORK\\OUTER"}},
+        {"every file's entry",
+         [] { fake::fail_memory_from(1); },
+         false,
+         {},
+         {},
+         {"C:\\WORK\\TOP.TXT", "C:\\WORK\\LAST.TXT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake::add_folder("C:\\WORK\\OUTER");
+        fake::add_folder("C:\\WORK\\OUTER\\INNER");
+        fake::add_file("C:\\WORK\\OUTER\\LOST.TXT", 1);
+        fake::add_file("C:\\WORK\\OUTER\\INNER\\FOUND.TXT", 1);
+        fake::add_file("C:\\WORK\\TOP.TXT", 1);
+        fake::add_file("C:\\WORK\\LAST.TXT", 0);
+        c.fail();
+        scan("C:\\WORK", "*.TXT", c.subdirs);
+        EXPECT_EQ(dir_names(), c.folders);
+        EXPECT_EQ(file_list_paths(), c.files);
+        EXPECT_EQ(left_out(), c.left_out);
+        for (std::size_t i = 0; i < c.left_out.size(); ++i)
+            EXPECT_EQ(program_state.left_out_reason[i], NoMemory);
+        TearDown();
+    }
 }
 
 TEST_F(SourceScanTest, AMissingStartFolderEndsItsSearchQuietly) {
