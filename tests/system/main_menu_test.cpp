@@ -1,6 +1,7 @@
 // The between-diskettes menu, run from the command line on the fake: each
 // entry's screen and command lines, the keys without an entry, and keys
 // pressed while the menu is drawn or while a command runs.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -248,6 +249,55 @@ TEST_F(MainMenuTest, FilesTakenOffTheDisketteAreLeftToCopyAgain) {
         std::int64_t bytes = 0;
         EXPECT_EQ(count_remaining(&bytes), c.left);
         EXPECT_EQ(bytes, c.bytes);
+        TearDown();
+    }
+}
+
+// Under /Z a file joins only an archive this run made on the diskette in
+// the drive. A command that leaves that diskette in the drive, and its
+// archives on it, must not make the run forget them: the next fill adds
+// the rest of a base name to the archive made before the command.
+TEST_F(MainMenuTest, ArchivesMadeBeforeACommandAreStillJoinedAfterIt) {
+    struct Case {
+        const char* name;
+        std::string keys;  // between the two fills; each entry's pause takes a key
+        std::function<void()> setup;
+    } cases[] = {
+        {"a shell", "s", [] {}},
+        {"a check", "c!", [] {}},
+        {"an erase answered no", "e!", [] { fake::command_status("erase", 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake::add_folder("C:\\TOOLS");
+        fake::add_file("C:\\TOOLS\\PKZIP.EXE", 1);
+        fake::set_path("C:\\TOOLS");
+        fake::add_file("C:\\WORK\\BIG.DOC", 150);
+        c.setup();
+        // The first fill stops after BIG.TXT went into A:BIG.ZIP. A fill
+        // left polling, with nothing it may copy, is stopped too.
+        fake::during_command(2, [] { fake::press_now("k"); });
+        std::size_t commands_seen = 0;
+        int readings_alike = 0;
+        fake::on_free_space_query([&](char) {
+            readings_alike = fake::commands().size() == commands_seen ? readings_alike + 1 : 0;
+            commands_seen = fake::commands().size();
+            if (readings_alike == 3)
+                fake::press_now("k");
+        });
+        fake::type_keys("a" + c.keys + "aq");
+        RunResult result = run_dfill({"*.*", "a:", "/z"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_FALSE(result.left_through_end_process)
+            << "every file copied: the run ends by itself";
+        std::vector<std::string> lines = fake::command_lines();
+        bool joined = std::find(lines.begin(), lines.end(),
+                                "pkzip -a A:BIG.zip  C:\\WORK\\BIG.DOC ") != lines.end();
+        EXPECT_TRUE(joined) << "BIG.DOC joins the archive made before the command";
+        std::int64_t bytes = 0;
+        EXPECT_EQ(count_remaining(&bytes), 0);
+        EXPECT_EQ(fake::size_of("A:\\BIG.ZIP"), 350);
         TearDown();
     }
 }
