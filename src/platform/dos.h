@@ -55,6 +55,14 @@ int get_current_drive();
 void select_drive(int drive);
 // 0 and the figures, or non-zero when the drive is rejected or unreadable.
 int get_disk_free_space(int drive, DiskFreeSpace* space);
+// Why the last free-space query of the drive (get_disk_free_space) failed,
+// as DOS's critical-error handler words it ("General failure reading drive
+// B") and then, on a line of its own, what the platform knows of it (the
+// image named, and what is wrong with it). Every line ends with "\n"; a
+// text longer than the capacity is cut at its end. 0 and the text, or
+// non-zero when that query did not fail or nothing is known of it.
+constexpr std::size_t drive_failure_capacity = 512;
+int get_drive_failure(int drive, char (&text)[drive_failure_capacity]);
 // The current drive's letter, a colon, a backslash and its current
 // directory (C:\WORK\DOCS; at a root, C:\). Non-zero when it does not fit.
 int get_current_directory(char (&buffer)[dos_path_capacity]);

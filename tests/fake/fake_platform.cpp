@@ -3,6 +3,7 @@
 #include "fake_platform.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -43,7 +44,9 @@ struct Drive {
     std::uint32_t serial = 0;
     bool media_fails = false;
     bool formats_in_place = false;
-    std::string shows;  // the folder of another drive it shows, for true names
+    std::string shows;         // the folder of another drive it shows, for true names
+    std::string failure_text;  // what a failed free-space query says
+    bool last_query_failed = false;
 };
 
 struct Match {
@@ -569,6 +572,7 @@ int get_disk_free_space(int drive, DiskFreeSpace* space) {
         return 15;  // invalid drive
     Drive& d = found->second;
     int index = d.queries++ - d.script_start;
+    d.last_query_failed = false;
     if (d.free_script.empty()) {
         *space = DiskFreeSpace{2847, 2847, 1, 512};
         return 0;
@@ -576,9 +580,20 @@ int get_disk_free_space(int drive, DiskFreeSpace* space) {
     if (index >= static_cast<int>(d.free_script.size()))
         index = static_cast<int>(d.free_script.size()) - 1;
     const std::optional<DiskFreeSpace>& figure = d.free_script[index];
-    if (!figure)
+    if (!figure) {
+        d.last_query_failed = true;
         return 15;
+    }
     *space = *figure;
+    return 0;
+}
+
+int get_drive_failure(int drive, char (&text)[drive_failure_capacity]) {
+    Drive* d =
+        drive >= 1 && drive <= 26 ? drive_named(static_cast<char>('A' + drive - 1)) : nullptr;
+    if (d == nullptr || !d->last_query_failed || d->failure_text.empty())
+        return 1;
+    std::snprintf(text, sizeof text, "%s", d->failure_text.c_str());
     return 0;
 }
 
@@ -899,6 +914,9 @@ void script_free_space(char letter, std::vector<std::optional<DiskFreeSpace>> fi
 }
 void on_free_space_query(std::function<void(char letter)> hook) {
     world().query_hook = std::move(hook);
+}
+void set_drive_failure(char letter, const std::string& text) {
+    world().drives[static_cast<char>(to_upper(letter))].failure_text = text;
 }
 int free_space_queries(char letter) {
     return world().drives[static_cast<char>(to_upper(letter))].queries;

@@ -103,6 +103,10 @@ DiskFreeSpace free_bytes(std::int64_t bytes);  // figures whose product is bytes
 // figure is a failed query. A drive with no script reports 1,457,664 bytes.
 void script_free_space(char letter, std::vector<std::optional<DiskFreeSpace>> figures);
 int free_space_queries(char letter);
+// What get_drive_failure gives after a failed query of the drive (the text
+// as the platform gives it, lines ended by "\n"); without it a failed query
+// leaves nothing to say.
+void set_drive_failure(char letter, const std::string& text);
 // Runs before every query of any drive is answered; it may script the
 // figures anew (a diskette model) or press keys.
 void on_free_space_query(std::function<void(char letter)> hook);

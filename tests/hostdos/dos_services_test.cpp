@@ -6,11 +6,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "file_io.h"
+#include "hostdos/fat/mtools_run.h"
 #include "hostdos/names/short_names.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -265,6 +268,59 @@ TEST_F(DosServicesTest, FreeSpaceComesFromTheHostFolder) {
     EXPECT_EQ(static_cast<std::uint64_t>(space.sectors_per_cluster) * space.bytes_per_sector,
               info.f_frsize);
     EXPECT_EQ(space.total_clusters, info.f_blocks);
+}
+
+// A diskette image that cannot be read gives no free space, and why: DOS's
+// line, then what is wrong with the image, naming it.
+TEST_F(DosServicesTest, AFailedFreeSpaceQuerySaysWhy) {
+    const std::string image = tree.path("b.img");
+    struct Row {
+        const char* what;
+        std::string bytes;  // the image's
+        bool locked;        // by another holder while it is read
+        std::string first_line;
+        std::string host_line_holds;
+    } rows[] = {
+        {"a random boot sector", random_bytes(1474560, 7), false, "General failure reading drive B",
+         "no FAT file system"},
+        {"an empty file", "", false, "General failure reading drive B", "no FAT file system"},
+        {"a short file", std::string(100, 'x'), false, "General failure reading drive B",
+         "no FAT file system"},
+        {"an image another program holds", "", true, "Not ready reading drive B",
+         "is busy (another program is using it)"},
+    };
+    setup.environment["DFILL_DRIVE_B"] = image;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string message;
+        int holder = -1;
+        if (row.locked) {
+            ASSERT_EQ(make_blank_diskette(image, 0x1234ABCD, &message), 0) << message;
+            holder = open(image.c_str(), O_RDONLY);
+            ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        } else {
+            ASSERT_TRUE(tree.write("b.img", row.bytes));
+        }
+        install();
+        DiskFreeSpace space;
+        EXPECT_NE(get_disk_free_space(2, &space), 0);
+        char text[drive_failure_capacity];
+        ASSERT_EQ(get_drive_failure(2, text), 0);
+        std::string lines = text;
+        EXPECT_EQ(lines.substr(0, lines.find('\n')), row.first_line);
+        std::string host_line = lines.substr(lines.find('\n') + 1);
+        EXPECT_NE(host_line.find(image), std::string::npos) << host_line;
+        EXPECT_NE(host_line.find(row.host_line_holds), std::string::npos) << host_line;
+        EXPECT_EQ(host_line.back(), '\n');
+        EXPECT_EQ(host_line.find('\n'), host_line.size() - 1) << "two lines in all";
+        if (holder >= 0)
+            close(holder);
+    }
+    // Once the image is free again, a query that works leaves nothing to say.
+    DiskFreeSpace space;
+    ASSERT_EQ(get_disk_free_space(2, &space), 0);
+    char text[drive_failure_capacity];
+    EXPECT_NE(get_drive_failure(2, text), 0);
 }
 
 TEST_F(DosServicesTest, RepeatedReadingsArePacedAtTheNextRedraw) {

@@ -163,13 +163,64 @@ TEST_F(MainMenuTest, WithoutAnInterpreterEntriesStillPauseAndGoOn) {
     EXPECT_EQ(occurrences(fake::output(), " ----->Hit a key..."), 1);
 }
 
-TEST_F(MainMenuTest, AFailedFreeSpaceQueryShowsZero) {
-    fake::script_free_space('A', {std::nullopt});
-    std::string second_row;
-    fake::when_printed("q.  quit", [&] { second_row = fake::row(2); });
-    RunResult result = run_with_keys("q");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(second_row, "There are 0 bytes left on A:");
+// A drive that cannot be read shows 0 bytes left, as a full one does; what
+// the platform knows of why is said below the menu, and the fill shows it
+// and holds it until a key instead of returning as if it were done.
+TEST_F(MainMenuTest, AFailedFreeSpaceQueryShowsZeroAndWhy) {
+    const std::string menu =
+        "There are yet 2 files (300 bytes) left to copy\n"
+        "There are 0 bytes left on A:\n"
+        "Menu:\n"
+        "a.  continue coping (i.e., A: is ready)\n"
+        "d.  perform a DIR on A:\n"
+        "c.  perform a chkdsk on A:\n"
+        "e.  erase the files on A:\n"
+        "f.  dothework the diskette in A:\n"
+        "s.  shell exit to dos\n"
+        "w.  walk the list of files\n"
+        "q.  quit this program";
+    const std::string not_fat =
+        "General failure reading drive A\n"
+        "Invalid media type reading drive: /b.img holds no FAT file system";
+    const std::string busy =
+        "Not ready reading drive A\n"
+        "Not ready reading drive: diskette /b.img is busy (another program is using it)";
+    struct Case {
+        const char* name;
+        std::string failure;  // what the platform says, without its last line break
+        std::string keys;     // a, and the key its pause takes, if any
+    } cases[] = {
+        {"nothing known", "", "a"},
+        {"no FAT diskette", not_fat, "a!"},
+        {"another program holds it", busy, "a!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake::script_free_space('A', {std::nullopt});
+        if (!c.failure.empty())
+            fake::set_drive_failure('A', c.failure + "\n");
+        // The menu is complete once its last line, or what follows it, is out.
+        std::string last = c.failure.empty() ? "q.  quit" : "\n" + c.failure;
+        std::vector<std::string> menus;
+        std::function<void()> keep_menu = [&] {
+            menus.push_back(fake::screen_text());
+            fake::when_printed(last, keep_menu);
+        };
+        fake::when_printed(last, keep_menu);
+        std::string held;
+        fake::when_printed(" ----->Hit a key...", [&] { held = fake::screen_text(); });
+        RunResult result = run_with_keys(c.keys + "q");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_FALSE(result.ran_out_of_keys);
+        EXPECT_TRUE(fake::command_attempts().empty()) << "nothing is copied";
+        std::string shown = c.failure.empty() ? menu : menu + "\n\n" + c.failure;
+        EXPECT_EQ(menus, (std::vector<std::string>{shown, shown}));
+        EXPECT_EQ(held, c.failure.empty() ? ""
+                                          : "Checking free space on A:\n" + c.failure +
+                                                "\n\n\n\n ----->Hit a key...");
+        TearDown();
+    }
 }
 
 TEST_F(MainMenuTest, QuitLeavesWithTheStartFolderOnACleanScreen) {
