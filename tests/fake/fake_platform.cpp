@@ -30,6 +30,7 @@ struct Node {
     std::int64_t size = 0;
     bool folder = true;
     bool unreadable = false;
+    unsigned char host_kind = host_plain;
     Node* parent = nullptr;
     std::vector<std::unique_ptr<Node>> children;
 };
@@ -54,6 +55,7 @@ struct Match {
     unsigned char attribute;
     std::int64_t size;
     bool unreadable = false;
+    unsigned char host_kind = host_plain;
 };
 
 // The header in front of every block that allocate_memory hands out.
@@ -313,6 +315,7 @@ void fill_record(FindRecord* record, int search, int position, const Match& matc
     record->date = 0;
     record->size = match.size;
     record->unreadable = match.unreadable ? 1 : 0;
+    record->host_kind = match.host_kind;
     std::memset(record->name, 0, sizeof record->name);
     std::memcpy(record->name, match.name.c_str(),
                 std::min(match.name.size(), sizeof record->name - 1));
@@ -345,7 +348,8 @@ int start_search(const std::string& pattern, int mask, FindRecord* record) {
         listing.push_back({"..", 0x10, 0});
     }
     for (auto& child : folder->children)
-        listing.push_back({child->name, child->attribute, child->size, child->unreadable});
+        listing.push_back(
+            {child->name, child->attribute, child->size, child->unreadable, child->host_kind});
     for (const Match& m : listing)
         if (name_matches(m.name, name_pattern) && attribute_matches(m.attribute, mask))
             found.push_back(m);
@@ -865,6 +869,12 @@ void make_unreadable(const std::string& path) {
     if (node == nullptr)
         std::abort();
     node->unreadable = true;
+}
+void set_host_kind(const std::string& path, unsigned char kind) {
+    Node* node = resolve(path);
+    if (node == nullptr)
+        std::abort();
+    node->host_kind = kind;
 }
 bool exists(const std::string& path) {
     return resolve(path) != nullptr;

@@ -82,6 +82,11 @@ void resize(const std::string& path, std::int64_t size);
 // A file the user may not read (its search record says so), or a folder
 // that cannot be listed (its search fails with access denied).
 void make_unreadable(const std::string& path);
+// What a search by pattern reports the entry to be on the host (FindRecord's
+// host_kind: a link to a folder, a broken link, a diskette changer's folder
+// or one of its files); a link is best added as a file of attribute 0x04,
+// as the platform reports it.
+void set_host_kind(const std::string& path, unsigned char kind);
 bool exists(const std::string& path);
 std::int64_t size_of(const std::string& path);                 // -1 when there is none
 std::vector<std::string> names_in(const std::string& folder);  // in order

@@ -12,6 +12,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "file_io.h"
 #include "hostdos/fat/mtools_run.h"
 #include "hostdos/names/short_names.h"
@@ -113,6 +115,51 @@ TEST_F(DosServicesTest, SearchesFollowPatternAndAttributeMask) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pattern + " mask " + std::to_string(row.mask));
         EXPECT_EQ(search(row.pattern, row.mask), row.names);
+    }
+}
+
+// A search by pattern reports what the host has and DOS has not, flagged:
+// links to folders and links that lead nowhere (neither followed; a link to
+// a file is a file), a diskette changer's folder, and the changer's images
+// and records in it.
+TEST_F(DosServicesTest, SearchesFlagLinksAndTheChangersParts) {
+    tree.write("d/work/docs/README.TXT", "r");
+    ASSERT_EQ(symlink("../sub", tree.path("d/work/docs/other").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere.txt", tree.path("d/work/docs/gone.txt").c_str()), 0);
+    ASSERT_EQ(symlink("../sub", tree.path("d/work/docs/.cfg").c_str()), 0);
+    ASSERT_EQ(symlink("README.TXT", tree.path("d/work/docs/file.lnk").c_str()), 0);
+    for (const char* name : {"DISK001.IMG", "DISK001.TXT", "disk002.img",
+                             "DISK001.TXT.old-20240101T000000", "notes.txt", "DISK1.IMG"})
+        tree.write(std::string("d/work/stack/") + name, "x");
+    setup.environment["DFILL_DRIVE_A"] = "changer:" + tree.path("d/work/stack");
+    install();
+    // Each name a search reports: its attribute and what it is on the host.
+    auto kinds = [](const std::string& pattern) {
+        std::map<std::string, std::pair<int, int>> found;
+        FindRecord record;
+        for (int rc = find_first(pattern.c_str(), 0xFF, &record); rc == 0; rc = find_next(&record))
+            found[record.name] = {record.attribute, record.host_kind};
+        return found;
+    };
+    std::string cfg = short_name_alias(tree.path("d/work/docs"), ".cfg", 0);
+    using Seen = std::map<std::string, std::pair<int, int>>;
+    EXPECT_EQ(kinds("D:\\WORK\\DOCS\\*.*"), (Seen{{".", {0x10, host_plain}},
+                                                  {"..", {0x10, host_plain}},
+                                                  {"README.TXT", {0x20, host_plain}},
+                                                  {"FILE.LNK", {0x20, host_plain}},
+                                                  {"OTHER", {0x04, host_folder_link}},
+                                                  {"GONE.TXT", {0x04, host_broken_link}},
+                                                  {cfg, {0x06, host_folder_link}}}));
+    Seen work = kinds("D:\\WORK\\*.*");
+    EXPECT_EQ(work["STACK"], std::make_pair(0x10, int(host_changer_part)));
+    EXPECT_EQ(work["DOCS"], std::make_pair(0x10, int(host_plain)));
+    // The changer's folder, read ahead as a walk reads it.
+    Seen stack = kinds("D:\\WORK\\STACK\\*.*");
+    EXPECT_EQ(stack.size(), 8u);
+    for (const auto& [name, seen] : stack) {
+        SCOPED_TRACE(name);
+        bool plain = name == "." || name == ".." || name == "NOTES.TXT" || name == "DISK1.IMG";
+        EXPECT_EQ(seen.second, plain ? host_plain : host_changer_part);
     }
 }
 
