@@ -14,6 +14,12 @@ const char* reason_text(int reason) {
             return "cannot be read";
         case NoMemory:
             return "no memory";
+        case FolderLink:
+            return "link to a folder";
+        case BrokenLink:
+            return "broken link";
+        case ChangerPart:
+            return "diskette changer";
         default:
             return "path too long";
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "catalog/left_out.h"
 #include "program_state_reset.h"
 #include "state/program_state.h"
 #include "system_test_support.h"
@@ -298,4 +299,62 @@ TEST_F(SourceScanTest, BeyondTheKeptPathsOnlyTheCountGrows) {
     EXPECT_EQ(program_state.left_out_count, 20);
     EXPECT_EQ(left_out().size(), 16u);
     EXPECT_EQ(left_out().back(), d123 + "\\LONG1015");
+}
+
+// What the host has and DOS has not is never catalogued but named: a link
+// to a folder (not followed; a hidden one is left alone, as hidden folders
+// are), a link that leads nowhere, and a diskette changer's folder, or its
+// images and records when the scan starts in it.
+TEST_F(SourceScanTest, WhatTheHostHasAndDosHasNotIsLeftOutAndNamed) {
+    struct Case {
+        const char* name;
+        const char* start;
+        bool subdirs;
+        std::vector<std::string> files;
+        std::vector<std::string> report;
+    } cases[] = {
+        {"a tree with links and a changer in it",
+         "C:\\WORK",
+         true,
+         {"C:\\WORK\\DOCS|README.TXT", "C:\\WORK\\|TOP.TXT"},
+         {"Left out (link to a folder): C:\\WORK\\DOCS\\OTHER",
+          "Left out (diskette changer): C:\\WORK\\A",
+          "Left out (broken link): C:\\WORK\\DOCS\\GONE.TXT"}},
+        {"the changer's own folder",
+         "C:\\WORK\\A",
+         false,
+         {"C:\\WORK\\A\\|NOTES.TXT"},
+         {"Left out (diskette changer): C:\\WORK\\A\\DISK001.IMG",
+          "Left out (diskette changer): C:\\WORK\\A\\DISK001.TXT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake::add_folder("C:\\WORK\\DOCS");
+        fake::add_file("C:\\WORK\\DOCS\\README.TXT", 10);
+        fake::add_file("C:\\WORK\\DOCS\\OTHER", 0, 0x04);
+        fake::set_host_kind("C:\\WORK\\DOCS\\OTHER", host_folder_link);
+        fake::add_file("C:\\WORK\\DOCS\\GONE.TXT", 0, 0x04);
+        fake::set_host_kind("C:\\WORK\\DOCS\\GONE.TXT", host_broken_link);
+        fake::add_file("C:\\WORK\\DOCS\\CONFIG~1", 0, 0x06);
+        fake::set_host_kind("C:\\WORK\\DOCS\\CONFIG~1", host_folder_link);
+        fake::add_folder("C:\\WORK\\A");
+        fake::set_host_kind("C:\\WORK\\A", host_changer_part);
+        fake::add_file("C:\\WORK\\A\\DISK001.IMG", 1474560);
+        fake::set_host_kind("C:\\WORK\\A\\DISK001.IMG", host_changer_part);
+        fake::add_file("C:\\WORK\\A\\DISK001.TXT", 300);
+        fake::set_host_kind("C:\\WORK\\A\\DISK001.TXT", host_changer_part);
+        fake::add_file("C:\\WORK\\A\\NOTES.TXT", 5);
+        fake::add_file("C:\\WORK\\TOP.TXT", 1);
+        scan(c.start, "*.*", c.subdirs);
+        EXPECT_EQ(file_list_paths(), c.files);
+        for (const CatalogEntry* e : dir_entries()) EXPECT_STRNE(e->find_record.name, "A");
+        fake::type_keys("!");
+        report_left_out();
+        std::vector<std::string> lines = split_lines(fake::output());
+        lines.resize(c.report.size());
+        EXPECT_EQ(lines, c.report);
+        EXPECT_EQ(program_state.left_out_count, static_cast<int>(c.report.size()));
+        TearDown();
+    }
 }
