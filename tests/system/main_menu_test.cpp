@@ -38,6 +38,24 @@ const char* const menu_text =
     "w.  walk the list of files\n"
     "q.  quit this program\n";
 
+// The menu as the screen shows it (trailing blanks dropped), with the free
+// bytes of its second line.
+std::string menu_screen(const std::string& free_bytes) {
+    return "There are yet 2 files (300 bytes) left to copy\n"
+           "There are " +
+           free_bytes +
+           " bytes left on A:\n"
+           "Menu:\n"
+           "a.  continue coping (i.e., A: is ready)\n"
+           "d.  perform a DIR on A:\n"
+           "c.  perform a chkdsk on A:\n"
+           "e.  erase the files on A:\n"
+           "f.  dothework the diskette in A:\n"
+           "s.  shell exit to dos\n"
+           "w.  walk the list of files\n"
+           "q.  quit this program";
+}
+
 int occurrences(const std::string& text, const std::string& part) {
     int n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -52,18 +70,7 @@ TEST_F(MainMenuTest, TheMenuScreenShowsTheTotalsAndTheEntries) {
     fake::when_printed("q.  quit this program", [&] { screen = fake::screen_text(); });
     RunResult result = run_with_keys("q");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(screen,
-              "There are yet 2 files (300 bytes) left to copy\n"
-              "There are 1457664 bytes left on A:\n"
-              "Menu:\n"
-              "a.  continue coping (i.e., A: is ready)\n"
-              "d.  perform a DIR on A:\n"
-              "c.  perform a chkdsk on A:\n"
-              "e.  erase the files on A:\n"
-              "f.  dothework the diskette in A:\n"
-              "s.  shell exit to dos\n"
-              "w.  walk the list of files\n"
-              "q.  quit this program");
+    EXPECT_EQ(screen, menu_screen("1457664"));
     EXPECT_EQ(occurrences(fake::output(), menu_text), 1) << "the texts, trailing blanks included";
 }
 
@@ -167,18 +174,7 @@ TEST_F(MainMenuTest, WithoutAnInterpreterEntriesStillPauseAndGoOn) {
 // the platform knows of why is said below the menu, and the fill shows it
 // and holds it until a key instead of returning as if it were done.
 TEST_F(MainMenuTest, AFailedFreeSpaceQueryShowsZeroAndWhy) {
-    const std::string menu =
-        "There are yet 2 files (300 bytes) left to copy\n"
-        "There are 0 bytes left on A:\n"
-        "Menu:\n"
-        "a.  continue coping (i.e., A: is ready)\n"
-        "d.  perform a DIR on A:\n"
-        "c.  perform a chkdsk on A:\n"
-        "e.  erase the files on A:\n"
-        "f.  dothework the diskette in A:\n"
-        "s.  shell exit to dos\n"
-        "w.  walk the list of files\n"
-        "q.  quit this program";
+    const std::string menu = menu_screen("0");
     const std::string not_fat =
         "General failure reading drive A\n"
         "Invalid media type reading drive: /b.img holds no FAT file system";
