@@ -24,7 +24,7 @@
 // One name read from a host folder. Its figures come from a stat made only
 // when they are asked for (or when the whole folder is read with them),
 // except for links and names of unknown type, which are stat'ed as they are
-// read to decide whether they are reported at all.
+// read to decide whether they are items at all (LinkLeftOut).
 struct FolderItem {
     std::uint32_t name_at = 0;  // where its host name starts in the listing's names
     std::uint16_t name_size = 0;
