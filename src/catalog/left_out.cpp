@@ -9,7 +9,20 @@
 namespace {
 
 const char* reason_text(int reason) {
-    return reason == Unreadable ? "cannot be read" : "path too long";
+    switch (reason) {
+        case Unreadable:
+            return "cannot be read";
+        case NoMemory:
+            return "no memory";
+        case FolderLink:
+            return "link to a folder";
+        case BrokenLink:
+            return "broken link";
+        case ChangerPart:
+            return "diskette changer";
+        default:
+            return "path too long";
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The record of what the scan could not catalogue, and the report of it
 // shown before the first menu, so that nothing is ever left out silently: a
 // path or pattern that would not fit its 128-character text, a folder that
-// cannot be listed, a file that cannot be read.
+// cannot be listed, a file that cannot be read, a folder or file for which
+// no memory could be had, a link the walk does not follow or that leads
+// nowhere, a diskette changer's folder or its images and records.
 #pragma once
 
 #include "state/program_state.h"

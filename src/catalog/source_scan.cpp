@@ -3,8 +3,11 @@
 // needs its pattern only to start. Paths and patterns are joined with a
 // backslash and normalised; one that would not fit its 128-character text is
 // not used but noted, and what depends on it is left out. So are a folder
-// that cannot be listed and a file that cannot be read: each is named before
-// the first menu instead of being missed without a word.
+// that cannot be listed, a file that cannot be read, a folder or file for
+// which no memory could be had, a link to a folder (not followed), a link
+// that leads nowhere, and a diskette changer's folder or its images and
+// records, which can never fit and change as the run fills them: each is
+// named before the first menu instead of being missed without a word.
 #include "catalog/source_scan.h"
 
 #include <cstring>
@@ -42,6 +45,15 @@ bool found_nothing(int result) {
     return result == 2 || result == 3 || result == 18;
 }
 
+// Notes the path the pieces join into, normalised, as left out.
+template <typename... Pieces>
+void note_joined(LeftOutReason reason, const char* format, const Pieces&... pieces) {
+    JoinBuffer shown;
+    format_text(shown, format, pieces...);
+    normalize_path(shown);
+    note_left_out(shown, reason);
+}
+
 // The folder of a search pattern, for the report: the pattern without its
 // last part.
 void note_unlistable(JoinBuffer& pattern) {
@@ -51,6 +63,17 @@ void note_unlistable(JoinBuffer& pattern) {
     else if (cut != nullptr)
         cut[1] = '\0';
     note_left_out(pattern, Unreadable);
+}
+
+// Why a file search names a match instead of cataloguing it, by what it is
+// on the host: a link that leads nowhere, an image or record of a diskette
+// changer. -1 when it is not named here.
+int left_out_by_kind(const FindRecord& record) {
+    if (record.host_kind == host_broken_link)
+        return BrokenLink;
+    if (record.host_kind == host_changer_part && !(record.attribute & attr_directory))
+        return ChangerPart;
+    return -1;
 }
 
 }  // namespace
@@ -90,15 +113,19 @@ int walk_folder(const char* directory, const char* pattern) {
         return 0;
     }
     while (result == 0) {
-        if (record.attribute == attr_directory && record.name[0] != '.') {
+        bool walked = record.attribute == attr_directory && record.name[0] != '.';
+        if (walked && record.host_kind == host_changer_part) {
+            // A diskette changer's folder holds the diskettes being filled.
+            note_joined(ChangerPart, "%s\\%s", directory, record.name);
+        } else if (record.host_kind == host_folder_link && !(record.attribute & attr_hidden)) {
+            // Not followed; a hidden one is left alone, as hidden folders are.
+            note_joined(FolderLink, "%s\\%s", directory, record.name);
+        } else if (walked) {
             // The level's own text for the folder it descends into; it is
             // kept as joined, as the folder's entry keeps its path.
             char subdirectory[path_capacity];
             if (format_text(subdirectory, "%s\\%s", directory, record.name) != 0) {
-                JoinBuffer shown;
-                format_text(shown, "%s\\%s", directory, record.name);
-                normalize_path(shown);
-                note_left_out(shown);
+                note_joined(TooLong, "%s\\%s", directory, record.name);
             } else if (add_directory_entry(directory, &record)) {
                 // Its files are not searched when it could not be listed:
                 // it is named once, as left out.
@@ -106,6 +133,9 @@ int walk_folder(const char* directory, const char* pattern) {
                 if (!walk_folder(subdirectory, pattern))
                     folder->status = Skipped;
             } else {
+                // Without its entry its own files are never searched; the
+                // folders below it still are.
+                note_joined(NoMemory, "%s\\%s", directory, record.name);
                 walk_folder(subdirectory, pattern);
             }
         }
@@ -134,12 +164,17 @@ void collect_directory_files(const char* directory, const char* subdirectory, co
         note_unlistable(join);
         return;
     }
-    // The folder's text replaces the pattern at the first admitted file; it
-    // is the same for every file, and add_file_entry leaves it as it is.
+    // The folder's text replaces the pattern at the first file catalogued or
+    // named; it is the same for every file, and add_file_entry leaves it as
+    // it is.
     bool folder_made = false;
     bool folder_fits = false;
     while (result == 0) {
-        if (admits_attribute(record.attribute)) {
+        int reason = left_out_by_kind(record);
+        // A link to a folder is never a file, whatever its attribute; the
+        // walk names it.
+        bool admitted = record.host_kind != host_folder_link && admits_attribute(record.attribute);
+        if (reason >= 0 || admitted) {
             if (!folder_made) {
                 folder_fits = join_normalized(text, join, "%s\\%s", directory, subdirectory);
                 folder_made = true;
@@ -147,17 +182,13 @@ void collect_directory_files(const char* directory, const char* subdirectory, co
             if (!folder_fits) {
                 // Only reachable when the folder alone is longer than its
                 // search pattern; the file is named in full.
-                JoinBuffer shown;
-                format_text(shown, "%s\\%s\\%s", directory, subdirectory, record.name);
-                normalize_path(shown);
-                note_left_out(shown);
+                note_joined(TooLong, "%s\\%s\\%s", directory, subdirectory, record.name);
+            } else if (reason >= 0) {
+                note_joined(static_cast<LeftOutReason>(reason), "%s\\%s", text, record.name);
             } else if (record.unreadable) {
-                JoinBuffer shown;
-                format_text(shown, "%s\\%s", text, record.name);
-                normalize_path(shown);
-                note_left_out(shown, Unreadable);
-            } else {
-                add_file_entry(text, &record);
+                note_joined(Unreadable, "%s\\%s", text, record.name);
+            } else if (!add_file_entry(text, &record)) {
+                note_joined(NoMemory, "%s\\%s", text, record.name);
             }
         }
         result = find_next(&record);

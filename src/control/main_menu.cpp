@@ -34,6 +34,14 @@ void show_menu(int count, std::int64_t free_bytes) {
     print_text("q.  quit this program\n");
 }
 
+// A drive that cannot be read shows 0 bytes left, as a full diskette does:
+// why is said below the menu, on lines of its own.
+void show_drive_failure(std::int64_t free_bytes) {
+    char failure[drive_failure_capacity];
+    if (free_bytes == 0 && free_space_failure(program_state.dest, failure))
+        print_text("\n%s", failure);
+}
+
 // Runs a command that may take files off the diskette in the drive (a
 // check that repairs, an erase, a format, the user's shell): the files it
 // took are listed as not copied again, to be copied anew.
@@ -123,6 +131,7 @@ int run_main_menu() {
         clear_screen();
         flush_keys();
         show_menu(count, free_bytes);
+        show_drive_failure(free_bytes);
         flush_keys();
         int key = to_upper(read_key());
         clear_screen();

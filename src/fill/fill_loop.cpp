@@ -53,6 +53,18 @@ CatalogEntry* choose_file(std::int64_t free_bytes, CopyTarget* target) {
     }
 }
 
+// A drive that cannot be read is no full diskette: why is shown and held
+// until a key is pressed, so that the fill is not taken for done.
+void hold_drive_failure() {
+    char failure[drive_failure_capacity];
+    if (!free_space_failure(program_state.dest, failure))
+        return;
+    place_cursor(1, 2);
+    print_text("%s", failure);
+    flush_keys();
+    pause_for_key();
+}
+
 void mark_copied(CatalogEntry* entry, const CopyTarget& target) {
     entry->serial = program_state.diskette_serial;
     set_entry_status(entry, Copied);
@@ -70,8 +82,10 @@ int fill_diskette() {
         std::int64_t free_bytes = query_free_space(program_state.dest);
         if (key_waiting())
             break;
-        if (free_bytes == 0)
+        if (free_bytes == 0) {
+            hold_drive_failure();
             break;
+        }
         note_diskette_in_drive();
         CopyTarget target;
         CatalogEntry* entry = choose_file(free_bytes, &target);

@@ -1,5 +1,7 @@
 // Reading the free space: bytes per sector times available clusters times
-// sectors per cluster, from the platform's widened figures.
+// sectors per cluster, from the platform's widened figures; and, when the
+// reading fails, why, so that a drive that cannot be read is never taken for
+// a full diskette.
 #include "fill/free_space.h"
 
 #include <cstdint>
@@ -24,18 +26,25 @@ std::int64_t free_bytes_of(const DiskFreeSpace& space) {
     return static_cast<std::int64_t>(bytes);
 }
 
+int drive_of(const char* destination) {
+    return static_cast<unsigned char>(destination[0]) - 64;
+}
+
 }  // namespace
 
 std::int64_t query_free_space(const char* destination) {
     clear_screen();
     place_cursor(1, 1);
     print_text("Checking free space on %s", destination);
-    int drive = static_cast<unsigned char>(destination[0]) - 64;
     DiskFreeSpace space{};
-    if (get_disk_free_space(drive, &space) != 0)
+    if (get_disk_free_space(drive_of(destination), &space) != 0)
         return 0;
     std::int64_t free_bytes = free_bytes_of(space);
     place_cursor(1, 1);
     print_text("%-4s reports %12ld bytes available", destination, free_bytes);
     return free_bytes;
+}
+
+int free_space_failure(const char* destination, char (&text)[drive_failure_capacity]) {
+    return get_drive_failure(drive_of(destination), text) == 0;
 }

@@ -3,6 +3,12 @@
 
 #include <cstdint>
 
+#include "platform/dos.h"
+
 // Clears the screen, shows the free bytes on the drive that the text's first
 // character names, and returns them; 0 when the query fails.
 std::int64_t query_free_space(const char* destination);
+// After query_free_space gave 0: 1 and why the query failed, as the
+// platform tells it (lines ended by "\n"); 0 when it did not fail (the
+// diskette is full) or nothing is known of it.
+int free_space_failure(const char* destination, char (&text)[drive_failure_capacity]);

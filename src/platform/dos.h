@@ -17,12 +17,25 @@ enum : unsigned char {
     attr_archive = 0x20,
 };
 
+// What a search of a folder by a pattern reports of an entry that DOS has
+// nothing like, in FindRecord's host_kind: a link to a folder, a link whose
+// target is gone (both reported as system entries, never followed), and a
+// diskette changer's folder or an image or record in it (reported as they
+// are). Anything else is plain.
+enum : unsigned char {
+    host_plain = 0,
+    host_folder_link = 1,
+    host_broken_link = 2,
+    host_changer_part = 3,
+};
+
 // The result record of a directory search. The platform keeps the search's
 // continuation in search_state and fills the other fields with each match, so
 // several searches may be open at once, one per record, and the pattern need
 // not outlive find_first. Sizes are 64-bit on this host, and a host file may
 // be one that this user cannot read, which DOS files never are: unreadable
-// says so, so that such a file is named instead of counted as copyable.
+// says so, so that such a file is named instead of counted as copyable; and
+// host_kind tells the entries of the host that DOS has nothing like.
 struct FindRecord {
     unsigned char search_state[21];
     unsigned char attribute;
@@ -31,6 +44,7 @@ struct FindRecord {
     std::int64_t size;
     char name[13];             // 8.3, upper case, zero-terminated
     unsigned char unreadable;  // 1 when the file cannot be opened for reading
+    unsigned char host_kind;   // host_plain, host_folder_link, ...
 };
 
 // The figures of INT 21h function 36h, widened so that a large host volume is
@@ -55,6 +69,14 @@ int get_current_drive();
 void select_drive(int drive);
 // 0 and the figures, or non-zero when the drive is rejected or unreadable.
 int get_disk_free_space(int drive, DiskFreeSpace* space);
+// Why the last free-space query of the drive (get_disk_free_space) failed,
+// as DOS's critical-error handler words it ("General failure reading drive
+// B") and then, on a line of its own, what the platform knows of it (the
+// image named, and what is wrong with it). Every line ends with "\n"; a
+// text longer than the capacity is cut at its end. 0 and the text, or
+// non-zero when that query did not fail or nothing is known of it.
+constexpr std::size_t drive_failure_capacity = 512;
+int get_drive_failure(int drive, char (&text)[drive_failure_capacity]);
 // The current drive's letter, a colon, a backslash and its current
 // directory (C:\WORK\DOCS; at a root, C:\). Non-zero when it does not fit.
 int get_current_directory(char (&buffer)[dos_path_capacity]);

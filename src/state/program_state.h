@@ -28,12 +28,22 @@ static_assert(command_line_capacity == 214, "the archive command at its longest"
 
 // What the scan could not catalogue: a path or pattern that would not fit
 // its 128-character text, a folder that cannot be listed, a file that cannot
-// be read. The longest such text is a file search pattern: folder,
-// backslash, subfolder name, backslash, source pattern.
+// be read, a folder or file for which no memory could be had, a link to a
+// folder (never followed), a link whose target is gone, and a diskette
+// changer's folder or an image or record in one. The longest such text is
+// a file search pattern: folder, backslash, subfolder name, backslash,
+// source pattern.
 constexpr int left_out_kept_capacity = 16;
 constexpr std::size_t left_out_text_capacity =
     (path_capacity - 1) + 1 + dos_name_length + 1 + (argument_capacity - 1) + 1;
-enum LeftOutReason : int { TooLong = 0, Unreadable = 1 };
+enum LeftOutReason : int {
+    TooLong = 0,
+    Unreadable = 1,
+    NoMemory = 2,
+    FolderLink = 3,
+    BrokenLink = 4,
+    ChangerPart = 5,
+};
 
 // The base names of the archives this run made on the diskette in the
 // drive, so that a file joins an archive only when this run made it for

@@ -4,14 +4,25 @@
 #include "walker/walker.h"
 
 #include "catalog/catalog.h"
+#include "catalog/normalize_path.h"
 #include "platform/console.h"
 #include "state/program_state.h"
 
 namespace {
 
+using FullName = char[path_capacity + 1 + dos_name_length + 1];
+
 int read_answer() {
     flush_keys();
     return to_upper(read_key());
+}
+
+// The file's folder, a backslash and its name, normalised: a file of the
+// start folder, whose folder ends in a backslash, shows one, not two.
+const char* full_name(const CatalogEntry* entry, FullName& name) {
+    format_text(name, "%s\\%s", entry->dir_path, entry->find_record.name);
+    normalize_path(name);
+    return name;
 }
 
 }  // namespace
@@ -40,8 +51,8 @@ void list_copied_files() {
     for (const CatalogEntry* e = program_state.file_list; e != nullptr; e = e->next) {
         if (e->status != Copied)
             continue;
-        print_text("%s\\%s  %ld ...copied....\n", e->dir_path, e->find_record.name,
-                   e->find_record.size);
+        FullName name;
+        print_text("%s  %ld ...copied....\n", full_name(e, name), e->find_record.size);
         flush_keys();
         ++listed;
     }
@@ -53,8 +64,8 @@ void walk_uncopied_files() {
     for (CatalogEntry* e = program_state.file_list; e != nullptr; e = e->next) {
         if (e->status != NotCopied)
             continue;
-        print_text("%s\\%s  %ld ...not copied....\n", e->dir_path, e->find_record.name,
-                   e->find_record.size);
+        FullName name;
+        print_text("%s  %ld ...not copied....\n", full_name(e, name), e->find_record.size);
         print_text("\ta.  next file\n");
         print_text("\tb.  forget about this file - skip it\n");
         print_text("\tc.  exit the walker\n");

@@ -183,7 +183,7 @@ TEST_F(CommandsRun, WalkerListsWhatWasCopied) {
     ASSERT_TRUE(s.wait_for_text("a.  Walk files that have been copied")) << s.screen();
     ASSERT_TRUE(s.press_until("a", "SECOND.TXT  29000 ...copied....")) << s.screen();
     std::string listing = s.screen();
-    EXPECT_NE(listing.find("D:\\\\FIRST.TXT  30000 ...copied...."), std::string::npos) << listing;
+    EXPECT_NE(listing.find("D:\\FIRST.TXT  30000 ...copied...."), std::string::npos) << listing;
     EXPECT_EQ(listing.find("THIRD.TXT"), std::string::npos) << listing;
     answer(s, "x");
     ASSERT_TRUE(s.wait_for_text("q.  Leave the walker")) << s.screen();

@@ -3,6 +3,7 @@
 #include "fake_platform.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -29,6 +30,7 @@ struct Node {
     std::int64_t size = 0;
     bool folder = true;
     bool unreadable = false;
+    unsigned char host_kind = host_plain;
     Node* parent = nullptr;
     std::vector<std::unique_ptr<Node>> children;
 };
@@ -43,7 +45,9 @@ struct Drive {
     std::uint32_t serial = 0;
     bool media_fails = false;
     bool formats_in_place = false;
-    std::string shows;  // the folder of another drive it shows, for true names
+    std::string shows;         // the folder of another drive it shows, for true names
+    std::string failure_text;  // what a failed free-space query says
+    bool last_query_failed = false;
 };
 
 struct Match {
@@ -51,6 +55,7 @@ struct Match {
     unsigned char attribute;
     std::int64_t size;
     bool unreadable = false;
+    unsigned char host_kind = host_plain;
 };
 
 // The header in front of every block that allocate_memory hands out.
@@ -310,6 +315,7 @@ void fill_record(FindRecord* record, int search, int position, const Match& matc
     record->date = 0;
     record->size = match.size;
     record->unreadable = match.unreadable ? 1 : 0;
+    record->host_kind = match.host_kind;
     std::memset(record->name, 0, sizeof record->name);
     std::memcpy(record->name, match.name.c_str(),
                 std::min(match.name.size(), sizeof record->name - 1));
@@ -342,7 +348,8 @@ int start_search(const std::string& pattern, int mask, FindRecord* record) {
         listing.push_back({"..", 0x10, 0});
     }
     for (auto& child : folder->children)
-        listing.push_back({child->name, child->attribute, child->size, child->unreadable});
+        listing.push_back(
+            {child->name, child->attribute, child->size, child->unreadable, child->host_kind});
     for (const Match& m : listing)
         if (name_matches(m.name, name_pattern) && attribute_matches(m.attribute, mask))
             found.push_back(m);
@@ -569,6 +576,7 @@ int get_disk_free_space(int drive, DiskFreeSpace* space) {
         return 15;  // invalid drive
     Drive& d = found->second;
     int index = d.queries++ - d.script_start;
+    d.last_query_failed = false;
     if (d.free_script.empty()) {
         *space = DiskFreeSpace{2847, 2847, 1, 512};
         return 0;
@@ -576,9 +584,20 @@ int get_disk_free_space(int drive, DiskFreeSpace* space) {
     if (index >= static_cast<int>(d.free_script.size()))
         index = static_cast<int>(d.free_script.size()) - 1;
     const std::optional<DiskFreeSpace>& figure = d.free_script[index];
-    if (!figure)
+    if (!figure) {
+        d.last_query_failed = true;
         return 15;
+    }
     *space = *figure;
+    return 0;
+}
+
+int get_drive_failure(int drive, char (&text)[drive_failure_capacity]) {
+    Drive* d =
+        drive >= 1 && drive <= 26 ? drive_named(static_cast<char>('A' + drive - 1)) : nullptr;
+    if (d == nullptr || !d->last_query_failed || d->failure_text.empty())
+        return 1;
+    std::snprintf(text, sizeof text, "%s", d->failure_text.c_str());
     return 0;
 }
 
@@ -851,6 +870,12 @@ void make_unreadable(const std::string& path) {
         std::abort();
     node->unreadable = true;
 }
+void set_host_kind(const std::string& path, unsigned char kind) {
+    Node* node = resolve(path);
+    if (node == nullptr)
+        std::abort();
+    node->host_kind = kind;
+}
 bool exists(const std::string& path) {
     return resolve(path) != nullptr;
 }
@@ -899,6 +924,9 @@ void script_free_space(char letter, std::vector<std::optional<DiskFreeSpace>> fi
 }
 void on_free_space_query(std::function<void(char letter)> hook) {
     world().query_hook = std::move(hook);
+}
+void set_drive_failure(char letter, const std::string& text) {
+    world().drives[static_cast<char>(to_upper(letter))].failure_text = text;
 }
 int free_space_queries(char letter) {
     return world().drives[static_cast<char>(to_upper(letter))].queries;

@@ -82,6 +82,11 @@ void resize(const std::string& path, std::int64_t size);
 // A file the user may not read (its search record says so), or a folder
 // that cannot be listed (its search fails with access denied).
 void make_unreadable(const std::string& path);
+// What a search by pattern reports the entry to be on the host (FindRecord's
+// host_kind: a link to a folder, a broken link, a diskette changer's folder
+// or one of its files); a link is best added as a file of attribute 0x04,
+// as the platform reports it.
+void set_host_kind(const std::string& path, unsigned char kind);
 bool exists(const std::string& path);
 std::int64_t size_of(const std::string& path);                 // -1 when there is none
 std::vector<std::string> names_in(const std::string& folder);  // in order
@@ -103,6 +108,10 @@ DiskFreeSpace free_bytes(std::int64_t bytes);  // figures whose product is bytes
 // figure is a failed query. A drive with no script reports 1,457,664 bytes.
 void script_free_space(char letter, std::vector<std::optional<DiskFreeSpace>> figures);
 int free_space_queries(char letter);
+// What get_drive_failure gives after a failed query of the drive (the text
+// as the platform gives it, lines ended by "\n"); without it a failed query
+// leaves nothing to say.
+void set_drive_failure(char letter, const std::string& text);
 // Runs before every query of any drive is answered; it may script the
 // figures anew (a diskette model) or press keys.
 void on_free_space_query(std::function<void(char letter)> hook);

@@ -6,11 +6,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <map>
+
+#include "file_io.h"
+#include "hostdos/fat/mtools_run.h"
 #include "hostdos/names/short_names.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -110,6 +115,51 @@ TEST_F(DosServicesTest, SearchesFollowPatternAndAttributeMask) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pattern + " mask " + std::to_string(row.mask));
         EXPECT_EQ(search(row.pattern, row.mask), row.names);
+    }
+}
+
+// A search by pattern reports what the host has and DOS has not, flagged:
+// links to folders and links that lead nowhere (neither followed; a link to
+// a file is a file), a diskette changer's folder, and the changer's images
+// and records in it.
+TEST_F(DosServicesTest, SearchesFlagLinksAndTheChangersParts) {
+    tree.write("d/work/docs/README.TXT", "r");
+    ASSERT_EQ(symlink("../sub", tree.path("d/work/docs/other").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere.txt", tree.path("d/work/docs/gone.txt").c_str()), 0);
+    ASSERT_EQ(symlink("../sub", tree.path("d/work/docs/.cfg").c_str()), 0);
+    ASSERT_EQ(symlink("README.TXT", tree.path("d/work/docs/file.lnk").c_str()), 0);
+    for (const char* name : {"DISK001.IMG", "DISK001.TXT", "disk002.img",
+                             "DISK001.TXT.old-20240101T000000", "notes.txt", "DISK1.IMG"})
+        tree.write(std::string("d/work/stack/") + name, "x");
+    setup.environment["DFILL_DRIVE_A"] = "changer:" + tree.path("d/work/stack");
+    install();
+    // Each name a search reports: its attribute and what it is on the host.
+    auto kinds = [](const std::string& pattern) {
+        std::map<std::string, std::pair<int, int>> found;
+        FindRecord record;
+        for (int rc = find_first(pattern.c_str(), 0xFF, &record); rc == 0; rc = find_next(&record))
+            found[record.name] = {record.attribute, record.host_kind};
+        return found;
+    };
+    std::string cfg = short_name_alias(tree.path("d/work/docs"), ".cfg", 0);
+    using Seen = std::map<std::string, std::pair<int, int>>;
+    EXPECT_EQ(kinds("D:\\WORK\\DOCS\\*.*"), (Seen{{".", {0x10, host_plain}},
+                                                  {"..", {0x10, host_plain}},
+                                                  {"README.TXT", {0x20, host_plain}},
+                                                  {"FILE.LNK", {0x20, host_plain}},
+                                                  {"OTHER", {0x04, host_folder_link}},
+                                                  {"GONE.TXT", {0x04, host_broken_link}},
+                                                  {cfg, {0x06, host_folder_link}}}));
+    Seen work = kinds("D:\\WORK\\*.*");
+    EXPECT_EQ(work["STACK"], std::make_pair(0x10, int(host_changer_part)));
+    EXPECT_EQ(work["DOCS"], std::make_pair(0x10, int(host_plain)));
+    // The changer's folder, read ahead as a walk reads it.
+    Seen stack = kinds("D:\\WORK\\STACK\\*.*");
+    EXPECT_EQ(stack.size(), 8u);
+    for (const auto& [name, seen] : stack) {
+        SCOPED_TRACE(name);
+        bool plain = name == "." || name == ".." || name == "NOTES.TXT" || name == "DISK1.IMG";
+        EXPECT_EQ(seen.second, plain ? host_plain : host_changer_part);
     }
 }
 
@@ -265,6 +315,59 @@ TEST_F(DosServicesTest, FreeSpaceComesFromTheHostFolder) {
     EXPECT_EQ(static_cast<std::uint64_t>(space.sectors_per_cluster) * space.bytes_per_sector,
               info.f_frsize);
     EXPECT_EQ(space.total_clusters, info.f_blocks);
+}
+
+// A diskette image that cannot be read gives no free space, and why: DOS's
+// line, then what is wrong with the image, naming it.
+TEST_F(DosServicesTest, AFailedFreeSpaceQuerySaysWhy) {
+    const std::string image = tree.path("b.img");
+    struct Row {
+        const char* what;
+        std::string bytes;  // the image's
+        bool locked;        // by another holder while it is read
+        std::string first_line;
+        std::string host_line_holds;
+    } rows[] = {
+        {"a random boot sector", random_bytes(1474560, 7), false, "General failure reading drive B",
+         "no FAT file system"},
+        {"an empty file", "", false, "General failure reading drive B", "no FAT file system"},
+        {"a short file", std::string(100, 'x'), false, "General failure reading drive B",
+         "no FAT file system"},
+        {"an image another program holds", "", true, "Not ready reading drive B",
+         "is busy (another program is using it)"},
+    };
+    setup.environment["DFILL_DRIVE_B"] = image;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string message;
+        int holder = -1;
+        if (row.locked) {
+            ASSERT_EQ(make_blank_diskette(image, 0x1234ABCD, &message), 0) << message;
+            holder = open(image.c_str(), O_RDONLY);
+            ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        } else {
+            ASSERT_TRUE(tree.write("b.img", row.bytes));
+        }
+        install();
+        DiskFreeSpace space;
+        EXPECT_NE(get_disk_free_space(2, &space), 0);
+        char text[drive_failure_capacity];
+        ASSERT_EQ(get_drive_failure(2, text), 0);
+        std::string lines = text;
+        EXPECT_EQ(lines.substr(0, lines.find('\n')), row.first_line);
+        std::string host_line = lines.substr(lines.find('\n') + 1);
+        EXPECT_NE(host_line.find(image), std::string::npos) << host_line;
+        EXPECT_NE(host_line.find(row.host_line_holds), std::string::npos) << host_line;
+        EXPECT_EQ(host_line.back(), '\n');
+        EXPECT_EQ(host_line.find('\n'), host_line.size() - 1) << "two lines in all";
+        if (holder >= 0)
+            close(holder);
+    }
+    // Once the image is free again, a query that works leaves nothing to say.
+    DiskFreeSpace space;
+    ASSERT_EQ(get_disk_free_space(2, &space), 0);
+    char text[drive_failure_capacity];
+    EXPECT_NE(get_drive_failure(2, text), 0);
 }
 
 TEST_F(DosServicesTest, RepeatedReadingsArePacedAtTheNextRedraw) {

@@ -215,7 +215,7 @@ TEST_F(HostFolderVolumeTest, StoreFileRefusesBadRequestsAndLeavesNothing) {
     ASSERT_EQ(v->list_directory("\\DEST", &entries), 0);
     EXPECT_EQ(entries.size(), 3u);
 
-    std::unique_ptr<Volume> z = make_host_folder_volume(tree.root(), HostFolderOptions{true});
+    std::unique_ptr<Volume> z = make_host_folder_volume(tree.root(), HostFolderOptions{true, {}});
     std::string message;
     EXPECT_EQ(z->store_file("\\", "A.TXT", "", tree.path("src.txt"), 0, &message),
               dos_write_protected);

@@ -31,8 +31,25 @@ TEST(ShortNames, GenuineNamesAreKeptAndOthersAliased) {
         {"trailing.", ""},
         {".profile", ""},
         {"plus+sign", ""},
+        // Device names, with or without an extension, are DOS's devices:
+        // a file so named would open the device instead.
         {"con", ""},
         {"LPT1.TXT", ""},
+        {"clock$", ""},
+        {"Clock$.txt", ""},
+        {"aux.c", ""},
+        {"nul", ""},
+        {"PRN.LOG", ""},
+        {"com5", ""},
+        {"COM9.DAT", ""},
+        {"lpt4", ""},
+        {"LPT9.DOC", ""},
+        // Names that only look like them are names.
+        {"COM0", "COM0"},
+        {"com10", "COM10"},
+        {"LPT", "LPT"},
+        {"CLOCK", "CLOCK"},
+        {"CONSOLE", "CONSOLE"},
         {"caf\xc3\xa9", ""},
     };
     for (const Row& row : rows) {

@@ -1,6 +1,7 @@
 // The between-diskettes menu, run from the command line on the fake: each
 // entry's screen and command lines, the keys without an entry, and keys
 // pressed while the menu is drawn or while a command runs.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +38,24 @@ const char* const menu_text =
     "w.  walk the list of files\n"
     "q.  quit this program\n";
 
+// The menu as the screen shows it (trailing blanks dropped), with the free
+// bytes of its second line.
+std::string menu_screen(const std::string& free_bytes) {
+    return "There are yet 2 files (300 bytes) left to copy\n"
+           "There are " +
+           free_bytes +
+           " bytes left on A:\n"
+           "Menu:\n"
+           "a.  continue coping (i.e., A: is ready)\n"
+           "d.  perform a DIR on A:\n"
+           "c.  perform a chkdsk on A:\n"
+           "e.  erase the files on A:\n"
+           "f.  dothework the diskette in A:\n"
+           "s.  shell exit to dos\n"
+           "w.  walk the list of files\n"
+           "q.  quit this program";
+}
+
 int occurrences(const std::string& text, const std::string& part) {
     int n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -51,18 +70,7 @@ TEST_F(MainMenuTest, TheMenuScreenShowsTheTotalsAndTheEntries) {
     fake::when_printed("q.  quit this program", [&] { screen = fake::screen_text(); });
     RunResult result = run_with_keys("q");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(screen,
-              "There are yet 2 files (300 bytes) left to copy\n"
-              "There are 1457664 bytes left on A:\n"
-              "Menu:\n"
-              "a.  continue coping (i.e., A: is ready)\n"
-              "d.  perform a DIR on A:\n"
-              "c.  perform a chkdsk on A:\n"
-              "e.  erase the files on A:\n"
-              "f.  dothework the diskette in A:\n"
-              "s.  shell exit to dos\n"
-              "w.  walk the list of files\n"
-              "q.  quit this program");
+    EXPECT_EQ(screen, menu_screen("1457664"));
     EXPECT_EQ(occurrences(fake::output(), menu_text), 1) << "the texts, trailing blanks included";
 }
 
@@ -162,13 +170,53 @@ TEST_F(MainMenuTest, WithoutAnInterpreterEntriesStillPauseAndGoOn) {
     EXPECT_EQ(occurrences(fake::output(), " ----->Hit a key..."), 1);
 }
 
-TEST_F(MainMenuTest, AFailedFreeSpaceQueryShowsZero) {
-    fake::script_free_space('A', {std::nullopt});
-    std::string second_row;
-    fake::when_printed("q.  quit", [&] { second_row = fake::row(2); });
-    RunResult result = run_with_keys("q");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(second_row, "There are 0 bytes left on A:");
+// A drive that cannot be read shows 0 bytes left, as a full one does; what
+// the platform knows of why is said below the menu, and the fill shows it
+// and holds it until a key instead of returning as if it were done.
+TEST_F(MainMenuTest, AFailedFreeSpaceQueryShowsZeroAndWhy) {
+    const std::string menu = menu_screen("0");
+    const std::string not_fat =
+        "General failure reading drive A\n"
+        "Invalid media type reading drive: /b.img holds no FAT file system";
+    const std::string busy =
+        "Not ready reading drive A\n"
+        "Not ready reading drive: diskette /b.img is busy (another program is using it)";
+    struct Case {
+        const char* name;
+        std::string failure;  // what the platform says, without its last line break
+        std::string keys;     // a, and the key its pause takes, if any
+    } cases[] = {
+        {"nothing known", "", "a"},
+        {"no FAT diskette", not_fat, "a!"},
+        {"another program holds it", busy, "a!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake::script_free_space('A', {std::nullopt});
+        if (!c.failure.empty())
+            fake::set_drive_failure('A', c.failure + "\n");
+        // The menu is complete once its last line, or what follows it, is out.
+        std::string last = c.failure.empty() ? "q.  quit" : "\n" + c.failure;
+        std::vector<std::string> menus;
+        std::function<void()> keep_menu = [&] {
+            menus.push_back(fake::screen_text());
+            fake::when_printed(last, keep_menu);
+        };
+        fake::when_printed(last, keep_menu);
+        std::string held;
+        fake::when_printed(" ----->Hit a key...", [&] { held = fake::screen_text(); });
+        RunResult result = run_with_keys(c.keys + "q");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_FALSE(result.ran_out_of_keys);
+        EXPECT_TRUE(fake::command_attempts().empty()) << "nothing is copied";
+        std::string shown = c.failure.empty() ? menu : menu + "\n\n" + c.failure;
+        EXPECT_EQ(menus, (std::vector<std::string>{shown, shown}));
+        EXPECT_EQ(held, c.failure.empty() ? ""
+                                          : "Checking free space on A:\n" + c.failure +
+                                                "\n\n\n\n ----->Hit a key...");
+        TearDown();
+    }
 }
 
 TEST_F(MainMenuTest, QuitLeavesWithTheStartFolderOnACleanScreen) {
@@ -248,6 +296,55 @@ TEST_F(MainMenuTest, FilesTakenOffTheDisketteAreLeftToCopyAgain) {
         std::int64_t bytes = 0;
         EXPECT_EQ(count_remaining(&bytes), c.left);
         EXPECT_EQ(bytes, c.bytes);
+        TearDown();
+    }
+}
+
+// Under /Z a file joins only an archive this run made on the diskette in
+// the drive. A command that leaves that diskette in the drive, and its
+// archives on it, must not make the run forget them: the next fill adds
+// the rest of a base name to the archive made before the command.
+TEST_F(MainMenuTest, ArchivesMadeBeforeACommandAreStillJoinedAfterIt) {
+    struct Case {
+        const char* name;
+        std::string keys;  // between the two fills; each entry's pause takes a key
+        std::function<void()> setup;
+    } cases[] = {
+        {"a shell", "s", [] {}},
+        {"a check", "c!", [] {}},
+        {"an erase answered no", "e!", [] { fake::command_status("erase", 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake::add_folder("C:\\TOOLS");
+        fake::add_file("C:\\TOOLS\\PKZIP.EXE", 1);
+        fake::set_path("C:\\TOOLS");
+        fake::add_file("C:\\WORK\\BIG.DOC", 150);
+        c.setup();
+        // The first fill stops after BIG.TXT went into A:BIG.ZIP. A fill
+        // left polling, with nothing it may copy, is stopped too.
+        fake::during_command(2, [] { fake::press_now("k"); });
+        std::size_t commands_seen = 0;
+        int readings_alike = 0;
+        fake::on_free_space_query([&](char) {
+            readings_alike = fake::commands().size() == commands_seen ? readings_alike + 1 : 0;
+            commands_seen = fake::commands().size();
+            if (readings_alike == 3)
+                fake::press_now("k");
+        });
+        fake::type_keys("a" + c.keys + "aq");
+        RunResult result = run_dfill({"*.*", "a:", "/z"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_FALSE(result.left_through_end_process)
+            << "every file copied: the run ends by itself";
+        std::vector<std::string> lines = fake::command_lines();
+        bool joined = std::find(lines.begin(), lines.end(),
+                                "pkzip -a A:BIG.zip  C:\\WORK\\BIG.DOC ") != lines.end();
+        EXPECT_TRUE(joined) << "BIG.DOC joins the archive made before the command";
+        std::int64_t bytes = 0;
+        EXPECT_EQ(count_remaining(&bytes), 0);
+        EXPECT_EQ(fake::size_of("A:\\BIG.ZIP"), 350);
         TearDown();
     }
 }

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "catalog/left_out.h"
 #include "program_state_reset.h"
 #include "state/program_state.h"
 #include "system_test_support.h"
@@ -183,15 +185,49 @@ TEST_F(SourceScanTest, AtARootStartFolderEveryPatternAndFilePathHasSingleBacksla
     EXPECT_EQ(dir_names(), (std::vector<std::string>{"C:\\\\A|B", "C:\\|A", "C:\\|WORK"}));
 }
 
-TEST_F(SourceScanTest, AFolderWithoutAnEntryIsStillWalkedButNotSearched) {
-    fake::add_folder("C:\\WORK\\OUTER");
-    fake::add_folder("C:\\WORK\\OUTER\\INNER");
-    fake::add_file("C:\\WORK\\OUTER\\LOST.TXT", 1);
-    fake::add_file("C:\\WORK\\OUTER\\INNER\\FOUND.TXT", 1);
-    fake::fail_memory_calls(1, 1);  // the entry for OUTER
-    scan("C:\\WORK", "*.*", true);
-    EXPECT_EQ(dir_names(), std::vector<std::string>{"C:\\WORK\\OUTER|INNER"});
-    EXPECT_EQ(file_list_paths(), std::vector<std::string>{"C:\\WORK\\OUTER\\INNER|FOUND.TXT"});
+// Whatever no memory could be had for is named, as left out for want of
+// it. A folder without its entry is still walked, but its own files are not
+// searched.
+TEST_F(SourceScanTest, WhatNoMemoryCouldBeHadForIsLeftOutAndNoted) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        bool subdirs;
+        std::vector<std::string> folders;
+        std::vector<std::string> files;
+        std::vector<std::string> left_out;
+    } cases[] = {
+        {"a folder's entry",
+         [] { fake::fail_memory_calls(1, 1); },
+         true,
+         {"C:\\WORK\\OUTER|INNER"},
+         {"C:\\WORK\\OUTER\\INNER|FOUND.TXT", "C:\\WORK\\|TOP.TXT", "C:\\WORK\\|LAST.TXT"},
+         {"C:\\WORK\\OUTER"}},
+        {"every file's entry",
+         [] { fake::fail_memory_from(1); },
+         false,
+         {},
+         {},
+         {"C:\\WORK\\TOP.TXT", "C:\\WORK\\LAST.TXT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake::add_folder("C:\\WORK\\OUTER");
+        fake::add_folder("C:\\WORK\\OUTER\\INNER");
+        fake::add_file("C:\\WORK\\OUTER\\LOST.TXT", 1);
+        fake::add_file("C:\\WORK\\OUTER\\INNER\\FOUND.TXT", 1);
+        fake::add_file("C:\\WORK\\TOP.TXT", 1);
+        fake::add_file("C:\\WORK\\LAST.TXT", 0);
+        c.fail();
+        scan("C:\\WORK", "*.TXT", c.subdirs);
+        EXPECT_EQ(dir_names(), c.folders);
+        EXPECT_EQ(file_list_paths(), c.files);
+        EXPECT_EQ(left_out(), c.left_out);
+        for (std::size_t i = 0; i < c.left_out.size(); ++i)
+            EXPECT_EQ(program_state.left_out_reason[i], NoMemory);
+        TearDown();
+    }
 }
 
 TEST_F(SourceScanTest, AMissingStartFolderEndsItsSearchQuietly) {
@@ -263,4 +299,62 @@ TEST_F(SourceScanTest, BeyondTheKeptPathsOnlyTheCountGrows) {
     EXPECT_EQ(program_state.left_out_count, 20);
     EXPECT_EQ(left_out().size(), 16u);
     EXPECT_EQ(left_out().back(), d123 + "\\LONG1015");
+}
+
+// What the host has and DOS has not is never catalogued but named: a link
+// to a folder (not followed; a hidden one is left alone, as hidden folders
+// are), a link that leads nowhere, and a diskette changer's folder, or its
+// images and records when the scan starts in it.
+TEST_F(SourceScanTest, WhatTheHostHasAndDosHasNotIsLeftOutAndNamed) {
+    struct Case {
+        const char* name;
+        const char* start;
+        bool subdirs;
+        std::vector<std::string> files;
+        std::vector<std::string> report;
+    } cases[] = {
+        {"a tree with links and a changer in it",
+         "C:\\WORK",
+         true,
+         {"C:\\WORK\\DOCS|README.TXT", "C:\\WORK\\|TOP.TXT"},
+         {"Left out (link to a folder): C:\\WORK\\DOCS\\OTHER",
+          "Left out (diskette changer): C:\\WORK\\A",
+          "Left out (broken link): C:\\WORK\\DOCS\\GONE.TXT"}},
+        {"the changer's own folder",
+         "C:\\WORK\\A",
+         false,
+         {"C:\\WORK\\A\\|NOTES.TXT"},
+         {"Left out (diskette changer): C:\\WORK\\A\\DISK001.IMG",
+          "Left out (diskette changer): C:\\WORK\\A\\DISK001.TXT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake::add_folder("C:\\WORK\\DOCS");
+        fake::add_file("C:\\WORK\\DOCS\\README.TXT", 10);
+        fake::add_file("C:\\WORK\\DOCS\\OTHER", 0, 0x04);
+        fake::set_host_kind("C:\\WORK\\DOCS\\OTHER", host_folder_link);
+        fake::add_file("C:\\WORK\\DOCS\\GONE.TXT", 0, 0x04);
+        fake::set_host_kind("C:\\WORK\\DOCS\\GONE.TXT", host_broken_link);
+        fake::add_file("C:\\WORK\\DOCS\\CONFIG~1", 0, 0x06);
+        fake::set_host_kind("C:\\WORK\\DOCS\\CONFIG~1", host_folder_link);
+        fake::add_folder("C:\\WORK\\A");
+        fake::set_host_kind("C:\\WORK\\A", host_changer_part);
+        fake::add_file("C:\\WORK\\A\\DISK001.IMG", 1474560);
+        fake::set_host_kind("C:\\WORK\\A\\DISK001.IMG", host_changer_part);
+        fake::add_file("C:\\WORK\\A\\DISK001.TXT", 300);
+        fake::set_host_kind("C:\\WORK\\A\\DISK001.TXT", host_changer_part);
+        fake::add_file("C:\\WORK\\A\\NOTES.TXT", 5);
+        fake::add_file("C:\\WORK\\TOP.TXT", 1);
+        scan(c.start, "*.*", c.subdirs);
+        EXPECT_EQ(file_list_paths(), c.files);
+        for (const CatalogEntry* e : dir_entries()) EXPECT_STRNE(e->find_record.name, "A");
+        fake::type_keys("!");
+        report_left_out();
+        std::vector<std::string> lines = split_lines(fake::output());
+        lines.resize(c.report.size());
+        EXPECT_EQ(lines, c.report);
+        EXPECT_EQ(program_state.left_out_count, static_cast<int>(c.report.size()));
+        TearDown();
+    }
 }

@@ -80,11 +80,11 @@ TEST_F(WalkerTest, WalkOfUncopiedFilesTakesOneKeyPerEntry) {
         ASSERT_TRUE(walk());
         EXPECT_EQ(statuses(), c.statuses);
         EXPECT_EQ(fake::typed_key_count(), 0);
-        std::string expected = std::string(walker_menu) + not_copied("C:\\WORK\\\\MID.TXT  300");
+        std::string expected = std::string(walker_menu) + not_copied("C:\\WORK\\MID.TXT  300");
         if (c.entries_shown > 1)
             expected += not_copied("C:\\WORK\\SUB\\SMALL.TXT  200");
         if (c.entries_shown > 2)
-            expected += not_copied("C:\\WORK\\\\TINY.TXT  1");
+            expected += not_copied("C:\\WORK\\TINY.TXT  1");
         expected += walker_menu;
         EXPECT_EQ(fake::output(), expected);
     }
@@ -97,7 +97,7 @@ TEST_F(WalkerTest, ListOfCopiedFilesIsHeldUntilAKey) {
     fake::type_keys("a!q");
     ASSERT_TRUE(walk());
     EXPECT_EQ(fake::output(), std::string(walker_menu) +
-                                  "C:\\WORK\\\\BIG.DAT  900 ...copied....\n"
+                                  "C:\\WORK\\BIG.DAT  900 ...copied....\n"
                                   "C:\\WORK\\SUB\\SMALL.TXT  200 ...copied....\n"
                                   "\n\n\n ----->Hit a key..." +
                                   walker_menu);
@@ -127,7 +127,7 @@ TEST_F(WalkerTest, SkippedFilesAreShownByNeitherWalk) {
     fake::type_keys("abaq");
     ASSERT_TRUE(walk());
     EXPECT_EQ(fake::output(), std::string(walker_menu) + walker_menu +
-                                  not_copied("C:\\WORK\\\\TINY.TXT  1") + walker_menu);
+                                  not_copied("C:\\WORK\\TINY.TXT  1") + walker_menu);
 }
 
 TEST_F(WalkerTest, AnExtendedKeyMovesOnByOneEntryOrRedrawsTheMenu) {

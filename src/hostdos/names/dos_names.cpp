@@ -33,13 +33,15 @@ bool has_wildcard(const std::string& text) {
 }
 
 bool is_reserved_device_name(const std::string& name) {
-    static const char* const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
-                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
     std::string base = dos_upper_text(name.substr(0, name.find('.')));
     for (const char* device : devices)
         if (base == device)
             return true;
-    return false;
+    // COM1 to COM9 and LPT1 to LPT9: DOS opens every port a machine may
+    // have, not only those it has.
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
 }
 
 static bool all_short_name_chars(const std::string& text) {

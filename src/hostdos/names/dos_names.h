@@ -16,7 +16,8 @@ bool upper_cases_to(std::string_view host_name, std::string_view dos_name);
 // host never puts them in a short name.
 bool is_short_name_char(unsigned char c);
 bool has_wildcard(const std::string& text);
-// CON, PRN, AUX, NUL, COM1-COM4, LPT1-LPT3, with any extension, any case.
+// The names DOS opens as devices, not files: CON, PRN, AUX, NUL, CLOCK$,
+// COM1-COM9 and LPT1-LPT9, with any extension, in any case.
 bool is_reserved_device_name(const std::string& name);
 // A name DOS could hold as it stands: upper case, a base of 1 to 8 legal
 // characters, optionally a dot and 1 to 3 more, and no device name.

@@ -14,6 +14,13 @@ namespace {
 constexpr int stem_width = 3;
 constexpr int hash_digits = 4;
 
+// How many values hash_digits base-36 digits can show.
+constexpr std::uint32_t hash_values() {
+    std::uint32_t values = 1;
+    for (int i = 0; i < hash_digits; ++i) values *= 36;
+    return values;
+}
+
 // Over the folder, a separator no host name holds, and the name.
 std::uint32_t alias_hash(const std::string& folder, const std::string& text, unsigned salt) {
     std::uint32_t h = fnv1a(text, fnv1a(folder + "/"));
@@ -64,7 +71,7 @@ std::string short_name_alias(const std::string& folder, const std::string& host_
             short_ext += u;
     }
     std::string alias =
-        stem + "~" + base36(alias_hash(folder, host_name, salt) % 1679616u, hash_digits);
+        stem + "~" + base36(alias_hash(folder, host_name, salt) % hash_values(), hash_digits);
     return short_ext.empty() ? alias : alias + "." + short_ext;
 }
 

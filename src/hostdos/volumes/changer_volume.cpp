@@ -36,10 +36,11 @@ const int highest_number = 999;
 // numbers, so that runs are reproducible.
 const std::uint32_t serial_base = 0xD15C0000;
 
-// The number of a changer image's name, or -1: DISKnnn.IMG, any case.
-int disk_number(const char* name) {
+// The number of a changer file's name, or -1: DISKnnn and the extension
+// (".IMG", ".TXT"), any case.
+int stack_number(const char* name, const char* extension) {
     if (std::strlen(name) != 11 || strncasecmp(name, "DISK", 4) != 0 ||
-        strcasecmp(name + 7, ".IMG") != 0)
+        strcasecmp(name + 7, extension) != 0)
         return -1;
     int n = 0;
     for (int i = 4; i < 7; ++i) {
@@ -48,6 +49,11 @@ int disk_number(const char* name) {
         n = n * 10 + (name[i] - '0');
     }
     return n;
+}
+
+// The number of a changer image's name, or -1: DISKnnn.IMG, any case.
+int disk_number(const char* name) {
+    return stack_number(name, ".IMG");
 }
 
 std::string disk_name(int number) {
@@ -402,6 +408,13 @@ class ChangerVolume : public Volume {
 };
 
 }  // namespace
+
+bool is_changer_file_name(const std::string& name) {
+    if (disk_number(name.c_str()) > 0 || stack_number(name.c_str(), ".TXT") > 0)
+        return true;
+    std::string::size_type aside = name.rfind(".old-");
+    return is_record_set_aside(name) && stack_number(name.substr(0, aside).c_str(), ".TXT") > 0;
+}
 
 std::unique_ptr<Volume> make_changer_volume(const std::string& folder) {
     return std::unique_ptr<Volume>(new ChangerVolume(folder));

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_names.h"
 #include "hostdos/names/short_names.h"
+#include "hostdos/volumes/image_volume.h"
 
 #ifdef __APPLE__
 #define st_mtim st_mtimespec
@@ -268,9 +270,14 @@ void read_names(DIR* folder, off_t folder_size, bool with_figures, FolderListing
                 continue;  // gone since readdir
             if (S_ISLNK(entry_info.st_mode)) {
                 // Links to files are followed; links to folders are not
-                // reported (no loops, no duplicates), nor dangling links.
-                if (fstatat(folder_fd, name, &entry_info, 0) != 0 || S_ISDIR(entry_info.st_mode))
+                // (no loops, no duplicates), and neither they nor links
+                // that lead nowhere are items: a search names them apart.
+                bool reached = fstatat(folder_fd, name, &entry_info, 0) == 0;
+                if (!reached || S_ISDIR(entry_info.st_mode)) {
+                    listing->links.push_back(
+                        {name, reached ? HostKind::FolderLink : HostKind::BrokenLink});
                     continue;
+                }
             }
             item.type = static_cast<std::uint16_t>(entry_info.st_mode & S_IFMT);
             keep_figures(entry_info, &item, folder_fd, name);
@@ -335,6 +342,35 @@ std::vector<std::string> host_names_of(const FolderListing& listing) {
     for (std::size_t i = 0; i < listing.items.size(); ++i)
         host_names.emplace_back(item_name(listing, i));
     return host_names;
+}
+
+void mark_changer_parts(FolderListing* listing, const std::vector<std::string>& changer_folders) {
+    bool marked = false;
+    auto mark = [&](FolderItem& item) {
+        item.host_kind = HostKind::ChangerPart;
+        marked = true;
+    };
+    for (const std::string& folder : changer_folders) {
+        if (folder == listing->host_dir) {
+            for (std::size_t i = 0; i < listing->items.size(); ++i)
+                if (!S_ISDIR(listing->items[i].type) &&
+                    is_changer_file_name(std::string(item_name(*listing, i))))
+                    mark(listing->items[i]);
+            continue;
+        }
+        std::string::size_type slash = folder.rfind('/');
+        if (slash == std::string::npos || folder.size() == slash + 1 ||
+            folder.substr(0, slash == 0 ? 1 : slash) != listing->host_dir)
+            continue;
+        std::size_t i = find_host_name(*listing, std::string_view(folder).substr(slash + 1));
+        if (i != no_item && S_ISDIR(listing->items[i].type))
+            mark(listing->items[i]);
+    }
+    // Entries made before (by a read-ahead) lack the marks.
+    if (marked) {
+        listing->search_entries.reset();
+        listing->search_entries_ahead.reset();
+    }
 }
 
 void name_items(FolderListing* listing) {
@@ -423,6 +459,19 @@ std::int64_t size_of(const FolderItem& item) {
     return S_ISREG(item.mode) ? item.size : 0;
 }
 
+// The DOS name of a link left out of the items: its own when that is a
+// genuine 8.3 name, else its alias, re-hashed while an item of the folder
+// or another link has it.
+std::string link_dos_name(FolderListing* listing, const std::string& host_name,
+                          std::unordered_set<std::string>* taken) {
+    std::string name = genuine_short_name(host_name);
+    for (unsigned salt = 0;
+         name.empty() || find_dos_name(listing, name) != no_item || taken->count(name) != 0; ++salt)
+        name = short_name_alias(listing->host_dir, host_name, salt);
+    taken->insert(name);
+    return name;
+}
+
 SearchEntry dot_search_entry(const FolderListing& listing, const char* name) {
     SearchEntry dot;
     std::strcpy(dot.dos_name, name);
@@ -447,8 +496,20 @@ SharedSearchEntries make_search_entries(FolderListing* listing, bool with_dots) 
         std::memcpy(entry.dos_name, listing->dos_names[i].data(), sizeof(ShortName));
         entry.attribute = attribute_of(*listing, i);
         entry.unreadable = item.unreadable;
+        entry.host_kind = item.host_kind;
         entry.size = size_of(item);
         entry.mtime = item.mtime;
+        entries->push_back(entry);
+    }
+    std::unordered_set<std::string> link_names;
+    for (const LinkLeftOut& link : listing->links) {
+        SearchEntry entry;
+        std::string name = link_dos_name(listing, link.host_name, &link_names);
+        name.copy(entry.dos_name, sizeof entry.dos_name - 1);
+        entry.attribute =
+            link.host_name[0] == '.' ? dos_attr_system | dos_attr_hidden : dos_attr_system;
+        entry.host_kind = link.kind;
+        entry.mtime = listing->self_mtime;
         entries->push_back(entry);
     }
     return entries;

@@ -24,7 +24,7 @@
 // One name read from a host folder. Its figures come from a stat made only
 // when they are asked for (or when the whole folder is read with them),
 // except for links and names of unknown type, which are stat'ed as they are
-// read to decide whether they are reported at all.
+// read to decide whether they are items at all (LinkLeftOut).
 struct FolderItem {
     std::uint32_t name_at = 0;  // where its host name starts in the listing's names
     std::uint16_t name_size = 0;
@@ -33,8 +33,21 @@ struct FolderItem {
     bool stated = false;
     bool gone = false;        // the stat failed: removed since it was read
     bool unreadable = false;  // a regular file this user may not read
+    // A diskette changer's folder, or an image or record in one
+    // (mark_changer_parts): its search entry says so.
+    HostKind host_kind = HostKind::Plain;
     std::int64_t size = 0;
     std::int64_t mtime = 0;
+};
+static_assert(sizeof(FolderItem) == 32, "a tree's listings are kept through a scan");
+
+// A link that the listing leaves out: one to a folder (never followed, so
+// that a walk meets no loop and no folder twice) or one whose target cannot
+// be reached. Only a directory search reports it, flagged, so that a walk
+// can name it.
+struct LinkLeftOut {
+    std::string host_name;
+    HostKind kind = HostKind::BrokenLink;
 };
 
 // An 8.3 name padded with zeros (none after a name of 12 characters).
@@ -48,9 +61,10 @@ struct FolderListing {
     struct timespec read_at = {};  // the host's clock just before the names were read
     bool has_links = false;        // a link, or a name of unknown type, was met
     std::string host_dir;
-    std::int64_t self_mtime = 0;    // the folder's own, for its dot entries
-    std::vector<char> names;        // every item's host name, each ended by a zero
-    std::vector<FolderItem> items;  // in host name order (directory order)
+    std::int64_t self_mtime = 0;     // the folder's own, for its dot entries
+    std::vector<char> names;         // every item's host name, each ended by a zero
+    std::vector<FolderItem> items;   // in host name order (directory order)
+    std::vector<LinkLeftOut> links;  // left out of items, in the order read
     bool named = false;
     std::vector<ShortName> dos_names;   // by item
     std::vector<std::uint32_t> by_dos;  // items in DOS name order, for lookups
@@ -101,6 +115,10 @@ bool folder_left_alone(const struct stat& info);
 // names, so that each figure asked for is taken afresh.
 void forget_figures(FolderListing* listing);
 
+// Marks the items that belong to a diskette changer whose folder is one of
+// changer_folders (canonical host paths): that folder in its parent's
+// listing, and the changer's images and records in its own.
+void mark_changer_parts(FolderListing* listing, const std::vector<std::string>& changer_folders);
 // Builds the DOS names and both orders, once.
 void name_items(FolderListing* listing);
 // The item whose DOS name is name, or no_item.
@@ -133,10 +151,13 @@ bool entry_of(FolderListing* listing, std::size_t i, DosEntry* entry);
 // with_dots: the same vector again while anyone holds it, else made anew
 // from the items (the figures of each item are taken once).
 SharedDosEntries listing_entries(FolderListing* listing, bool with_dots);
-// The same entries in the compact form of a directory search.
-SharedSearchEntries listing_search_entries(FolderListing* listing, bool with_dots);
 // Makes a listing ready for a full listing: every item stat'ed and named.
 void prepare_full_listing(FolderListing* listing);
+// The same entries in the compact form of a directory search, and after
+// them the links the listing leaves out, each flagged with its kind, as a
+// system entry (hidden too when its name starts with a dot) under a DOS name
+// that no item of the folder has.
+SharedSearchEntries listing_search_entries(FolderListing* listing, bool with_dots);
 // Makes the search entries ahead of their use (on a read-ahead thread),
 // held by the listing until they are first asked for.
 void make_search_entries_ahead(FolderListing* listing, bool with_dots);

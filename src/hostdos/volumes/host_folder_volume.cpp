@@ -418,6 +418,7 @@ int HostFolderVolume::listing_of(const std::string& host_dir, const struct stat*
         if (rc != 0)
             return rc;
     }
+    mark_changer_parts(&fresh, options_.changer_folders);
     if (it != listings_.end()) {
         kept_items_ -= it->second.items.size();
         listings_.erase(it);

@@ -13,11 +13,15 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hostdos/volumes/volume.h"
 
 struct HostFolderOptions {
     bool read_only = false;  // the drive of the bundled commands
+    // The folders of the diskette changers, as canonical host paths: a
+    // directory search flags them, and the images and records in them.
+    std::vector<std::string> changer_folders;
 };
 
 // A volume over the host folder root (made absolute and canonical where it

@@ -31,15 +31,24 @@ struct DosEntry {
 // A directory's entries as a volume hands them out to be shared, not copied.
 using SharedDosEntries = std::shared_ptr<const std::vector<DosEntry>>;
 
+// What a search entry is on the host when DOS has nothing like it, so that
+// a walk can name it instead of missing it: a link to a folder and a link
+// whose target cannot be reached (neither is followed, nor seen by any
+// other listing), and a diskette changer's folder or an image or record in
+// it (listed as they are).
+enum class HostKind : unsigned char { Plain, FolderLink, BrokenLink, ChangerPart };
+
 // One entry of a directory as a directory search reports it: a DosEntry
 // without its host name, in 32 bytes, for the listings that searches keep.
 struct SearchEntry {
     char dos_name[13] = {};  // 8.3, upper case, zero-terminated; "." and ".."
     unsigned char attribute = 0;
     bool unreadable = false;
+    HostKind host_kind = HostKind::Plain;
     std::int64_t size = 0;
     std::int64_t mtime = 0;
 };
+static_assert(sizeof(SearchEntry) == 32, "a tree's search entries are kept through a scan");
 
 // A directory's search entries, shared, not copied.
 using SharedSearchEntries = std::shared_ptr<const std::vector<SearchEntry>>;

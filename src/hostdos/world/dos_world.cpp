@@ -83,6 +83,43 @@ const std::string& DosWorld::State::cwd_of(int number) {
     return d->cwd;
 }
 
+namespace {
+
+// A path as the host folder volumes name it, every link resolved, also for
+// a folder not made yet: the part of it that exists, resolved, and the rest.
+std::string canonical_even_if_missing(const std::string& path) {
+    std::string::size_type cut = path.size();
+    std::string resolved;
+    for (;;) {
+        std::string head = path.substr(0, cut);
+        if (char* real = realpath(head.empty() ? "/" : head.c_str(), nullptr)) {
+            resolved = real;
+            free(real);
+            break;
+        }
+        cut = path.rfind('/', cut - 1);
+        if (cut == std::string::npos || cut == 0) {
+            cut = 0;
+            resolved = "/";
+            break;
+        }
+    }
+    std::string rest = path.substr(cut);
+    if (resolved == "/" && !rest.empty())
+        return rest;
+    return resolved + rest;
+}
+
+}  // namespace
+
+HostFolderOptions DosWorld::State::host_folder_options() const {
+    HostFolderOptions options;
+    for (const Drive& d : drives)
+        if (d.setting.kind == DriveKind::Changer)
+            options.changer_folders.push_back(canonical_even_if_missing(d.setting.path));
+    return options;
+}
+
 Volume* DosWorld::State::volume(int number) {
     Drive* d = drive(number);
     if (!d || d->setting.kind == DriveKind::None)
@@ -91,10 +128,10 @@ Volume* DosWorld::State::volume(int number) {
         d->made = true;
         switch (d->setting.kind) {
             case DriveKind::HostFolder:
-                d->volume = make_host_folder_volume(d->setting.path);
+                d->volume = make_host_folder_volume(d->setting.path, host_folder_options());
                 break;
             case DriveKind::Bundled: {
-                HostFolderOptions options;
+                HostFolderOptions options = host_folder_options();
                 options.read_only = true;
                 d->volume = make_host_folder_volume(d->setting.path, options);
                 break;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hostdos/volumes/host_folder_volume.h"
 #include "hostdos/volumes/volume.h"
 #include "hostdos/world/dos_world.h"
 #include "hostdos/world/drive_table.h"
@@ -55,4 +56,6 @@ struct DosWorld::State {
     const std::string& cwd_of(int number);
     // The drive's volume, made on first use; null when there is no drive.
     Volume* volume(int number);
+    // What every host folder volume is told: the folders of the changers.
+    HostFolderOptions host_folder_options() const;
 };

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "hostdos/host/host_process.h"
+#include "hostdos/names/dos_error.h"
 #include "hostdos/names/dos_names.h"
 #include "hostdos/world/dos_world.h"
 #include "hostdos/world/drive_table.h"
@@ -28,6 +29,8 @@ constexpr int every_entry_but_a_label =
     attr_read_only | attr_hidden | attr_system | attr_directory | attr_archive;
 
 std::uint64_t commands_run = 0;
+// Why each drive's last free-space query failed; empty when it did not.
+std::string drive_failures[26];
 
 bool copy_into(const std::string& text, char (&buffer)[dos_path_capacity]) {
     if (text.size() >= sizeof buffer)
@@ -78,20 +81,62 @@ void select_drive(int drive) {
     dos_world().select_drive(drive);
 }
 
+namespace {
+
+// The words DOS's critical-error handler opens with for the code: "Not
+// ready", "General failure", ...
+const char* critical_error_words(int code) {
+    return code == dos_drive_busy ? dos_error_message(dos_not_ready) : dos_error_message(code);
+}
+
+// Notes why the drive's free space could not be had: DOS's line, then the
+// volume's own account of it.
+void note_drive_failure(int drive, int code, const std::string& message) {
+    std::string text;
+    if (code == dos_invalid_drive)
+        text = "Invalid drive specification\n";
+    else
+        text = std::string(critical_error_words(code)) + " reading drive " +
+               static_cast<char>('A' + drive - 1) + "\n";
+    if (!message.empty())
+        text += message + "\n";
+    drive_failures[drive - 1] = text;
+}
+
+}  // namespace
+
 int get_disk_free_space(int drive, DiskFreeSpace* space) {
-    Volume* volume = dos_world().volume(drive);
-    if (!volume)
+    if (drive < 1 || drive > 26)
         return dos_invalid_drive;
+    drive_failures[drive - 1].clear();
+    Volume* volume = dos_world().volume(drive);
+    if (!volume) {
+        note_drive_failure(drive, dos_invalid_drive, std::string());
+        return dos_invalid_drive;
+    }
     VolumeSpace figures;
     std::string message;
     int rc = volume->free_space(&figures, &message);
-    if (rc != 0)
+    if (rc != 0) {
+        note_drive_failure(drive, rc, message);
         return rc;
+    }
     space->total_clusters = figures.total_clusters;
     space->available_clusters = figures.available_clusters;
     space->sectors_per_cluster = figures.sectors_per_cluster;
     space->bytes_per_sector = figures.bytes_per_sector;
     note_free_space_reading(drive);
+    return 0;
+}
+
+int get_drive_failure(int drive, char (&text)[drive_failure_capacity]) {
+    if (drive < 1 || drive > 26 || drive_failures[drive - 1].empty())
+        return 1;
+    std::string failure = drive_failures[drive - 1];
+    static const std::string cut = "...\n";
+    if (failure.size() >= sizeof text)
+        failure = failure.substr(0, sizeof text - 1 - cut.size()) + cut;
+    std::memcpy(text, failure.c_str(), failure.size() + 1);
     return 0;
 }
 

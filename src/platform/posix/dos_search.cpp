@@ -28,6 +28,11 @@
 static_assert(attr_read_only == dos_attr_read_only && attr_hidden == dos_attr_hidden &&
               attr_system == dos_attr_system && attr_volume_label == dos_attr_volume_label &&
               attr_directory == dos_attr_directory && attr_archive == dos_attr_archive);
+// And their kinds of host entries.
+static_assert(host_plain == static_cast<unsigned char>(HostKind::Plain) &&
+              host_folder_link == static_cast<unsigned char>(HostKind::FolderLink) &&
+              host_broken_link == static_cast<unsigned char>(HostKind::BrokenLink) &&
+              host_changer_part == static_cast<unsigned char>(HostKind::ChangerPart));
 
 namespace {
 
@@ -148,6 +153,7 @@ void fill_record(const SearchEntry& entry, FindRecord* record) {
     record->date = last.date;
     record->size = entry.size;
     record->unreadable = entry.unreadable ? 1 : 0;
+    record->host_kind = static_cast<unsigned char>(entry.host_kind);
     static_assert(sizeof record->name == sizeof entry.dos_name,
                   "both hold an 8.3 name and its zero");
     std::memcpy(record->name, entry.dos_name, sizeof record->name);
