@@ -16,6 +16,7 @@
 #include "hostdos/host/temporary_files.h"
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_error.h"
+#include "hostdos/records/record_text.h"
 
 namespace {
 

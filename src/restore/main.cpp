@@ -15,6 +15,7 @@
 
 #include "hostdos/host/environment.h"
 #include "hostdos/host/temporary_files.h"
+#include "hostdos/records/record_text.h"
 #include "restore/diskette_reader.h"
 #include "restore/report.h"
 #include "restore/restore_plan.h"

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 
+#include "hostdos/records/record_text.h"
+
 namespace {
 
 std::vector<std::string> split_path(const std::string& path) {

@@ -18,6 +18,9 @@
 #include "hostdos/fat/fat_image.h"
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_error.h"
+#include "hostdos/records/record_file.h"
+#include "hostdos/records/record_location.h"
+#include "hostdos/records/record_text.h"
 #include "restore/diskette_reader.h"
 
 namespace {

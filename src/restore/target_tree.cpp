@@ -12,7 +12,7 @@
 
 #include "hostdos/host/sha256.h"
 #include "hostdos/host/temporary_files.h"
-#include "hostdos/records/diskette_record.h"
+#include "hostdos/records/record_text.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "diskette_checks.h"
 #include "file_io.h"
 #include "hostdos/host/sha256.h"
-#include "hostdos/records/diskette_record.h"
+#include "hostdos/records/record_text.h"
 #include "process_run.h"
 #include "record_check.h"
 #include "temp_folder.h"

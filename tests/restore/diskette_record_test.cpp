@@ -1,14 +1,17 @@
 // Tests of the diskette record: odd host names read back exactly, bad lines
 // named by their numbers while the good ones are kept, the changes made as
 // files are stored and removed, where a record lives, and its atomic rewrite.
-#include "hostdos/records/diskette_record.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <random>
 
 #include "file_io.h"
+#include "hostdos/records/record_changes.h"
+#include "hostdos/records/record_file.h"
+#include "hostdos/records/record_location.h"
+#include "hostdos/records/record_text.h"
 #include "temp_folder.h"
 
 namespace {
@@ -430,21 +433,44 @@ TEST(DisketteRecordFile, IsWrittenWholeOrNotAtAll) {
     EXPECT_NE(message.find("not a diskette record"), std::string::npos);
 }
 
+namespace {
+
+// A change as a command makes it under the image's lock: the record loaded
+// for the change, changed in memory, and saved.
+bool change_record(const std::string& path, std::uint32_t serial,
+                   const std::function<void(DisketteRecord*)>& change, std::string* message) {
+    DisketteRecord before;
+    if (!load_record_for_change(path, serial, &before, message))
+        return false;
+    DisketteRecord after = before;
+    change(&after);
+    return save_diskette_record_change(path, before, after, message);
+}
+
+}  // namespace
+
 TEST(DisketteRecordFile, ChangesOnlyItsOwnDiskettesRecord) {
     TempFolder folder("dfill-record-test");
     ASSERT_TRUE(folder.made());
     std::string path = folder.path("deeper/X.IMG.TXT");
     std::string message;
     const std::uint32_t serial = 0xABCD0001;
+    auto stored = [](const std::string& name, const RecordedFile& line) {
+        return [=](DisketteRecord* record) { record_stored(record, name, {line}); };
+    };
+    auto removed = [](const std::string& name) {
+        return [=](DisketteRecord* record) { record_removed(record, name); };
+    };
 
-    ASSERT_TRUE(update_record_stored(path, serial, "R.ZIP",
-                                     {recorded("", "SUB1/R.TXT", "/w/SUB1/r.txt", "/w")}, &message))
+    ASSERT_TRUE(change_record(
+        path, serial, stored("R.ZIP", recorded("", "SUB1/R.TXT", "/w/SUB1/r.txt", "/w")), &message))
         << message;
-    ASSERT_TRUE(update_record_stored(
-        path, serial, "R.ZIP", {recorded("", "SUB2/R.TXT", "/w/SUB2/r.txt", "/w")}, &message));
-    ASSERT_TRUE(update_record_stored(path, serial, "A.TXT", {recorded("", "", "/w/a.txt", "/w")},
-                                     &message));
-    ASSERT_TRUE(update_record_removed(path, serial, "A.TXT", &message));
+    ASSERT_TRUE(change_record(path, serial,
+                              stored("R.ZIP", recorded("", "SUB2/R.TXT", "/w/SUB2/r.txt", "/w")),
+                              &message));
+    ASSERT_TRUE(
+        change_record(path, serial, stored("A.TXT", recorded("", "", "/w/a.txt", "/w")), &message));
+    ASSERT_TRUE(change_record(path, serial, removed("A.TXT"), &message));
     DisketteRecord back;
     std::vector<RecordProblem> problems;
     ASSERT_EQ(load_diskette_record(path, &back, &problems, &message), RecordStatus::read);
@@ -453,15 +479,15 @@ TEST(DisketteRecordFile, ChangesOnlyItsOwnDiskettesRecord) {
 
     // Another diskette's record, or one that cannot be read, is left alone.
     std::string before = read_file(path);
-    EXPECT_FALSE(update_record_stored(path, serial + 1, "B.TXT",
-                                      {recorded("", "", "/w/b.txt", "/w")}, &message));
+    EXPECT_FALSE(change_record(path, serial + 1,
+                               stored("B.TXT", recorded("", "", "/w/b.txt", "/w")), &message));
     EXPECT_NE(message.find("belongs to diskette ABCD-0001"), std::string::npos) << message;
-    EXPECT_FALSE(update_record_removed(path, serial + 1, "R.ZIP", &message));
+    EXPECT_FALSE(change_record(path, serial + 1, removed("R.ZIP"), &message));
     EXPECT_FALSE(update_record_cleared(path, serial + 1, serial + 1, &message));
     EXPECT_EQ(read_file(path), before);
     std::string damaged = before + "file\tbroken\n";
     write_file(path, damaged);
-    EXPECT_FALSE(update_record_removed(path, serial, "R.ZIP", &message));
+    EXPECT_FALSE(change_record(path, serial, removed("R.ZIP"), &message));
     EXPECT_NE(message.find("line"), std::string::npos) << message;
     EXPECT_EQ(read_file(path), damaged);
 
@@ -472,5 +498,5 @@ TEST(DisketteRecordFile, ChangesOnlyItsOwnDiskettesRecord) {
     EXPECT_EQ(back.serial, serial);
 
     // No record kept: nothing to do.
-    EXPECT_TRUE(update_record_removed("", serial, "R.ZIP", &message));
+    EXPECT_TRUE(change_record("", serial, removed("R.ZIP"), &message));
 }

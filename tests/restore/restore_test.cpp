@@ -19,7 +19,10 @@
 #include <stdexcept>
 
 #include "hostdos/host/sha256.h"
-#include "hostdos/records/diskette_record.h"
+#include "hostdos/records/record_changes.h"
+#include "hostdos/records/record_file.h"
+#include "hostdos/records/record_location.h"
+#include "hostdos/records/record_text.h"
 #include "image_test_support.h"
 #include "process_run.h"
 #include "pty_session.h"

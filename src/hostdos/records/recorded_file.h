@@ -1,7 +1,7 @@
 // One line of the record beside a diskette image: a file on the diskette (a
 // member, for an archive) with its size, time, SHA-256 and where it came
-// from on the host. The record's format and changes are in
-// diskette_record.h; the volumes take these lines when a file is stored.
+// from on the host. The record's format is in record_text.h, its changes in
+// record_changes.h; the volumes take these lines when a file is stored.
 #pragma once
 
 #include <cstdint>

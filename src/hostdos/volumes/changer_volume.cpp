@@ -26,7 +26,8 @@
 #include "hostdos/fat/mtools_run.h"
 #include "hostdos/host/file_lock.h"
 #include "hostdos/host/temporary_files.h"
-#include "hostdos/records/diskette_record.h"
+#include "hostdos/records/record_file.h"
+#include "hostdos/records/record_location.h"
 #include "hostdos/volumes/image_volume.h"
 
 namespace {

@@ -15,6 +15,9 @@
 #include "hostdos/host/sha256.h"
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_error.h"
+#include "hostdos/records/record_changes.h"
+#include "hostdos/records/record_file.h"
+#include "hostdos/records/record_location.h"
 
 namespace {
 

@@ -27,7 +27,9 @@
 #include "hostdos/host/temporary_files.h"
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_names.h"
-#include "hostdos/records/diskette_record.h"
+#include "hostdos/records/record_changes.h"
+#include "hostdos/records/record_file.h"
+#include "hostdos/records/record_location.h"
 #include "hostdos/volumes/image_record.h"
 
 namespace {
