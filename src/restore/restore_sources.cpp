@@ -18,6 +18,7 @@
 #include "hostdos/fat/fat_image.h"
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_error.h"
+#include "hostdos/records/image_names.h"
 #include "hostdos/records/record_file.h"
 #include "hostdos/records/record_location.h"
 #include "hostdos/records/record_text.h"
@@ -57,13 +58,6 @@ bool is_record_file(const std::string& path) {
     ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, head, sizeof head) : -1;
     close(fd);
     return n > 0 && looks_like_diskette_record(std::string(head, static_cast<std::size_t>(n)));
-}
-
-bool has_image_suffix(const std::string& name) {
-    if (name.size() < 5)
-        return false;
-    std::string tail = name.substr(name.size() - 4);
-    return same_record_name(tail, ".IMG") || same_record_name(tail, ".IMA");
 }
 
 std::string canonical(const std::string& path) {

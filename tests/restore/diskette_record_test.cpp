@@ -8,6 +8,7 @@
 #include <random>
 
 #include "file_io.h"
+#include "hostdos/records/image_names.h"
 #include "hostdos/records/record_changes.h"
 #include "hostdos/records/record_file.h"
 #include "hostdos/records/record_location.h"
@@ -370,6 +371,35 @@ TEST(DisketteRecord, LivesBesideItsImage) {
     }
     EXPECT_EQ(diskette_image_for_record("/x/README"), "");
     EXPECT_EQ(diskette_image_for_record("/x/.TXT"), "");
+}
+
+// One rule for what names an image, a record and a changer's diskette, for
+// the drive table, the changer, the records and dfill-restore alike.
+TEST(ImageNames, TellImagesRecordsAndTheChangersDiskettes) {
+    struct Row {
+        const char* name;
+        bool image;
+        bool record;
+        int changer_image;
+        int changer_record;
+    } rows[] = {
+        {"DISK007.IMG", true, false, 7, -1},   {"disk007.img", true, false, 7, -1},
+        {"DISK007.TXT", false, true, -1, 7},   {"Disk999.Txt", false, true, -1, 999},
+        {"floppy.ima", true, false, -1, -1},   {"/stack/X.IMG", true, false, -1, -1},
+        {".IMG", false, false, -1, -1},        {".txt", false, false, -1, -1},
+        {"DISK0007.IMG", true, false, -1, -1}, {"DISK07.IMG", true, false, -1, -1},
+        {"DISKA07.IMG", true, false, -1, -1},  {"DISK007.IMA", true, false, -1, -1},
+        {"XISK007.IMG", true, false, -1, -1},  {"DISK007.IMGX", false, false, -1, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(has_image_suffix(row.name), row.image);
+        EXPECT_EQ(has_record_suffix(row.name), row.record);
+        EXPECT_EQ(changer_image_number(row.name), row.changer_image);
+        EXPECT_EQ(changer_record_number(row.name), row.changer_record);
+    }
+    EXPECT_EQ(changer_image_name(7), "DISK007.IMG");
+    EXPECT_EQ(changer_image_number(changer_image_name(999)), 999);
 }
 
 TEST(DisketteRecord, KeepsABlockDevicesRecordByItsSerial) {

@@ -12,6 +12,7 @@
 
 #include "hostdos/host/file_contents.h"
 #include "hostdos/host/temporary_files.h"
+#include "hostdos/records/image_names.h"
 #include "hostdos/records/record_text.h"
 
 namespace {
@@ -23,11 +24,6 @@ bool make_folders_above(const std::string& path) {
             return false;
     }
     return true;
-}
-
-bool ends_with_ignoring_case(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           same_record_name(text.substr(text.size() - tail.size()), tail);
 }
 
 bool same_line(const RecordedFile& a, const RecordedFile& b) {
@@ -238,6 +234,5 @@ bool set_record_aside(const std::string& record_path, std::string* aside, std::s
 
 bool is_record_set_aside(const std::string& name) {
     std::size_t at = name.rfind(".old-");
-    return at != std::string::npos && at > 4 &&
-           ends_with_ignoring_case(name.substr(0, at), ".TXT") && at + 5 < name.size();
+    return at != std::string::npos && has_record_suffix(name.substr(0, at)) && at + 5 < name.size();
 }

@@ -5,37 +5,14 @@
 
 #include <cstdio>
 
-#include "hostdos/records/record_text.h"
+#include "hostdos/records/image_names.h"
 
 namespace {
 
-std::string lower_ascii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-bool ends_with_ignoring_case(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           same_record_name(text.substr(text.size() - tail.size()), tail);
-}
-
-// A changer image's name, DISKnnn.IMG in any case.
-bool is_changer_name(const std::string& name, const char* extension) {
-    if (name.size() != 11 || !same_record_name(name.substr(0, 4), "DISK") ||
-        !same_record_name(name.substr(7), extension))
-        return false;
-    for (int i = 4; i < 7; ++i)
-        if (name[i] < '0' || name[i] > '9')
-            return false;
-    return true;
-}
-
 // The extension in the case of the name it replaces: disk001.img, disk001.txt.
-std::string with_extension(const std::string& path, const std::string& upper) {
-    bool lower = path.back() >= 'a' && path.back() <= 'z';
-    return path.substr(0, path.size() - 3) + (lower ? lower_ascii(upper) : upper);
+std::string with_extension(const std::string& path, const char* upper, const char* lower) {
+    bool lower_case = path.back() >= 'a' && path.back() <= 'z';
+    return path.substr(0, path.size() - 3) + (lower_case ? lower : upper);
 }
 
 std::string base_name(const std::string& path) {
@@ -70,16 +47,16 @@ std::string diskette_record_path(const std::string& image_path, std::uint32_t se
     struct stat st;
     if (stat(image_path.c_str(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode)))
         return diskette_record_by_serial(serial, environment);
-    if (is_changer_name(base_name(image_path), ".IMG"))
-        return with_extension(image_path, "TXT");
+    if (changer_image_number(base_name(image_path)) >= 0)
+        return with_extension(image_path, "TXT", "txt");
     return image_path + (image_path.back() >= 'a' && image_path.back() <= 'z' ? ".txt" : ".TXT");
 }
 
 std::string diskette_image_for_record(const std::string& record_path) {
     std::string name = base_name(record_path);
-    if (is_changer_name(name, ".TXT"))
-        return with_extension(record_path, "IMG");
-    if (name.size() > 4 && ends_with_ignoring_case(name, ".TXT"))
+    if (changer_record_number(name) >= 0)
+        return with_extension(record_path, "IMG", "img");
+    if (has_record_suffix(name))
         return record_path.substr(0, record_path.size() - 4);
     return std::string();
 }
