@@ -128,6 +128,15 @@ void warn_about(Restore* r, const RestoreItem& item, const std::string& text) {
     report_warning(r->report, record_escape(item.path) + ": " + text);
 }
 
+// A file in the target, but not in its place in the tree: counted, so that
+// the run does not end as if the tree were whole, and said.
+void say_unplaced(Restore* r, const RestoreItem& item) {
+    if (item.unplaced)
+        ++r->report->unplaced;
+    if (!item.note.empty())
+        warn_about(r, item, item.note);
+}
+
 // How one copy went: restored; no good, so the next copy is tried; or the
 // target itself refused it (already said), which no other copy can mend.
 enum class Attempt { restored, next, stop };
@@ -199,6 +208,7 @@ void restore_item(Restore* r, const RestoreItem& item) {
         if (existing == Existing::same) {
             ++report->already;
             report_progress(report, report->diskette, 1, 0);
+            say_unplaced(r, item);
         } else {
             warn_about(r, item, "the target holds " + what + " of that name; left as it is");
             ++report->left;
@@ -218,6 +228,7 @@ void restore_item(Restore* r, const RestoreItem& item) {
         report_progress(report, report->diskette, 1, want.size);
         if (r->options.verbose)
             report_line(report, record_escape(item.path));
+        say_unplaced(r, item);
         if (!failed.empty())
             warn_about(r, item, "restored from another copy; " + joined_reasons(failed));
     } else if (attempt == Attempt::next && !failed.empty()) {
@@ -248,6 +259,12 @@ void summarize(const Restore& r, const RestorePlan& plan) {
             counted(r.diskettes.size(), "diskette") + ", as below " + record_escape(plan.base) +
             ".";
     report_line(r.report, text);
+    if (t.unplaced > 0)
+        report_line(r.report, counted(static_cast<std::size_t>(t.unplaced), "file") +
+                                  " of unknown origin " + (t.unplaced == 1 ? "is" : "are") +
+                                  " below unrecorded/, by " +
+                                  (t.unplaced == 1 ? "its name" : "their names") +
+                                  " on the diskette (see above).");
     std::string not_restored;
     auto add = [&](long count, const char* what) {
         if (count > 0)

@@ -19,6 +19,8 @@ struct Report {
 
     long restored = 0;  // written into TARGET and checked
     long already = 0;   // already in TARGET with the recorded contents
+    long unplaced = 0;  // restored or already there, but below TARGET/unrecorded/,
+                        // since their places in the tree are not known
     long missing = 0;   // on no diskette at hand
     long failed = 0;    // read, but not as recorded
     long left = 0;      // something else already in TARGET, left as it is
@@ -36,5 +38,6 @@ void report_line(Report* report, const std::string& text);
 void report_progress(Report* report, int diskette, long files, std::int64_t bytes);
 // Clears the progress line.
 void report_end(Report* report);
-// True when every recorded file is in TARGET as recorded and every record was read.
+// True when every recorded file is in TARGET as recorded, in its place in the
+// tree, and every record was read.
 bool report_all_intact(const Report& report);

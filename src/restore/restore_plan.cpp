@@ -86,6 +86,32 @@ RestoreItem without_host_path(const Diskette& diskette, const RecordedFile& file
     return item;
 }
 
+std::string base_name(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A file whose origin is not known: it comes back under its name on the
+// diskette, below unrecorded/ and the diskette's image name, so that it
+// never takes the place of a file of the tree.
+RestoreItem unrecorded_item(const Diskette& diskette, const RecordedFile& file, int index) {
+    RestoreItem item;
+    item.path = "unrecorded/" + base_name(diskette.shown) + "/" + file.name;
+    item.parts = split_path(item.path);
+    item.unplaced = true;
+    if (std::find(item.parts.begin(), item.parts.end(), "..") != item.parts.end())
+        item.refused =
+            "its name on the diskette holds \"..\", which could lead out of the target; not "
+            "restored";
+    // A diskette read without its record is said of once, not file by file.
+    if (!diskette.record_path.empty())
+        item.note = "found on " + diskette.shown +
+                    " without a line of its own in the record, so where it came from is not "
+                    "known; restored by its name there";
+    item.copies.push_back({index, &file});
+    return item;
+}
+
 bool same_contents(const RecordedFile& a, const RecordedFile& b) {
     return a.size == b.size && a.sha256 == b.sha256;
 }
@@ -113,6 +139,10 @@ RestorePlan plan_restore(const std::vector<Diskette>& diskettes) {
     std::map<std::string, std::size_t> at;  // item of a path
     for (std::size_t d = 0; d < diskettes.size(); ++d)
         for (const RecordedFile& file : diskettes[d].record.files) {
+            if (file.origin_unknown) {
+                plan.items.push_back(unrecorded_item(diskettes[d], file, static_cast<int>(d)));
+                continue;
+            }
             if (file.host_path.empty()) {
                 plan.items.push_back(without_host_path(diskettes[d], file, static_cast<int>(d)));
                 continue;

@@ -20,6 +20,17 @@ namespace {
 const std::string digest_a(64, 'a');
 const std::string digest_b(64, 'b');
 
+// A file found on a diskette without a line: of unknown origin.
+RecordedFile found(const std::string& name) {
+    RecordedFile file;
+    file.name = name;
+    file.size = 77;
+    file.mtime = 1700000002;
+    file.sha256 = digest_b;
+    file.origin_unknown = true;
+    return file;
+}
+
 RecordedFile recorded(const std::string& name, const std::string& member,
                       const std::string& host_path, const std::string& start = "/home/ann/work",
                       const std::string& digest = digest_a) {
@@ -46,6 +57,7 @@ void expect_same_files(const std::vector<RecordedFile>& got,
         EXPECT_EQ(got[i].sha256, want[i].sha256);
         EXPECT_EQ(got[i].start, want[i].start);
         EXPECT_EQ(got[i].host_path, want[i].host_path);
+        EXPECT_EQ(got[i].origin_unknown, want[i].origin_unknown);
     }
 }
 
@@ -154,14 +166,18 @@ TEST(DisketteRecord, EscapesOnlyWhatMustBe) {
 
 // Two runs from different folders wrote to the diskette: each start line
 // applies to the lines below it; a file from outside its start is absolute.
+// A found line has no start folder, and leaves the one in force as it is.
 TEST(DisketteRecord, KeepsEachRunsStartFolder) {
     DisketteRecord record;
     record.files = {
+        found("F.TXT"),
         recorded("A.TXT", "", "/home/ann/photos/a.txt", "/home/ann/photos"),
+        found("G.TXT"),
         recorded("B.TXT", "", "/etc/hosts", "/home/ann/photos"),
         recorded("C.TXT", "", "/home/ann/docs/sub/c.txt", "/home/ann/docs"),
         recorded("D.TXT", "", "/home/ann/photos/d.txt", "/home/ann/photos"),
         recorded("E.TXT", "", "/e.txt", "/"),
+        found("SUB/H.TXT"),
     };
     std::string text = format_diskette_record(record);
     EXPECT_NE(text.find("start\t/home/ann/photos\nfile\tA.TXT\t\t1234\t1700000000\t"
@@ -173,10 +189,27 @@ TEST(DisketteRecord, KeepsEachRunsStartFolder) {
     EXPECT_NE(text.find("start\t/home/ann/docs\n"), std::string::npos);
     EXPECT_NE(text.find("\tsub/c.txt\n"), std::string::npos);
     EXPECT_NE(text.find("start\t/\n"), std::string::npos);
+    EXPECT_NE(text.find("\nfound\tG.TXT\t\t77\t1700000002\t2023-11-14T22:13:22Z\t" + digest_b +
+                        "\t\nfile\tB.TXT\t"),
+              std::string::npos)
+        << text;
+    std::size_t starts = 0;
+    for (std::size_t at = text.find("\nstart\t"); at != std::string::npos;
+         at = text.find("\nstart\t", at + 1))
+        ++starts;
+    EXPECT_EQ(starts, 4u) << "photos, docs, photos again and /, and none for a found line";
     DisketteRecord back;
     std::vector<RecordProblem> problems;
     EXPECT_TRUE(parse_diskette_record(text, &back, &problems));
     expect_same_files(back.files, record.files);
+
+    // The lines appended after any of them read as the whole record does.
+    for (std::size_t from = 0; from <= record.files.size(); ++from) {
+        SCOPED_TRACE("lines from " + std::to_string(from));
+        DisketteRecord before = record;
+        before.files.resize(from);
+        EXPECT_EQ(format_diskette_record(before) + format_record_lines(record.files, from), text);
+    }
 }
 
 // --- Bad records ----------------------------------------------------------------
@@ -188,7 +221,7 @@ TEST(DisketteRecord, NamesEachBadLineAndKeepsTheGoodOnes) {
         std::string line;
         const char* message;
     } rows[] = {
-        {"an unknown kind of line", "folder\tX", "not a serial, start or file line"},
+        {"an unknown kind of line", "folder\tX", "not a serial, start, file or found line"},
         {"too few fields", "file\tR.TXT\t\t5\t1\tT\t" + digest, "7 fields"},
         {"too many fields", "file\tR.TXT\t\t5\t1\tT\t" + digest + "\tr\tx", "7 fields"},
         {"a size that is no number", "file\tR.TXT\t\t5k\t1\tT\t" + digest + "\tr", "size"},
@@ -206,6 +239,12 @@ TEST(DisketteRecord, NamesEachBadLineAndKeepsTheGoodOnes) {
         {"a relative start", "start\thome/ann", "absolute"},
         {"a start of two fields", "start\t/a\t/b", "one folder"},
         {"a second serial", "serial\tD15C-0002", "second serial"},
+        {"a found line with a host path", "found\tR.TXT\t\t5\t1\tT\t" + digest + "\tr",
+         "neither a member nor a host path"},
+        {"a found line with a member", "found\tR.ZIP\tR.TXT\t5\t1\tT\t" + digest + "\t",
+         "neither a member nor a host path"},
+        {"a found line of too few fields", "found\tR.TXT\t\t5\t1\tT\t" + digest,
+         "a found line holds 7 fields"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

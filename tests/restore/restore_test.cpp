@@ -512,6 +512,53 @@ TEST_F(RestoreTest, NamesWhatHasNoPlaceInTheTree) {
         << "ten files and the record set aside";
 }
 
+// A file found on a diskette without a line of its own (a command killed
+// before it wrote one) comes back by its name on the diskette below
+// unrecorded/, checked against the digest it was found with; the run says
+// so and does not end as if the tree were whole.
+TEST_F(RestoreTest, RestoresAFileOfUnknownOriginByItsName) {
+    std::string image = stack + "/DISK003.IMG";
+    std::string extra = pattern_bytes(4321, 9);
+    write_host_file(scratch.path("EXTRA.TXT"), extra);
+    ASSERT_EQ(mtools({"mcopy", "-i", image, scratch.path("EXTRA.TXT"), "::EXTRA.TXT"}), 0);
+    std::string record_path = stack + "/DISK003.TXT";
+    DisketteRecord record;
+    std::vector<RecordProblem> problems;
+    std::string message;
+    ASSERT_EQ(load_diskette_record(record_path, &record, &problems, &message), RecordStatus::read);
+    RecordedFile found;
+    found.name = "EXTRA.TXT";
+    found.size = static_cast<std::int64_t>(extra.size());
+    found.mtime = first_time;
+    found.sha256 = sha256_hex(extra.data(), extra.size());
+    found.origin_unknown = true;
+    record.files.push_back(found);
+    found.name = "../../OUT.TXT";  // written by hand: it must not lead out
+    record.files.push_back(found);
+    ASSERT_TRUE(save_diskette_record(record_path, record, &message)) << message;
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "restored" : "already there");
+        ProcessResult result = restore({stack, target});
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_EQ(read_file(target + "/unrecorded/DISK003.IMG/EXTRA.TXT"), extra);
+        EXPECT_TRUE(holds(result.output, "unrecorded/DISK003.IMG/EXTRA.TXT: found on " + image +
+                                             " without a line of its own in the record"))
+            << result.output;
+        EXPECT_TRUE(holds(result.output, "1 file of unknown origin is below unrecorded/"))
+            << result.output;
+        EXPECT_TRUE(holds(result.output,
+                          "unrecorded/DISK003.IMG/../../OUT.TXT: its name on the "
+                          "diskette holds \"..\""))
+            << result.output;
+        EXPECT_TRUE(holds(result.output, "10 of 11 files restored")) << result.output;
+        EXPECT_FALSE(file_exists(scratch.path("OUT.TXT")));
+        EXPECT_FALSE(file_exists(target + "/OUT.TXT"));
+    }
+    EXPECT_EQ(folder_names(target + "/unrecorded/DISK003.IMG"),
+              std::vector<std::string>{"EXTRA.TXT"});
+}
+
 // An image read back from a real diskette with dd, named anything, finds the
 // record kept by its serial in the data folder (as a block device's is).
 TEST_F(RestoreTest, FindsARecordKeptByTheSerial) {

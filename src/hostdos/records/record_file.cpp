@@ -28,7 +28,8 @@ bool make_folders_above(const std::string& path) {
 
 bool same_line(const RecordedFile& a, const RecordedFile& b) {
     return a.name == b.name && a.member == b.member && a.size == b.size && a.mtime == b.mtime &&
-           a.sha256 == b.sha256 && a.start == b.start && a.host_path == b.host_path;
+           a.sha256 == b.sha256 && a.start == b.start && a.host_path == b.host_path &&
+           a.origin_unknown == b.origin_unknown;
 }
 
 // True when after is before with lines added at the end.

@@ -20,7 +20,9 @@ const char header[] =
     "#   MEMBER inside the archive NAME (empty for a plain file), SIZE in bytes,\n"
     "#   MTIME in seconds since the epoch, TIME the same in UTC, SHA256 its digest,\n"
     "#   HOST_PATH where it came from (empty: from another diskette, not from a\n"
-    "#   host file). \\\\ \\t \\n \\r and \\xHH stand for bytes.\n";
+    "#   host file). \"found\" with the same fields, MEMBER and HOST_PATH empty: a\n"
+    "#   file found on the diskette without a line of its own, of unknown origin.\n"
+    "# \\\\ \\t \\n \\r and \\xHH stand for bytes.\n";
 
 // --- Escapes -----------------------------------------------------------------
 
@@ -214,12 +216,13 @@ struct LineReader {
         start = folder;
     }
 
-    void read_file(const std::vector<std::string>& fields) {
+    void read_file(const std::vector<std::string>& fields, bool origin_unknown) {
         if (fields.size() != 8)
-            return problem("a file line holds 7 fields after \"file\", not " +
-                           std::to_string(fields.size() - 1));
+            return problem("a " + fields[0] + " line holds 7 fields after \"" + fields[0] +
+                           "\", not " + std::to_string(fields.size() - 1));
         RecordedFile file;
         file.line = number;
+        file.origin_unknown = origin_unknown;
         std::string host;
         if (!field(fields[1], "name", &file.name) || !field(fields[2], "member", &file.member) ||
             !field(fields[7], "host path", &host))
@@ -234,7 +237,7 @@ struct LineReader {
                 return problem("a relative host path before any start line");
             host = joined(start, host);
         }
-        file.start = start;
+        file.start = origin_unknown ? std::string() : start;
         file.host_path = host;
         std::string why = check_recorded_file(file);
         if (!why.empty())
@@ -253,10 +256,10 @@ struct LineReader {
             read_serial(fields);
         else if (fields[0] == "start")
             read_start(fields);
-        else if (fields[0] == "file")
-            read_file(fields);
+        else if (fields[0] == "file" || fields[0] == "found")
+            read_file(fields, fields[0] == "found");
         else
-            problem("a line that is not a serial, start or file line");
+            problem("a line that is not a serial, start, file or found line");
     }
 };
 
@@ -354,6 +357,10 @@ std::string check_recorded_file(const RecordedFile& file) {
         return "the size is negative";
     if (!is_digest(file.sha256))
         return "the SHA-256 is not 64 hex digits";
+    if (file.origin_unknown)
+        return file.member.empty() && file.host_path.empty()
+                   ? std::string()
+                   : "a found line has neither a member nor a host path";
     if (!is_absolute(file.start))
         return "the start folder is not an absolute path";
     if (!file.host_path.empty() && !is_absolute(file.host_path))
@@ -390,16 +397,23 @@ std::string format_diskette_record(const DisketteRecord& record) {
 }
 
 std::string format_record_lines(const std::vector<RecordedFile>& files, std::size_t from) {
+    // The start folder in force where these lines begin: found lines have none.
+    const std::string* start = nullptr;
+    for (std::size_t i = from; i-- > 0 && !start;)
+        if (!files[i].origin_unknown)
+            start = &files[i].start;
     std::string text;
     for (std::size_t i = from; i < files.size(); ++i) {
         const RecordedFile& file = files[i];
-        const std::string& start = file.start;
-        if (i == 0 || files[i - 1].start != start)
-            text += "start\t" + record_escape(start) + "\n";
-        text += "file\t" + record_escape(file.name) + "\t" + record_escape(file.member) + "\t" +
+        if (!file.origin_unknown && (!start || *start != file.start)) {
+            start = &file.start;
+            text += "start\t" + record_escape(*start) + "\n";
+        }
+        std::string host = file.origin_unknown ? std::string() : path_below(*start, file.host_path);
+        text += std::string(file.origin_unknown ? "found" : "file") + "\t" +
+                record_escape(file.name) + "\t" + record_escape(file.member) + "\t" +
                 std::to_string(file.size) + "\t" + std::to_string(file.mtime) + "\t" +
-                utc_time(file.mtime) + "\t" + file.sha256 + "\t" +
-                record_escape(path_below(start, file.host_path)) + "\n";
+                utc_time(file.mtime) + "\t" + file.sha256 + "\t" + record_escape(host) + "\n";
     }
     return text;
 }

@@ -8,13 +8,18 @@
 //   start   /home/ann/photos             the host folder a run started in; applies
 //                                        to the file lines below it
 //   file    NAME MEMBER SIZE MTIME TIME SHA256 HOST_PATH
+//   found   NAME MEMBER SIZE MTIME TIME SHA256 HOST_PATH
 //
 // NAME is the name on the diskette (8.3, "SUB/R.TXT" in a folder), MEMBER the
 // member inside the archive NAME ("SUB1/R.TXT", empty for a plain file), SIZE
 // its bytes, MTIME its modification time in seconds since the epoch and TIME
 // the same in UTC for people, SHA256 its digest, HOST_PATH where it came from:
 // relative to the start folder when below it, else absolute, and empty for a
-// file that came from no host file (copied from another diskette). In every field,
+// file that came from no host file (copied from another diskette). A found
+// line is a file that a change of the diskette found on it without a line of
+// its own (a command was killed before it wrote one, or another program put
+// the file there): where it came from is not known, so its MEMBER and
+// HOST_PATH are empty and no start line applies to it. In every field,
 // \\ \t \n \r and \xHH stand for bytes, so that any host name reads back
 // exactly: control bytes, bytes that are not UTF-8, and blanks at either end
 // of a name are written that way.

@@ -16,5 +16,8 @@ struct RecordedFile {
     std::string start;       // absolute host folder the run started in
     std::string host_path;   // absolute host path the file came from; empty when it came
                              // from no host file (another diskette)
-    int line = 0;            // the line it was read from; 0 for a new one
+    // Found on the diskette with no line of its own: where it came from is
+    // not known, and `start` and `host_path` are empty.
+    bool origin_unknown = false;
+    int line = 0;  // the line it was read from; 0 for a new one
 };

@@ -75,6 +75,16 @@ RecordedFile plain_line(const StoreRecord& record, std::int64_t size, std::int64
     return line;
 }
 
+// The record of the image a change has just opened, loaded for the change
+// and made to say what the diskette holds first: a command killed outright
+// in the middle of an earlier change may have left the two apart.
+bool begin_change(const FatImage& image, ImageRecord* record, std::string* message) {
+    if (!begin_record_change(image, record, message))
+        return false;
+    record->mended = record_match_diskette(image, &record->record);
+    return true;
+}
+
 bool set_mtime(const std::string& path, std::int64_t mtime) {
     struct timespec times[2];
     times[0].tv_sec = static_cast<time_t>(mtime);
@@ -259,7 +269,7 @@ class ImageVolume : public Volume {
         FatImage image;
         ImageRecord kept;
         int rc = fat_open_for_change(path_, &image, message);
-        if (rc == dos_ok && !begin_record_change(image, &kept, message))
+        if (rc == dos_ok && !begin_change(image, &kept, message))
             rc = dos_general_failure;
         std::string path = join_path(dir, dos_name);
         FatDirEntry old;
@@ -301,7 +311,7 @@ class ImageVolume : public Volume {
         FatImage image;
         ImageRecord kept;
         int rc = fat_open_for_change(path_, &image, message);
-        if (rc == dos_ok && !begin_record_change(image, &kept, message))
+        if (rc == dos_ok && !begin_change(image, &kept, message))
             rc = dos_general_failure;
         HeldSignals held;
         if (rc == dos_ok)
@@ -337,7 +347,7 @@ class ImageVolume : public Volume {
             held.reset(new HeldSignals);
         ImageRecord kept;
         std::string record_problem;
-        bool keeping = repair && begin_record_change(image, &kept, &record_problem);
+        bool keeping = repair && begin_change(image, &kept, &record_problem);
         RecordedContents before;
         if (keeping)
             before = contents_of_recorded_files(image, kept.record);
@@ -351,7 +361,8 @@ class ImageVolume : public Volume {
                 record_problem = "The record " + kept.path + " is left as it is: " + why;
                 keeping = false;
             } else if (record_match_repair(&kept.record, before,
-                                           contents_of_recorded_files(image, kept.record))) {
+                                           contents_of_recorded_files(image, kept.record)) ||
+                       kept.mended) {
                 keeping = end_record_change(kept, &record_problem);
             }
         }
