@@ -95,7 +95,7 @@ int list_files(const std::vector<Diskette>& diskettes, Report* report) {
             report_line(report, record_escape(file.host_path) + "\t" +
                                     record_escape(diskette.shown) + "\t" +
                                     record_escape(file.name) + "\t" + record_escape(file.member));
-    return report->problems == 0 ? 0 : 1;
+    return report->problems == 0 && report->foreign_records == 0 ? 0 : 1;
 }
 
 // --- The restore -------------------------------------------------------------
@@ -279,6 +279,10 @@ void summarize(const Restore& r, const RestorePlan& plan) {
         report_line(r.report, "Not restored: " + not_restored + ".");
     if (t.problems > 0)
         report_line(r.report, "Some records or images could not be read whole (see above).");
+    if (t.foreign_records > 0)
+        report_line(r.report,
+                    "Some records are other diskettes' than the images beside them, "
+                    "and are not used for those images (see above).");
 }
 
 int restore_files(const std::vector<Diskette>& diskettes, const Options& options, Report* report) {

@@ -26,7 +26,8 @@ struct Report {
     long left = 0;      // something else already in TARGET, left as it is
     long refused = 0;   // a path that would leave TARGET or pass a link
     long not_written = 0;
-    long problems = 0;  // records and images that could not be read
+    long problems = 0;         // records and images that could not be read
+    long foreign_records = 0;  // records of other diskettes than their images, not used
 };
 
 void report_start(Report* report);

@@ -22,6 +22,7 @@
 #include "hostdos/records/record_file.h"
 #include "hostdos/records/record_location.h"
 #include "hostdos/records/record_text.h"
+#include "hostdos/volumes/image_record.h"
 #include "restore/diskette_reader.h"
 
 namespace {
@@ -90,6 +91,19 @@ bool read_image(const std::string& path, std::uint32_t* serial, bool* has_files)
     return read;
 }
 
+// Every file on the image as a found line, by its name there, for an image
+// whose record cannot be used for it; false when the image cannot be read.
+bool read_image_files(const std::string& path, DisketteRecord* record) {
+    FatImage image;
+    std::string message;
+    if (fat_open(path, &image, &message) != dos_ok)
+        return false;
+    *record = DisketteRecord();
+    record->serial = image.geometry.serial;
+    record_match_diskette(image, record);
+    return true;
+}
+
 // Reads a diskette's record; false (reported) when it cannot be read at all.
 bool read_record(Finder* finder, Diskette* diskette) {
     std::vector<RecordProblem> problems;
@@ -109,6 +123,32 @@ bool read_record(Finder* finder, Diskette* diskette) {
     return true;
 }
 
+std::string base_name(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A record whose serial is not its image's is another diskette's, and is not
+// used for the image: the image's files are taken by their names on it, as
+// found there (already in *alone), and the record stands for its own
+// diskette, which is not at hand here (unless another source holds it).
+void add_apart(Finder* finder, Diskette diskette, Diskette alone) {
+    ++finder->report->foreign_records;
+    report_warning(finder->report,
+                   diskette.shown + ": its record " + diskette.record_path + " is diskette " +
+                       format_serial(diskette.record.serial) + "'s, not this one's (" +
+                       format_serial(diskette.image_serial) +
+                       "), and is not used for it: its files are taken by their names on it "
+                       "(restored below unrecorded/" +
+                       base_name(diskette.shown) + "/)");
+    diskette.shown = "diskette " + format_serial(diskette.record.serial) + " (of the record " +
+                     diskette.record_path + ")";
+    diskette.image_path.clear();
+    diskette.image_present = false;
+    finder->diskettes.push_back(std::move(alone));
+    finder->diskettes.push_back(std::move(diskette));
+}
+
 void add(Finder* finder, Diskette diskette) {
     if (!finder->records_taken.insert(canonical(diskette.record_path)).second)
         return;
@@ -120,17 +160,26 @@ void add(Finder* finder, Diskette diskette) {
         diskette.serial_known = read_image(diskette.image_path, &diskette.image_serial, &has_files);
     }
     bool read = read_record(finder, &diskette);
+    bool apart = read && diskette.serial_known && diskette.image_serial != diskette.record.serial;
+    Diskette alone;
+    if (apart) {
+        alone.shown = diskette.shown;
+        alone.image_path = diskette.image_path;
+        alone.image_present = true;
+        alone.serial_known = true;
+        alone.image_serial = diskette.image_serial;
+        if (!read_image_files(diskette.image_path, &alone.record)) {
+            finder->problem(diskette.shown + ": its files cannot be read");
+            apart = false;
+            read = false;
+        }
+    }
     if (lock >= 0)
         close(lock);
-    if (!read)
-        return;
-    if (diskette.serial_known && diskette.image_serial != diskette.record.serial)
-        report_warning(finder->report, diskette.shown + ": the image's serial is " +
-                                           format_serial(diskette.image_serial) +
-                                           ", its record's " +
-                                           format_serial(diskette.record.serial) +
-                                           "; the record may be another diskette's");
-    finder->diskettes.push_back(std::move(diskette));
+    if (apart)
+        return add_apart(finder, std::move(diskette), std::move(alone));
+    if (read)
+        finder->diskettes.push_back(std::move(diskette));
 }
 
 // An image with no record beside it: its record by its serial, if any.

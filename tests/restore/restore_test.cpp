@@ -559,6 +559,38 @@ TEST_F(RestoreTest, RestoresAFileOfUnknownOriginByItsName) {
               std::vector<std::string>{"EXTRA.TXT"});
 }
 
+// Another diskette's record beside an image is not used for it: the image's
+// own files come back by their names on it below unrecorded/, the record's
+// files are looked for on their own diskette, and the run says so and does
+// not end with 0.
+TEST_F(RestoreTest, TakesAnImageWhoseRecordIsAnothersByItsFiles) {
+    ASSERT_TRUE(write_file(stack + "/DISK003.TXT", read_file(stack + "/DISK002.TXT")));
+    std::string unrecorded = target + "/unrecorded/DISK003.IMG";
+
+    ProcessResult result = restore({stack, target});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_TRUE(holds(result.output, stack + "/DISK003.IMG: its record " + stack +
+                                         "/DISK003.TXT is diskette D15C-0002's, not this one's "
+                                         "(D15C-0003), and is not used for it"))
+        << result.output;
+    EXPECT_TRUE(holds(result.output, "Some records are other diskettes'")) << result.output;
+    EXPECT_TRUE(holds(result.output, "2 files of unknown origin are below unrecorded/"))
+        << result.output;
+    EXPECT_EQ(folder_names(unrecorded), (std::vector<std::string>{"EMPTY", "NOTES.TXT"}));
+    EXPECT_EQ(read_file(unrecorded + "/NOTES.TXT"), file_named("SUB1/notes.txt").bytes);
+    EXPECT_EQ(read_file(unrecorded + "/EMPTY"), "");
+    EXPECT_FALSE(file_exists(target + "/SUB1/notes.txt")) << "no record places it";
+    // The files of the diskette that the record is of come from that diskette.
+    for (const char* path : {".profile", "one/two/three/deep.dat", "SUB1/r.txt", "SUB2/r.txt"})
+        EXPECT_EQ(read_file(target + "/" + path), file_named(path).bytes) << path;
+
+    // Listed so, by their names on the image, without a host path.
+    ProcessResult listed = restore({"--list", stack});
+    EXPECT_EQ(listed.status, 1) << listed.output;
+    EXPECT_TRUE(holds(listed.output, "\t" + stack + "/DISK003.IMG\tNOTES.TXT\t\n"))
+        << listed.output;
+}
+
 // An image read back from a real diskette with dd, named anything, finds the
 // record kept by its serial in the data folder (as a block device's is).
 TEST_F(RestoreTest, FindsARecordKeptByTheSerial) {
