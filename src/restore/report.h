@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct Report {
     bool terminal = false;  // standard error is a terminal: progress is shown
@@ -31,10 +32,14 @@ struct Report {
 };
 
 void report_start(Report* report);
-// "dfill-restore: TEXT" on standard error.
+// "dfill-restore: TEXT" on standard error. Host paths go in as they are:
+// what a terminal would not show as it is is escaped here (message_text).
 void report_warning(Report* report, const std::string& text);
-// A line of the report proper on standard output.
+// A line of the report proper on standard output, escaped so too.
 void report_line(Report* report, const std::string& text);
+// A line of fields for a script on standard output, separated by tabs, each
+// written as the record writes a field (record_escape).
+void report_fields(Report* report, const std::vector<std::string>& fields);
 // One more file done (bytes restored): the progress line, at most ten times a second.
 void report_progress(Report* report, int diskette, long files, std::int64_t bytes);
 // Clears the progress line.

@@ -61,8 +61,8 @@ std::vector<std::string> target_parts(const RecordedFile& file,
     std::vector<std::string> start = split_path(file.start);
     std::vector<std::string> host = split_path(file.host_path);
     if (!starts_with(host, start)) {
-        *refused = "recorded from outside the folder its run started in (" +
-                   record_escape(file.start) + "); not restored";
+        *refused = "recorded from outside the folder its run started in (" + file.start +
+                   "); not restored";
         return host;
     }
     std::vector<std::string> parts(start.begin() + static_cast<long>(base.size()), start.end());
@@ -79,7 +79,7 @@ std::vector<std::string> target_parts(const RecordedFile& file,
 RestoreItem without_host_path(const Diskette& diskette, const RecordedFile& file, int index) {
     RestoreItem item;
     item.path = file.name + (file.member.empty() ? "" : " member " + file.member);
-    item.refused = "on " + record_escape(diskette.shown) +
+    item.refused = "on " + diskette.shown +
                    ", copied there from another diskette, not from a host file: no host path is "
                    "recorded for it; not restored";
     item.copies.push_back({index, &file});

@@ -112,12 +112,12 @@ bool read_record(Finder* finder, Diskette* diskette) {
         load_diskette_record(diskette->record_path, &diskette->record, &problems, &message);
     if (status == RecordStatus::unreadable || status == RecordStatus::missing) {
         finder->problem(status == RecordStatus::missing
-                            ? record_escape(diskette->record_path) + ": " + std::strerror(ENOENT)
-                            : record_escape(message));
+                            ? diskette->record_path + ": " + std::strerror(ENOENT)
+                            : message);
         return false;
     }
     for (const RecordProblem& p : problems)
-        finder->problem(record_escape(diskette->record_path) +
+        finder->problem(diskette->record_path +
                         (p.line > 0 ? ": line " + std::to_string(p.line) : std::string()) + ": " +
                         p.message + (p.line > 0 ? "; that line is left out" : ""));
     return true;
@@ -197,17 +197,17 @@ void add_by_serial(Finder* finder, const std::string& image_path, const std::str
         diskette.image_present = true;
         add(finder, std::move(diskette));
     } else if (named) {
-        finder->problem(record_escape(shown) + ": no record of this diskette");
+        finder->problem(shown + ": no record of this diskette");
     } else if (has_files || !read) {
-        report_warning(finder->report, record_escape(shown) +
-                                           ": no record of this diskette; its files are left out");
+        report_warning(finder->report,
+                       shown + ": no record of this diskette; its files are left out");
     }
 }
 
 void add_folder(Finder* finder, const std::string& folder) {
     DIR* dir = opendir(folder.c_str());
     if (!dir)
-        return finder->problem(record_escape(folder) + ": " + std::strerror(errno));
+        return finder->problem(folder + ": " + std::strerror(errno));
     std::vector<std::string> names;
     while (struct dirent* e = readdir(dir)) names.push_back(e->d_name);
     closedir(dir);
@@ -219,7 +219,7 @@ void add_folder(Finder* finder, const std::string& folder) {
             continue;
         if (is_record_set_aside(name)) {
             report_warning(finder->report,
-                           record_escape(path) +
+                           path +
                                ": a record set aside when a new diskette took its image's name; "
                                "left out");
             continue;
@@ -264,13 +264,13 @@ std::vector<Diskette> find_diskettes(const std::vector<std::string>& sources,
     for (const std::string& source : sources) {
         struct stat st;
         if (stat(source.c_str(), &st) != 0)
-            finder.problem(record_escape(source) + ": " + std::strerror(errno));
+            finder.problem(source + ": " + std::strerror(errno));
         else if (S_ISDIR(st.st_mode))
             add_folder(&finder, source);
         else if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))
             add_image(&finder, source);
         else
-            finder.problem(record_escape(source) + ": neither a folder nor a diskette image");
+            finder.problem(source + ": neither a folder nor a diskette image");
     }
     return finder.diskettes;
 }

@@ -615,7 +615,7 @@ TEST_F(RecordsOfAWholeRun, GiveTheTreeBack) {
         EXPECT_NE(missing.status, 0) << missing.output;
         for (const std::string& path : on_lost)
             EXPECT_TRUE(holds(missing.output,
-                              record_escape(path) + ": missing: " + images[0] + " is not there"))
+                              message_text(path) + ": missing: " + images[0] + " is not there"))
                 << missing.output;
         fs::rename(lost, images[0]);
 
@@ -629,7 +629,7 @@ TEST_F(RecordsOfAWholeRun, GiveTheTreeBack) {
         ASSERT_TRUE(change_byte_in(image, on_last.front().name, head));
         ProcessResult failed = restore({changer.string(), (root_ / ("back-bad" + mode)).string()});
         EXPECT_NE(failed.status, 0) << failed.output;
-        EXPECT_TRUE(holds(failed.output, record_escape(damaged) + ": failed its check: "))
+        EXPECT_TRUE(holds(failed.output, message_text(damaged) + ": failed its check: "))
             << failed.output;
         EXPECT_FALSE(fs::exists(root_ / ("back-bad" + mode) / damaged));
     }

@@ -139,21 +139,26 @@ TEST(DisketteRecord, ReadsOddHostNamesBackExactly) {
     EXPECT_GT(back.files.front().line, 0);
 }
 
+// In the record as little as reads back exactly; in a message, only what a
+// terminal would not show as it is or would act on.
 TEST(DisketteRecord, EscapesOnlyWhatMustBe) {
     struct Row {
         std::string bytes;
         const char* written;
+        const char* shown;
     } rows[] = {
-        {"SUB1/r.txt", "SUB1/r.txt"},
-        {"a b/c d", "a b/c d"},
-        {" a/ b /c ", "\\x20a/\\x20b\\x20/c\\x20"},
-        {"t\tn\nr\rs\\", "t\\tn\\nr\\rs\\\\"},
-        {std::string("\xff\x01", 2), "\\xFF\\x01"},
-        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"SUB1/r.txt", "SUB1/r.txt", "SUB1/r.txt"},
+        {"a b/c d", "a b/c d", "a b/c d"},
+        {" a/ b /c ", "\\x20a/\\x20b\\x20/c\\x20", " a/ b /c "},
+        {"t\tn\nr\rs\\", "t\\tn\\nr\\rs\\\\", "t\\tn\\nr\\rs\\"},
+        {std::string("\xff\x01", 2), "\\xFF\\x01", "\\xFF\\x01"},
+        {"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"\x1b[2J\xc2\x9b", "\\x1B[2J\\xC2\\x9B", "\\x1B[2J\\xC2\\x9B"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.written);
         EXPECT_EQ(record_escape(row.bytes), row.written);
+        EXPECT_EQ(message_text(row.bytes), row.shown);
         std::string back;
         EXPECT_TRUE(record_unescape(row.written, &back));
         EXPECT_EQ(back, row.bytes);

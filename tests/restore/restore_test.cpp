@@ -343,7 +343,7 @@ TEST(Restore, NamesEachFileNotBackIntact) {
             SCOPED_TRACE(file.path);
             EXPECT_EQ(file_exists(tree.target + "/" + file.path), !lost);
             if (lost) {
-                EXPECT_TRUE(holds(result.output, record_escape(file.path) + message))
+                EXPECT_TRUE(holds(result.output, message_text(file.path) + message))
                     << result.output;
             }
         }
@@ -589,6 +589,32 @@ TEST_F(RestoreTest, TakesAnImageWhoseRecordIsAnothersByItsFiles) {
     EXPECT_EQ(listed.status, 1) << listed.output;
     EXPECT_TRUE(holds(listed.output, "\t" + stack + "/DISK003.IMG\tNOTES.TXT\t\n"))
         << listed.output;
+}
+
+// Host paths show in messages as they are, blanks too wherever they stand;
+// only what a terminal would act on is escaped.
+TEST_F(RestoreTest, ShowsHostPathsInMessagesAsTheyAre) {
+    struct Row {
+        std::string folder;  // of the image, below the scratch folder
+        std::string shown;   // as the messages show it
+    } rows[] = {
+        {"my stack", "my stack"},       {"stack ", "stack "},        {" stack", " stack"},
+        {"back\\slash", "back\\slash"}, {"new\nline", "new\\nline"}, {"esc\x1b[2J", "esc\\x1B[2J"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shown);
+        std::string folder = scratch.path(row.folder);
+        scratch.make_folder(row.folder);
+        ASSERT_TRUE(write_file(folder + "/DISK001.TXT", read_file(stack + "/DISK001.TXT")));
+        ASSERT_TRUE(write_file(folder + "/DISK001.IMG", std::string(1474560, '\0')));
+        ProcessResult result = restore({folder, scratch.path("restored-" + row.folder)});
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_TRUE(
+            holds(result.output, "Invalid media type reading drive: " + scratch.path(row.shown) +
+                                     "/DISK001.IMG holds no FAT file system"))
+            << result.output;
+        EXPECT_TRUE(holds(result.output, "as below " + source + ".")) << result.output;
+    }
 }
 
 // An image read back from a real diskette with dd, named anything, finds the

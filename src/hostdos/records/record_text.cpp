@@ -78,6 +78,44 @@ int hex_value(char c) {
     return -1;
 }
 
+// The bytes with what a terminal would not show as it is escaped: control
+// bytes and bytes that are not UTF-8. In a record also a backslash, which
+// starts an escape there, and a blank at either end of a name, which a
+// reader of the text would not see.
+std::string escaped(const std::string& bytes, bool in_record) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        unsigned char c = static_cast<unsigned char>(bytes[at]);
+        bool edge =
+            at == 0 || at + 1 == bytes.size() || bytes[at - 1] == '/' || bytes[at + 1] == '/';
+        if (c == '\\' && in_record) {
+            out += "\\\\";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7F || (c == ' ' && edge && in_record)) {
+            append_hex_escape(&out, c);
+        } else if (c >= 0x80) {
+            std::size_t length = utf8_length(bytes, at);
+            if (length == 0) {
+                append_hex_escape(&out, c);
+            } else {
+                out.append(bytes, at, length);
+                at += length;
+                continue;
+            }
+        } else {
+            out += static_cast<char>(c);
+        }
+        ++at;
+    }
+    return out;
+}
+
 // --- Numbers and times ---------------------------------------------------------
 
 bool parse_int64(const std::string& text, std::int64_t* value) {
@@ -268,37 +306,11 @@ struct LineReader {
 // --- The text --------------------------------------------------------------------------
 
 std::string record_escape(const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t at = 0; at < bytes.size();) {
-        unsigned char c = static_cast<unsigned char>(bytes[at]);
-        bool edge =
-            at == 0 || at + 1 == bytes.size() || bytes[at - 1] == '/' || bytes[at + 1] == '/';
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c < 0x20 || c == 0x7F || (c == ' ' && edge)) {
-            append_hex_escape(&out, c);
-        } else if (c >= 0x80) {
-            std::size_t length = utf8_length(bytes, at);
-            if (length == 0) {
-                append_hex_escape(&out, c);
-            } else {
-                out.append(bytes, at, length);
-                at += length;
-                continue;
-            }
-        } else {
-            out += static_cast<char>(c);
-        }
-        ++at;
-    }
-    return out;
+    return escaped(bytes, true);
+}
+
+std::string message_text(const std::string& bytes) {
+    return escaped(bytes, false);
 }
 
 bool record_unescape(const std::string& field, std::string* bytes) {

@@ -51,6 +51,11 @@ std::string check_recorded_file(const RecordedFile& file);
 // A field as the record writes it, and back; false for an escape that is not one.
 std::string record_escape(const std::string& bytes);
 bool record_unescape(const std::string& field, std::string* bytes);
+// Host bytes as a message shows them to a person: as they are, blanks and
+// backslashes too, but for what a terminal would not show as it is or would
+// act on (control bytes, bytes that are not UTF-8), written as the record
+// writes them (\t, \xHH).
+std::string message_text(const std::string& bytes);
 // "D15C-0001", as DIR shows a serial.
 std::string format_serial(std::uint32_t serial);
 
