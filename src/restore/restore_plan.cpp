@@ -86,17 +86,12 @@ RestoreItem without_host_path(const Diskette& diskette, const RecordedFile& file
     return item;
 }
 
-std::string base_name(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A file whose origin is not known: it comes back under its name on the
 // diskette, below unrecorded/ and the diskette's image name, so that it
 // never takes the place of a file of the tree.
 RestoreItem unrecorded_item(const Diskette& diskette, const RecordedFile& file, int index) {
     RestoreItem item;
-    item.path = "unrecorded/" + base_name(diskette.shown) + "/" + file.name;
+    item.path = unrecorded_folder(diskette) + "/" + file.name;
     item.parts = split_path(item.path);
     item.unplaced = true;
     if (std::find(item.parts.begin(), item.parts.end(), "..") != item.parts.end())

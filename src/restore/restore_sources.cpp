@@ -123,11 +123,6 @@ bool read_record(Finder* finder, Diskette* diskette) {
     return true;
 }
 
-std::string base_name(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A record whose serial is not its image's is another diskette's, and is not
 // used for the image: the image's files are taken by their names on it, as
 // found there (already in *alone), and the record stands for its own
@@ -139,8 +134,8 @@ void add_apart(Finder* finder, Diskette diskette, Diskette alone) {
                        format_serial(diskette.record.serial) + "'s, not this one's (" +
                        format_serial(diskette.image_serial) +
                        "), and is not used for it: its files are taken by their names on it "
-                       "(restored below unrecorded/" +
-                       base_name(diskette.shown) + "/)");
+                       "(restored below " +
+                       unrecorded_folder(diskette) + "/)");
     diskette.shown = "diskette " + format_serial(diskette.record.serial) + " (of the record " +
                      diskette.record_path + ")";
     diskette.image_path.clear();
@@ -257,6 +252,12 @@ void add_image(Finder* finder, const std::string& image) {
 }
 
 }  // namespace
+
+std::string unrecorded_folder(const Diskette& diskette) {
+    std::size_t slash = diskette.shown.rfind('/');
+    return "unrecorded/" +
+           (slash == std::string::npos ? diskette.shown : diskette.shown.substr(slash + 1));
+}
 
 std::vector<Diskette> find_diskettes(const std::vector<std::string>& sources,
                                      const EnvironmentLookup& environment, Report* report) {

@@ -33,3 +33,6 @@ struct Diskette {
 // a diskette of its own whose image is not there.
 std::vector<Diskette> find_diskettes(const std::vector<std::string>& sources,
                                      const EnvironmentLookup& environment, Report* report);
+// Where below the target the diskette's files of unknown origin go, by their
+// names on it: "unrecorded/DISK003.IMG".
+std::string unrecorded_folder(const Diskette& diskette);
