@@ -16,6 +16,7 @@
 #include "hostdos/host/temporary_files.h"
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_error.h"
+#include "hostdos/records/record_text.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ ReadResult find_file(const OpenDiskette& open, const std::string& name, FatDirEn
     int rc = fat_find_entry(*open.image, dos_name(name), entry, &message);
     if (rc == dos_file_not_found || rc == dos_path_not_found ||
         (rc == dos_ok && (entry->attribute & (dos_attr_directory | dos_attr_volume_label)) != 0)) {
-        *why = open.shown + " holds no " + record_escape(name);
+        *why = open.shown + " holds no " + name;
         return ReadResult::absent;
     }
     if (rc != dos_ok) {
@@ -79,8 +80,8 @@ ReadResult open_archive(OpenDiskette* open, const std::string& name, std::string
     if (!stream) {
         if (fd >= 0)
             close(fd);
-        open->archive_problem = "a temporary file for " + record_escape(name) +
-                                " cannot be made: " + std::strerror(errno);
+        open->archive_problem =
+            "a temporary file for " + name + " cannot be made: " + std::strerror(errno);
     } else if (fat_copy_file_out(*open->image, entry, fd, &message) != dos_ok) {
         std::fclose(stream);
         open->archive_problem = open->shown + ": " + message;
@@ -94,7 +95,7 @@ ReadResult open_archive(OpenDiskette* open, const std::string& name, std::string
         if (source && !open->archive)
             zip_source_free(source);
         if (!open->archive)
-            open->archive_problem = record_escape(name) + " on " + open->shown +
+            open->archive_problem = name + " on " + open->shown +
                                     " is not a readable archive: " + zip_error_strerror(&error);
         zip_error_fini(&error);
     }
@@ -108,15 +109,15 @@ ReadResult read_member(OpenDiskette* open, const RecordedFile& file, int out_fd,
     ReadResult opened = open_archive(open, file.name, why);
     if (opened != ReadResult::copied)
         return opened;
-    std::string where = record_escape(file.name) + " on " + open->shown;
+    std::string where = file.name + " on " + open->shown;
     zip_int64_t index = zip_name_locate(open->archive, file.member.c_str(), 0);
     if (index < 0) {
-        *why = where + " holds no member " + record_escape(file.member);
+        *why = where + " holds no member " + file.member;
         return ReadResult::absent;
     }
     zip_file_t* member = zip_fopen_index(open->archive, static_cast<zip_uint64_t>(index), 0);
     if (!member) {
-        *why = "member " + record_escape(file.member) + " of " + where +
+        *why = "member " + file.member + " of " + where +
                " cannot be read: " + zip_strerror(open->archive);
         return ReadResult::failed;
     }
@@ -125,7 +126,7 @@ ReadResult read_member(OpenDiskette* open, const RecordedFile& file, int out_fd,
     while (true) {
         zip_int64_t n = zip_fread(member, buffer, sizeof buffer);
         if (n < 0) {
-            *why = "member " + record_escape(file.member) + " of " + where +
+            *why = "member " + file.member + " of " + where +
                    " cannot be read: " + zip_file_strerror(member);
             result = ReadResult::failed;
             break;
@@ -201,7 +202,7 @@ ReadResult read_recorded_file(OpenDiskette* open, const RecordedFile& file, int 
         return found;
     std::string message;
     if (fat_copy_file_out(*open->image, entry, out_fd, &message) != dos_ok) {
-        *why = record_escape(file.name) + " on " + open->shown + ": " + message;
+        *why = file.name + " on " + open->shown + ": " + message;
         return ReadResult::failed;
     }
     return ReadResult::copied;

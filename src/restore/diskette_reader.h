@@ -11,7 +11,7 @@
 #include <string>
 
 #include "hostdos/fat/fat_image.h"
-#include "hostdos/records/diskette_record.h"
+#include "hostdos/records/recorded_file.h"
 
 // A descriptor of the image holding a shared flock, or -1 with why.
 int lock_image_shared(const std::string& path, std::string* why);

@@ -15,6 +15,7 @@
 
 #include "hostdos/host/environment.h"
 #include "hostdos/host/temporary_files.h"
+#include "hostdos/records/record_text.h"
 #include "restore/diskette_reader.h"
 #include "restore/report.h"
 #include "restore/restore_plan.h"
@@ -70,7 +71,7 @@ Options parse_options(int argc, char** argv) {
             std::fputs(help, stdout);
             std::exit(0);
         } else {
-            std::fprintf(stderr, "dfill-restore: unknown option %s\n", record_escape(arg).c_str());
+            std::fprintf(stderr, "dfill-restore: unknown option %s\n", message_text(arg).c_str());
             usage();
         }
     }
@@ -91,10 +92,8 @@ Options parse_options(int argc, char** argv) {
 int list_files(const std::vector<Diskette>& diskettes, Report* report) {
     for (const Diskette& diskette : diskettes)
         for (const RecordedFile& file : diskette.record.files)
-            report_line(report, record_escape(file.host_path) + "\t" +
-                                    record_escape(diskette.shown) + "\t" +
-                                    record_escape(file.name) + "\t" + record_escape(file.member));
-    return report->problems == 0 ? 0 : 1;
+            report_fields(report, {file.host_path, diskette.shown, file.name, file.member});
+    return report->problems == 0 && report->foreign_records == 0 ? 0 : 1;
 }
 
 // --- The restore -------------------------------------------------------------
@@ -110,11 +109,10 @@ struct Restore {
 };
 
 std::string copy_name(const Restore& r, const RecordedCopy& copy) {
-    const std::string& shown = record_escape(r.diskettes[copy.diskette].shown);
+    const std::string& shown = r.diskettes[copy.diskette].shown;
     if (copy.file->member.empty())
-        return record_escape(copy.file->name) + " on " + shown;
-    return "member " + record_escape(copy.file->member) + " of " + record_escape(copy.file->name) +
-           " on " + shown;
+        return copy.file->name + " on " + shown;
+    return "member " + copy.file->member + " of " + copy.file->name + " on " + shown;
 }
 
 std::string joined_reasons(const std::vector<std::string>& reasons) {
@@ -124,7 +122,16 @@ std::string joined_reasons(const std::vector<std::string>& reasons) {
 }
 
 void warn_about(Restore* r, const RestoreItem& item, const std::string& text) {
-    report_warning(r->report, record_escape(item.path) + ": " + text);
+    report_warning(r->report, item.path + ": " + text);
+}
+
+// A file in the target, but not in its place in the tree: counted, so that
+// the run does not end as if the tree were whole, and said.
+void say_unplaced(Restore* r, const RestoreItem& item) {
+    if (item.unplaced)
+        ++r->report->unplaced;
+    if (!item.note.empty())
+        warn_about(r, item, item.note);
 }
 
 // How one copy went: restored; no good, so the next copy is tried; or the
@@ -136,13 +143,13 @@ Attempt try_copy(Restore* r, const RestoreItem& item, const RecordedCopy& copy, 
     const Diskette& diskette = r->diskettes[copy.diskette];
     const RecordedFile& want = *copy.file;
     if (!diskette.image_present) {
-        missing->push_back(record_escape(diskette.shown) + " is not there");
+        missing->push_back(diskette.shown + " is not there");
         return Attempt::next;
     }
     std::string why;
     if (r->open.index != copy.diskette &&
         !open_diskette(diskette.image_path, diskette.shown, copy.diskette, &r->open, &why)) {
-        failed->push_back(record_escape(why));
+        failed->push_back(why);
         return Attempt::next;
     }
     report_progress(r->report, copy.diskette + 1, 0, 0);
@@ -198,6 +205,7 @@ void restore_item(Restore* r, const RestoreItem& item) {
         if (existing == Existing::same) {
             ++report->already;
             report_progress(report, report->diskette, 1, 0);
+            say_unplaced(r, item);
         } else {
             warn_about(r, item, "the target holds " + what + " of that name; left as it is");
             ++report->left;
@@ -216,7 +224,8 @@ void restore_item(Restore* r, const RestoreItem& item) {
         ++report->restored;
         report_progress(report, report->diskette, 1, want.size);
         if (r->options.verbose)
-            report_line(report, record_escape(item.path));
+            report_line(report, item.path);
+        say_unplaced(r, item);
         if (!failed.empty())
             warn_about(r, item, "restored from another copy; " + joined_reasons(failed));
     } else if (attempt == Attempt::next && !failed.empty()) {
@@ -244,9 +253,14 @@ void summarize(const Restore& r, const RestorePlan& plan) {
     if (t.already > 0)
         text += " (" + std::to_string(t.already) + " already there)";
     text += ", " + counted(static_cast<std::size_t>(t.bytes_done), "byte") + ", from " +
-            counted(r.diskettes.size(), "diskette") + ", as below " + record_escape(plan.base) +
-            ".";
+            counted(r.diskettes.size(), "diskette") + ", as below " + plan.base + ".";
     report_line(r.report, text);
+    if (t.unplaced > 0)
+        report_line(r.report, counted(static_cast<std::size_t>(t.unplaced), "file") +
+                                  " of unknown origin " + (t.unplaced == 1 ? "is" : "are") +
+                                  " below unrecorded/, by " +
+                                  (t.unplaced == 1 ? "its name" : "their names") +
+                                  " on the diskette (see above).");
     std::string not_restored;
     auto add = [&](long count, const char* what) {
         if (count > 0)
@@ -261,6 +275,10 @@ void summarize(const Restore& r, const RestorePlan& plan) {
         report_line(r.report, "Not restored: " + not_restored + ".");
     if (t.problems > 0)
         report_line(r.report, "Some records or images could not be read whole (see above).");
+    if (t.foreign_records > 0)
+        report_line(r.report,
+                    "Some records are other diskettes' than the images beside them, "
+                    "and are not used for those images (see above).");
 }
 
 int restore_files(const std::vector<Diskette>& diskettes, const Options& options, Report* report) {

@@ -6,6 +6,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "hostdos/records/record_text.h"
+
 namespace {
 
 void clear_progress(Report* report) {
@@ -32,14 +34,29 @@ void report_start(Report* report) {
 void report_warning(Report* report, const std::string& text) {
     clear_progress(report);
     std::fflush(stdout);
-    std::fprintf(stderr, "dfill-restore: %s\n", text.c_str());
+    std::fprintf(stderr, "dfill-restore: %s\n", message_text(text).c_str());
 }
 
-void report_line(Report* report, const std::string& text) {
+namespace {
+
+void print_line(Report* report, const std::string& line) {
     clear_progress(report);
     std::fflush(stderr);
-    std::printf("%s\n", text.c_str());
+    std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+}  // namespace
+
+void report_line(Report* report, const std::string& text) {
+    print_line(report, message_text(text));
+}
+
+void report_fields(Report* report, const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        line += (i == 0 ? "" : "\t") + record_escape(fields[i]);
+    print_line(report, line);
 }
 
 void report_progress(Report* report, int diskette, long files, std::int64_t bytes) {
@@ -61,5 +78,6 @@ void report_end(Report* report) {
 
 bool report_all_intact(const Report& report) {
     return report.missing == 0 && report.failed == 0 && report.left == 0 && report.refused == 0 &&
-           report.not_written == 0 && report.problems == 0;
+           report.not_written == 0 && report.problems == 0 && report.unplaced == 0 &&
+           report.foreign_records == 0;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct Report {
     bool terminal = false;  // standard error is a terminal: progress is shown
@@ -19,22 +20,30 @@ struct Report {
 
     long restored = 0;  // written into TARGET and checked
     long already = 0;   // already in TARGET with the recorded contents
+    long unplaced = 0;  // restored or already there, but below TARGET/unrecorded/,
+                        // since their places in the tree are not known
     long missing = 0;   // on no diskette at hand
     long failed = 0;    // read, but not as recorded
     long left = 0;      // something else already in TARGET, left as it is
     long refused = 0;   // a path that would leave TARGET or pass a link
     long not_written = 0;
-    long problems = 0;  // records and images that could not be read
+    long problems = 0;         // records and images that could not be read
+    long foreign_records = 0;  // records of other diskettes than their images, not used
 };
 
 void report_start(Report* report);
-// "dfill-restore: TEXT" on standard error.
+// "dfill-restore: TEXT" on standard error. Host paths go in as they are:
+// what a terminal would not show as it is is escaped here (message_text).
 void report_warning(Report* report, const std::string& text);
-// A line of the report proper on standard output.
+// A line of the report proper on standard output, escaped so too.
 void report_line(Report* report, const std::string& text);
+// A line of fields for a script on standard output, separated by tabs, each
+// written as the record writes a field (record_escape).
+void report_fields(Report* report, const std::vector<std::string>& fields);
 // One more file done (bytes restored): the progress line, at most ten times a second.
 void report_progress(Report* report, int diskette, long files, std::int64_t bytes);
 // Clears the progress line.
 void report_end(Report* report);
-// True when every recorded file is in TARGET as recorded and every record was read.
+// True when every recorded file is in TARGET as recorded, in its place in the
+// tree, and every record was read.
 bool report_all_intact(const Report& report);

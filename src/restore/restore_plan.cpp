@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 
+#include "hostdos/records/record_text.h"
+
 namespace {
 
 std::vector<std::string> split_path(const std::string& path) {
@@ -59,8 +61,8 @@ std::vector<std::string> target_parts(const RecordedFile& file,
     std::vector<std::string> start = split_path(file.start);
     std::vector<std::string> host = split_path(file.host_path);
     if (!starts_with(host, start)) {
-        *refused = "recorded from outside the folder its run started in (" +
-                   record_escape(file.start) + "); not restored";
+        *refused = "recorded from outside the folder its run started in (" + file.start +
+                   "); not restored";
         return host;
     }
     std::vector<std::string> parts(start.begin() + static_cast<long>(base.size()), start.end());
@@ -77,9 +79,30 @@ std::vector<std::string> target_parts(const RecordedFile& file,
 RestoreItem without_host_path(const Diskette& diskette, const RecordedFile& file, int index) {
     RestoreItem item;
     item.path = file.name + (file.member.empty() ? "" : " member " + file.member);
-    item.refused = "on " + record_escape(diskette.shown) +
+    item.refused = "on " + diskette.shown +
                    ", copied there from another diskette, not from a host file: no host path is "
                    "recorded for it; not restored";
+    item.copies.push_back({index, &file});
+    return item;
+}
+
+// A file whose origin is not known: it comes back under its name on the
+// diskette, below unrecorded/ and the diskette's image name, so that it
+// never takes the place of a file of the tree.
+RestoreItem unrecorded_item(const Diskette& diskette, const RecordedFile& file, int index) {
+    RestoreItem item;
+    item.path = unrecorded_folder(diskette) + "/" + file.name;
+    item.parts = split_path(item.path);
+    item.unplaced = true;
+    if (std::find(item.parts.begin(), item.parts.end(), "..") != item.parts.end())
+        item.refused =
+            "its name on the diskette holds \"..\", which could lead out of the target; not "
+            "restored";
+    // A diskette read without its record is said of once, not file by file.
+    if (!diskette.record_path.empty())
+        item.note = "found on " + diskette.shown +
+                    " without a line of its own in the record, so where it came from is not "
+                    "known; restored by its name there";
     item.copies.push_back({index, &file});
     return item;
 }
@@ -111,6 +134,10 @@ RestorePlan plan_restore(const std::vector<Diskette>& diskettes) {
     std::map<std::string, std::size_t> at;  // item of a path
     for (std::size_t d = 0; d < diskettes.size(); ++d)
         for (const RecordedFile& file : diskettes[d].record.files) {
+            if (file.origin_unknown) {
+                plan.items.push_back(unrecorded_item(diskettes[d], file, static_cast<int>(d)));
+                continue;
+            }
             if (file.host_path.empty()) {
                 plan.items.push_back(without_host_path(diskettes[d], file, static_cast<int>(d)));
                 continue;

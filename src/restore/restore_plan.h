@@ -7,7 +7,10 @@
 // several diskettes is restored once: its newest contents, from the first
 // diskette that gives them intact. A file recorded with no host path (copied
 // from another diskette) has no place in the tree and is refused, named by
-// where it is.
+// where it is. A file found on a diskette without a line of its own (a found
+// line: its origin is unknown) comes back below unrecorded/IMAGE/ under its
+// name on the diskette IMAGE, checked against the size and SHA-256 it was
+// found with.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,8 @@ struct RestoreItem {
     std::vector<RecordedCopy> copies;  // of the contents to restore, diskette by diskette
     std::vector<RecordedCopy> older;   // of other contents, which are not restored
     std::int64_t mtime = 0;            // the latest that the copies record
+    bool unplaced = false;             // below unrecorded/: its place in the tree is not known
+    std::string note;                  // said of it once it is restored
     const RecordedFile& wanted() const { return *copies.front().file; }
 };
 

@@ -18,6 +18,11 @@
 #include "hostdos/fat/fat_image.h"
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_error.h"
+#include "hostdos/records/image_names.h"
+#include "hostdos/records/record_file.h"
+#include "hostdos/records/record_location.h"
+#include "hostdos/records/record_text.h"
+#include "hostdos/volumes/image_record.h"
 #include "restore/diskette_reader.h"
 
 namespace {
@@ -56,13 +61,6 @@ bool is_record_file(const std::string& path) {
     return n > 0 && looks_like_diskette_record(std::string(head, static_cast<std::size_t>(n)));
 }
 
-bool has_image_suffix(const std::string& name) {
-    if (name.size() < 5)
-        return false;
-    std::string tail = name.substr(name.size() - 4);
-    return same_record_name(tail, ".IMG") || same_record_name(tail, ".IMA");
-}
-
 std::string canonical(const std::string& path) {
     char* real = realpath(path.c_str(), nullptr);
     std::string out = real ? real : path;
@@ -93,6 +91,19 @@ bool read_image(const std::string& path, std::uint32_t* serial, bool* has_files)
     return read;
 }
 
+// Every file on the image as a found line, by its name there, for an image
+// whose record cannot be used for it; false when the image cannot be read.
+bool read_image_files(const std::string& path, DisketteRecord* record) {
+    FatImage image;
+    std::string message;
+    if (fat_open(path, &image, &message) != dos_ok)
+        return false;
+    *record = DisketteRecord();
+    record->serial = image.geometry.serial;
+    record_match_diskette(image, record);
+    return true;
+}
+
 // Reads a diskette's record; false (reported) when it cannot be read at all.
 bool read_record(Finder* finder, Diskette* diskette) {
     std::vector<RecordProblem> problems;
@@ -101,15 +112,36 @@ bool read_record(Finder* finder, Diskette* diskette) {
         load_diskette_record(diskette->record_path, &diskette->record, &problems, &message);
     if (status == RecordStatus::unreadable || status == RecordStatus::missing) {
         finder->problem(status == RecordStatus::missing
-                            ? record_escape(diskette->record_path) + ": " + std::strerror(ENOENT)
-                            : record_escape(message));
+                            ? diskette->record_path + ": " + std::strerror(ENOENT)
+                            : message);
         return false;
     }
     for (const RecordProblem& p : problems)
-        finder->problem(record_escape(diskette->record_path) +
+        finder->problem(diskette->record_path +
                         (p.line > 0 ? ": line " + std::to_string(p.line) : std::string()) + ": " +
                         p.message + (p.line > 0 ? "; that line is left out" : ""));
     return true;
+}
+
+// A record whose serial is not its image's is another diskette's, and is not
+// used for the image: the image's files are taken by their names on it, as
+// found there (already in *alone), and the record stands for its own
+// diskette, which is not at hand here (unless another source holds it).
+void add_apart(Finder* finder, Diskette diskette, Diskette alone) {
+    ++finder->report->foreign_records;
+    report_warning(finder->report,
+                   diskette.shown + ": its record " + diskette.record_path + " is diskette " +
+                       format_serial(diskette.record.serial) + "'s, not this one's (" +
+                       format_serial(diskette.image_serial) +
+                       "), and is not used for it: its files are taken by their names on it "
+                       "(restored below " +
+                       unrecorded_folder(diskette) + "/)");
+    diskette.shown = "diskette " + format_serial(diskette.record.serial) + " (of the record " +
+                     diskette.record_path + ")";
+    diskette.image_path.clear();
+    diskette.image_present = false;
+    finder->diskettes.push_back(std::move(alone));
+    finder->diskettes.push_back(std::move(diskette));
 }
 
 void add(Finder* finder, Diskette diskette) {
@@ -123,17 +155,26 @@ void add(Finder* finder, Diskette diskette) {
         diskette.serial_known = read_image(diskette.image_path, &diskette.image_serial, &has_files);
     }
     bool read = read_record(finder, &diskette);
+    bool apart = read && diskette.serial_known && diskette.image_serial != diskette.record.serial;
+    Diskette alone;
+    if (apart) {
+        alone.shown = diskette.shown;
+        alone.image_path = diskette.image_path;
+        alone.image_present = true;
+        alone.serial_known = true;
+        alone.image_serial = diskette.image_serial;
+        if (!read_image_files(diskette.image_path, &alone.record)) {
+            finder->problem(diskette.shown + ": its files cannot be read");
+            apart = false;
+            read = false;
+        }
+    }
     if (lock >= 0)
         close(lock);
-    if (!read)
-        return;
-    if (diskette.serial_known && diskette.image_serial != diskette.record.serial)
-        report_warning(finder->report, diskette.shown + ": the image's serial is " +
-                                           format_serial(diskette.image_serial) +
-                                           ", its record's " +
-                                           format_serial(diskette.record.serial) +
-                                           "; the record may be another diskette's");
-    finder->diskettes.push_back(std::move(diskette));
+    if (apart)
+        return add_apart(finder, std::move(diskette), std::move(alone));
+    if (read)
+        finder->diskettes.push_back(std::move(diskette));
 }
 
 // An image with no record beside it: its record by its serial, if any.
@@ -151,17 +192,17 @@ void add_by_serial(Finder* finder, const std::string& image_path, const std::str
         diskette.image_present = true;
         add(finder, std::move(diskette));
     } else if (named) {
-        finder->problem(record_escape(shown) + ": no record of this diskette");
+        finder->problem(shown + ": no record of this diskette");
     } else if (has_files || !read) {
-        report_warning(finder->report, record_escape(shown) +
-                                           ": no record of this diskette; its files are left out");
+        report_warning(finder->report,
+                       shown + ": no record of this diskette; its files are left out");
     }
 }
 
 void add_folder(Finder* finder, const std::string& folder) {
     DIR* dir = opendir(folder.c_str());
     if (!dir)
-        return finder->problem(record_escape(folder) + ": " + std::strerror(errno));
+        return finder->problem(folder + ": " + std::strerror(errno));
     std::vector<std::string> names;
     while (struct dirent* e = readdir(dir)) names.push_back(e->d_name);
     closedir(dir);
@@ -173,7 +214,7 @@ void add_folder(Finder* finder, const std::string& folder) {
             continue;
         if (is_record_set_aside(name)) {
             report_warning(finder->report,
-                           record_escape(path) +
+                           path +
                                ": a record set aside when a new diskette took its image's name; "
                                "left out");
             continue;
@@ -212,19 +253,25 @@ void add_image(Finder* finder, const std::string& image) {
 
 }  // namespace
 
+std::string unrecorded_folder(const Diskette& diskette) {
+    std::size_t slash = diskette.shown.rfind('/');
+    return "unrecorded/" +
+           (slash == std::string::npos ? diskette.shown : diskette.shown.substr(slash + 1));
+}
+
 std::vector<Diskette> find_diskettes(const std::vector<std::string>& sources,
                                      const EnvironmentLookup& environment, Report* report) {
     Finder finder{environment, report, {}, {}};
     for (const std::string& source : sources) {
         struct stat st;
         if (stat(source.c_str(), &st) != 0)
-            finder.problem(record_escape(source) + ": " + std::strerror(errno));
+            finder.problem(source + ": " + std::strerror(errno));
         else if (S_ISDIR(st.st_mode))
             add_folder(&finder, source);
         else if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))
             add_image(&finder, source);
         else
-            finder.problem(record_escape(source) + ": neither a folder nor a diskette image");
+            finder.problem(source + ": neither a folder nor a diskette image");
     }
     return finder.diskettes;
 }

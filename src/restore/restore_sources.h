@@ -14,9 +14,9 @@
 #include "restore/report.h"
 
 struct Diskette {
-    std::string shown;       // the image as the user would name it: "stack/DISK003.IMG"
-    std::string image_path;  // empty when no image could belong to the record
-    std::string record_path;
+    std::string shown;        // the image as the user would name it: "stack/DISK003.IMG"
+    std::string image_path;   // empty when no image could belong to the record
+    std::string record_path;  // empty when the image's files are taken without one
     bool image_present = false;
     bool serial_known = false;  // the image's boot sector was read
     std::uint32_t image_serial = 0;
@@ -27,6 +27,12 @@ struct Diskette {
 // whose first line names the format; an image in a folder without one beside
 // it, or an image named alone, may have its record kept by its serial in the
 // user's data folder. What cannot be read is reported, counted and left out;
-// a record's bad lines are named and its other lines kept.
+// a record's bad lines are named and its other lines kept. A record whose
+// serial is not its image's is not used for that image: the image's files
+// are taken by their names on it, as found there, and the record stands for
+// a diskette of its own whose image is not there.
 std::vector<Diskette> find_diskettes(const std::vector<std::string>& sources,
                                      const EnvironmentLookup& environment, Report* report);
+// Where below the target the diskette's files of unknown origin go, by their
+// names on it: "unrecorded/DISK003.IMG".
+std::string unrecorded_folder(const Diskette& diskette);

@@ -12,7 +12,7 @@
 
 #include "hostdos/host/sha256.h"
 #include "hostdos/host/temporary_files.h"
-#include "hostdos/records/diskette_record.h"
+#include "hostdos/records/record_text.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ namespace {
 std::string not_a_folder(int parent_fd, const std::string& name) {
     struct stat st;
     if (fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-        return record_escape(name) + " is a symbolic link in the target; it is not followed";
-    return record_escape(name) + " in the target is not a folder";
+        return name + " is a symbolic link in the target; it is not followed";
+    return name + " in the target is not a folder";
 }
 
 bool digest_of(int fd, std::int64_t* size, std::string* digest) {
@@ -61,12 +61,12 @@ int rename_no_replace(int folder_fd, const std::string& from, const std::string&
 
 int open_target(const std::string& path, std::string* why) {
     if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-        *why = record_escape(path) + ": " + std::strerror(errno);
+        *why = path + ": " + std::strerror(errno);
         return -1;
     }
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        *why = record_escape(path) + ": " + std::strerror(errno);
+        *why = path + ": " + std::strerror(errno);
     return fd;
 }
 
@@ -81,15 +81,14 @@ int open_folder_for(int target_fd, const std::vector<std::string>& parts, std::s
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         const std::string& name = parts[i];
         if (mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
-            *why = "folder " + record_escape(name) + " cannot be made: " + std::strerror(errno);
+            *why = "folder " + name + " cannot be made: " + std::strerror(errno);
             close(fd);
             return -1;
         }
         int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             *link = errno == ELOOP || errno == ENOTDIR;
-            *why = *link ? not_a_folder(fd, name)
-                         : "folder " + record_escape(name) + ": " + std::strerror(errno);
+            *why = *link ? not_a_folder(fd, name) : "folder " + name + ": " + std::strerror(errno);
             close(fd);
             return -1;
         }

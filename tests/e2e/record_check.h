@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "hostdos/records/diskette_record.h"
+#include "hostdos/records/record_file.h"
+#include "hostdos/records/record_text.h"
 
 struct RecordCheck {
     DisketteRecord record;                // as read (empty when there is none)

@@ -25,7 +25,7 @@
 #include "diskette_checks.h"
 #include "file_io.h"
 #include "hostdos/host/sha256.h"
-#include "hostdos/records/diskette_record.h"
+#include "hostdos/records/record_text.h"
 #include "process_run.h"
 #include "record_check.h"
 #include "temp_folder.h"
@@ -613,7 +613,7 @@ TEST_F(RecordsOfAWholeRun, GiveTheTreeBack) {
         EXPECT_NE(missing.status, 0) << missing.output;
         for (const std::string& path : on_lost)
             EXPECT_TRUE(holds(missing.output,
-                              record_escape(path) + ": missing: " + images[0] + " is not there"))
+                              message_text(path) + ": missing: " + images[0] + " is not there"))
                 << missing.output;
         fs::rename(lost, images[0]);
 
@@ -627,7 +627,7 @@ TEST_F(RecordsOfAWholeRun, GiveTheTreeBack) {
         ASSERT_TRUE(change_byte_in(image, on_last.front().name, head));
         ProcessResult failed = restore({changer.string(), (root_ / ("back-bad" + mode)).string()});
         EXPECT_NE(failed.status, 0) << failed.output;
-        EXPECT_TRUE(holds(failed.output, record_escape(damaged) + ": failed its check: "))
+        EXPECT_TRUE(holds(failed.output, message_text(damaged) + ": failed its check: "))
             << failed.output;
         EXPECT_FALSE(fs::exists(root_ / ("back-bad" + mode) / damaged));
     }

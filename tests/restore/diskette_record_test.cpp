@@ -1,20 +1,35 @@
 // Tests of the diskette record: odd host names read back exactly, bad lines
 // named by their numbers while the good ones are kept, the changes made as
 // files are stored and removed, where a record lives, and its atomic rewrite.
-#include "hostdos/records/diskette_record.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <random>
 
 #include "file_io.h"
+#include "hostdos/records/image_names.h"
+#include "hostdos/records/record_changes.h"
+#include "hostdos/records/record_file.h"
+#include "hostdos/records/record_location.h"
+#include "hostdos/records/record_text.h"
 #include "temp_folder.h"
 
 namespace {
 
 const std::string digest_a(64, 'a');
 const std::string digest_b(64, 'b');
+
+// A file found on a diskette without a line: of unknown origin.
+RecordedFile found(const std::string& name) {
+    RecordedFile file;
+    file.name = name;
+    file.size = 77;
+    file.mtime = 1700000002;
+    file.sha256 = digest_b;
+    file.origin_unknown = true;
+    return file;
+}
 
 RecordedFile recorded(const std::string& name, const std::string& member,
                       const std::string& host_path, const std::string& start = "/home/ann/work",
@@ -42,6 +57,7 @@ void expect_same_files(const std::vector<RecordedFile>& got,
         EXPECT_EQ(got[i].sha256, want[i].sha256);
         EXPECT_EQ(got[i].start, want[i].start);
         EXPECT_EQ(got[i].host_path, want[i].host_path);
+        EXPECT_EQ(got[i].origin_unknown, want[i].origin_unknown);
     }
 }
 
@@ -123,21 +139,26 @@ TEST(DisketteRecord, ReadsOddHostNamesBackExactly) {
     EXPECT_GT(back.files.front().line, 0);
 }
 
+// In the record as little as reads back exactly; in a message, only what a
+// terminal would not show as it is or would act on.
 TEST(DisketteRecord, EscapesOnlyWhatMustBe) {
     struct Row {
         std::string bytes;
         const char* written;
+        const char* shown;
     } rows[] = {
-        {"SUB1/r.txt", "SUB1/r.txt"},
-        {"a b/c d", "a b/c d"},
-        {" a/ b /c ", "\\x20a/\\x20b\\x20/c\\x20"},
-        {"t\tn\nr\rs\\", "t\\tn\\nr\\rs\\\\"},
-        {std::string("\xff\x01", 2), "\\xFF\\x01"},
-        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"SUB1/r.txt", "SUB1/r.txt", "SUB1/r.txt"},
+        {"a b/c d", "a b/c d", "a b/c d"},
+        {" a/ b /c ", "\\x20a/\\x20b\\x20/c\\x20", " a/ b /c "},
+        {"t\tn\nr\rs\\", "t\\tn\\nr\\rs\\\\", "t\\tn\\nr\\rs\\"},
+        {std::string("\xff\x01", 2), "\\xFF\\x01", "\\xFF\\x01"},
+        {"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"\x1b[2J\xc2\x9b", "\\x1B[2J\\xC2\\x9B", "\\x1B[2J\\xC2\\x9B"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.written);
         EXPECT_EQ(record_escape(row.bytes), row.written);
+        EXPECT_EQ(message_text(row.bytes), row.shown);
         std::string back;
         EXPECT_TRUE(record_unescape(row.written, &back));
         EXPECT_EQ(back, row.bytes);
@@ -150,14 +171,18 @@ TEST(DisketteRecord, EscapesOnlyWhatMustBe) {
 
 // Two runs from different folders wrote to the diskette: each start line
 // applies to the lines below it; a file from outside its start is absolute.
+// A found line has no start folder, and leaves the one in force as it is.
 TEST(DisketteRecord, KeepsEachRunsStartFolder) {
     DisketteRecord record;
     record.files = {
+        found("F.TXT"),
         recorded("A.TXT", "", "/home/ann/photos/a.txt", "/home/ann/photos"),
+        found("G.TXT"),
         recorded("B.TXT", "", "/etc/hosts", "/home/ann/photos"),
         recorded("C.TXT", "", "/home/ann/docs/sub/c.txt", "/home/ann/docs"),
         recorded("D.TXT", "", "/home/ann/photos/d.txt", "/home/ann/photos"),
         recorded("E.TXT", "", "/e.txt", "/"),
+        found("SUB/H.TXT"),
     };
     std::string text = format_diskette_record(record);
     EXPECT_NE(text.find("start\t/home/ann/photos\nfile\tA.TXT\t\t1234\t1700000000\t"
@@ -169,10 +194,27 @@ TEST(DisketteRecord, KeepsEachRunsStartFolder) {
     EXPECT_NE(text.find("start\t/home/ann/docs\n"), std::string::npos);
     EXPECT_NE(text.find("\tsub/c.txt\n"), std::string::npos);
     EXPECT_NE(text.find("start\t/\n"), std::string::npos);
+    EXPECT_NE(text.find("\nfound\tG.TXT\t\t77\t1700000002\t2023-11-14T22:13:22Z\t" + digest_b +
+                        "\t\nfile\tB.TXT\t"),
+              std::string::npos)
+        << text;
+    std::size_t starts = 0;
+    for (std::size_t at = text.find("\nstart\t"); at != std::string::npos;
+         at = text.find("\nstart\t", at + 1))
+        ++starts;
+    EXPECT_EQ(starts, 4u) << "photos, docs, photos again and /, and none for a found line";
     DisketteRecord back;
     std::vector<RecordProblem> problems;
     EXPECT_TRUE(parse_diskette_record(text, &back, &problems));
     expect_same_files(back.files, record.files);
+
+    // The lines appended after any of them read as the whole record does.
+    for (std::size_t from = 0; from <= record.files.size(); ++from) {
+        SCOPED_TRACE("lines from " + std::to_string(from));
+        DisketteRecord before = record;
+        before.files.resize(from);
+        EXPECT_EQ(format_diskette_record(before) + format_record_lines(record.files, from), text);
+    }
 }
 
 // --- Bad records ----------------------------------------------------------------
@@ -184,7 +226,7 @@ TEST(DisketteRecord, NamesEachBadLineAndKeepsTheGoodOnes) {
         std::string line;
         const char* message;
     } rows[] = {
-        {"an unknown kind of line", "folder\tX", "not a serial, start or file line"},
+        {"an unknown kind of line", "folder\tX", "not a serial, start, file or found line"},
         {"too few fields", "file\tR.TXT\t\t5\t1\tT\t" + digest, "7 fields"},
         {"too many fields", "file\tR.TXT\t\t5\t1\tT\t" + digest + "\tr\tx", "7 fields"},
         {"a size that is no number", "file\tR.TXT\t\t5k\t1\tT\t" + digest + "\tr", "size"},
@@ -202,6 +244,12 @@ TEST(DisketteRecord, NamesEachBadLineAndKeepsTheGoodOnes) {
         {"a relative start", "start\thome/ann", "absolute"},
         {"a start of two fields", "start\t/a\t/b", "one folder"},
         {"a second serial", "serial\tD15C-0002", "second serial"},
+        {"a found line with a host path", "found\tR.TXT\t\t5\t1\tT\t" + digest + "\tr",
+         "neither a member nor a host path"},
+        {"a found line with a member", "found\tR.ZIP\tR.TXT\t5\t1\tT\t" + digest + "\t",
+         "neither a member nor a host path"},
+        {"a found line of too few fields", "found\tR.TXT\t\t5\t1\tT\t" + digest,
+         "a found line holds 7 fields"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -369,6 +417,35 @@ TEST(DisketteRecord, LivesBesideItsImage) {
     EXPECT_EQ(diskette_image_for_record("/x/.TXT"), "");
 }
 
+// One rule for what names an image, a record and a changer's diskette, for
+// the drive table, the changer, the records and dfill-restore alike.
+TEST(ImageNames, TellImagesRecordsAndTheChangersDiskettes) {
+    struct Row {
+        const char* name;
+        bool image;
+        bool record;
+        int changer_image;
+        int changer_record;
+    } rows[] = {
+        {"DISK007.IMG", true, false, 7, -1},   {"disk007.img", true, false, 7, -1},
+        {"DISK007.TXT", false, true, -1, 7},   {"Disk999.Txt", false, true, -1, 999},
+        {"floppy.ima", true, false, -1, -1},   {"/stack/X.IMG", true, false, -1, -1},
+        {".IMG", false, false, -1, -1},        {".txt", false, false, -1, -1},
+        {"DISK0007.IMG", true, false, -1, -1}, {"DISK07.IMG", true, false, -1, -1},
+        {"DISKA07.IMG", true, false, -1, -1},  {"DISK007.IMA", true, false, -1, -1},
+        {"XISK007.IMG", true, false, -1, -1},  {"DISK007.IMGX", false, false, -1, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(has_image_suffix(row.name), row.image);
+        EXPECT_EQ(has_record_suffix(row.name), row.record);
+        EXPECT_EQ(changer_image_number(row.name), row.changer_image);
+        EXPECT_EQ(changer_record_number(row.name), row.changer_record);
+    }
+    EXPECT_EQ(changer_image_name(7), "DISK007.IMG");
+    EXPECT_EQ(changer_image_number(changer_image_name(999)), 999);
+}
+
 TEST(DisketteRecord, KeepsABlockDevicesRecordByItsSerial) {
     struct stat st;
     const char* device = "/dev/loop0";
@@ -430,21 +507,44 @@ TEST(DisketteRecordFile, IsWrittenWholeOrNotAtAll) {
     EXPECT_NE(message.find("not a diskette record"), std::string::npos);
 }
 
+namespace {
+
+// A change as a command makes it under the image's lock: the record loaded
+// for the change, changed in memory, and saved.
+bool change_record(const std::string& path, std::uint32_t serial,
+                   const std::function<void(DisketteRecord*)>& change, std::string* message) {
+    DisketteRecord before;
+    if (!load_record_for_change(path, serial, &before, message))
+        return false;
+    DisketteRecord after = before;
+    change(&after);
+    return save_diskette_record_change(path, before, after, message);
+}
+
+}  // namespace
+
 TEST(DisketteRecordFile, ChangesOnlyItsOwnDiskettesRecord) {
     TempFolder folder("dfill-record-test");
     ASSERT_TRUE(folder.made());
     std::string path = folder.path("deeper/X.IMG.TXT");
     std::string message;
     const std::uint32_t serial = 0xABCD0001;
+    auto stored = [](const std::string& name, const RecordedFile& line) {
+        return [=](DisketteRecord* record) { record_stored(record, name, {line}); };
+    };
+    auto removed = [](const std::string& name) {
+        return [=](DisketteRecord* record) { record_removed(record, name); };
+    };
 
-    ASSERT_TRUE(update_record_stored(path, serial, "R.ZIP",
-                                     {recorded("", "SUB1/R.TXT", "/w/SUB1/r.txt", "/w")}, &message))
+    ASSERT_TRUE(change_record(
+        path, serial, stored("R.ZIP", recorded("", "SUB1/R.TXT", "/w/SUB1/r.txt", "/w")), &message))
         << message;
-    ASSERT_TRUE(update_record_stored(
-        path, serial, "R.ZIP", {recorded("", "SUB2/R.TXT", "/w/SUB2/r.txt", "/w")}, &message));
-    ASSERT_TRUE(update_record_stored(path, serial, "A.TXT", {recorded("", "", "/w/a.txt", "/w")},
-                                     &message));
-    ASSERT_TRUE(update_record_removed(path, serial, "A.TXT", &message));
+    ASSERT_TRUE(change_record(path, serial,
+                              stored("R.ZIP", recorded("", "SUB2/R.TXT", "/w/SUB2/r.txt", "/w")),
+                              &message));
+    ASSERT_TRUE(
+        change_record(path, serial, stored("A.TXT", recorded("", "", "/w/a.txt", "/w")), &message));
+    ASSERT_TRUE(change_record(path, serial, removed("A.TXT"), &message));
     DisketteRecord back;
     std::vector<RecordProblem> problems;
     ASSERT_EQ(load_diskette_record(path, &back, &problems, &message), RecordStatus::read);
@@ -453,15 +553,15 @@ TEST(DisketteRecordFile, ChangesOnlyItsOwnDiskettesRecord) {
 
     // Another diskette's record, or one that cannot be read, is left alone.
     std::string before = read_file(path);
-    EXPECT_FALSE(update_record_stored(path, serial + 1, "B.TXT",
-                                      {recorded("", "", "/w/b.txt", "/w")}, &message));
+    EXPECT_FALSE(change_record(path, serial + 1,
+                               stored("B.TXT", recorded("", "", "/w/b.txt", "/w")), &message));
     EXPECT_NE(message.find("belongs to diskette ABCD-0001"), std::string::npos) << message;
-    EXPECT_FALSE(update_record_removed(path, serial + 1, "R.ZIP", &message));
+    EXPECT_FALSE(change_record(path, serial + 1, removed("R.ZIP"), &message));
     EXPECT_FALSE(update_record_cleared(path, serial + 1, serial + 1, &message));
     EXPECT_EQ(read_file(path), before);
     std::string damaged = before + "file\tbroken\n";
     write_file(path, damaged);
-    EXPECT_FALSE(update_record_removed(path, serial, "R.ZIP", &message));
+    EXPECT_FALSE(change_record(path, serial, removed("R.ZIP"), &message));
     EXPECT_NE(message.find("line"), std::string::npos) << message;
     EXPECT_EQ(read_file(path), damaged);
 
@@ -472,5 +572,5 @@ TEST(DisketteRecordFile, ChangesOnlyItsOwnDiskettesRecord) {
     EXPECT_EQ(back.serial, serial);
 
     // No record kept: nothing to do.
-    EXPECT_TRUE(update_record_removed("", serial, "R.ZIP", &message));
+    EXPECT_TRUE(change_record("", serial, removed("R.ZIP"), &message));
 }

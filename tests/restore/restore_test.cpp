@@ -19,7 +19,10 @@
 #include <stdexcept>
 
 #include "hostdos/host/sha256.h"
-#include "hostdos/records/diskette_record.h"
+#include "hostdos/records/record_changes.h"
+#include "hostdos/records/record_file.h"
+#include "hostdos/records/record_location.h"
+#include "hostdos/records/record_text.h"
 #include "image_test_support.h"
 #include "process_run.h"
 #include "pty_session.h"
@@ -340,7 +343,7 @@ TEST(Restore, NamesEachFileNotBackIntact) {
             SCOPED_TRACE(file.path);
             EXPECT_EQ(file_exists(tree.target + "/" + file.path), !lost);
             if (lost) {
-                EXPECT_TRUE(holds(result.output, record_escape(file.path) + message))
+                EXPECT_TRUE(holds(result.output, message_text(file.path) + message))
                     << result.output;
             }
         }
@@ -496,6 +499,111 @@ TEST_F(RestoreTest, NamesWhatHasNoPlaceInTheTree) {
         << listed.output;
     EXPECT_EQ(std::count(listed.output.begin(), listed.output.end(), '\n'), 11)
         << "ten files and the record set aside";
+}
+
+// A file found on a diskette without a line of its own (a command killed
+// before it wrote one) comes back by its name on the diskette below
+// unrecorded/, checked against the digest it was found with; the run says
+// so and does not end as if the tree were whole.
+TEST_F(RestoreTest, RestoresAFileOfUnknownOriginByItsName) {
+    std::string image = stack + "/DISK003.IMG";
+    std::string extra = pattern_bytes(4321, 9);
+    write_host_file(scratch.path("EXTRA.TXT"), extra);
+    ASSERT_EQ(mtools({"mcopy", "-i", image, scratch.path("EXTRA.TXT"), "::EXTRA.TXT"}), 0);
+    std::string record_path = stack + "/DISK003.TXT";
+    DisketteRecord record;
+    std::vector<RecordProblem> problems;
+    std::string message;
+    ASSERT_EQ(load_diskette_record(record_path, &record, &problems, &message), RecordStatus::read);
+    RecordedFile found;
+    found.name = "EXTRA.TXT";
+    found.size = static_cast<std::int64_t>(extra.size());
+    found.mtime = first_time;
+    found.sha256 = sha256_hex(extra.data(), extra.size());
+    found.origin_unknown = true;
+    record.files.push_back(found);
+    found.name = "../../OUT.TXT";  // written by hand: it must not lead out
+    record.files.push_back(found);
+    ASSERT_TRUE(save_diskette_record(record_path, record, &message)) << message;
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "restored" : "already there");
+        ProcessResult result = restore({stack, target});
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_EQ(read_file(target + "/unrecorded/DISK003.IMG/EXTRA.TXT"), extra);
+        EXPECT_TRUE(holds(result.output, "unrecorded/DISK003.IMG/EXTRA.TXT: found on " + image +
+                                             " without a line of its own in the record"))
+            << result.output;
+        EXPECT_TRUE(holds(result.output, "1 file of unknown origin is below unrecorded/"))
+            << result.output;
+        EXPECT_TRUE(holds(result.output,
+                          "unrecorded/DISK003.IMG/../../OUT.TXT: its name on the "
+                          "diskette holds \"..\""))
+            << result.output;
+        EXPECT_TRUE(holds(result.output, "10 of 11 files restored")) << result.output;
+        EXPECT_FALSE(file_exists(scratch.path("OUT.TXT")));
+        EXPECT_FALSE(file_exists(target + "/OUT.TXT"));
+    }
+    EXPECT_EQ(folder_names(target + "/unrecorded/DISK003.IMG"),
+              std::vector<std::string>{"EXTRA.TXT"});
+}
+
+// Another diskette's record beside an image is not used for it: the image's
+// own files come back by their names on it below unrecorded/, the record's
+// files are looked for on their own diskette, and the run says so and does
+// not end with 0.
+TEST_F(RestoreTest, TakesAnImageWhoseRecordIsAnothersByItsFiles) {
+    ASSERT_TRUE(write_file(stack + "/DISK003.TXT", read_file(stack + "/DISK002.TXT")));
+    std::string unrecorded = target + "/unrecorded/DISK003.IMG";
+
+    ProcessResult result = restore({stack, target});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_TRUE(holds(result.output, stack + "/DISK003.IMG: its record " + stack +
+                                         "/DISK003.TXT is diskette D15C-0002's, not this one's "
+                                         "(D15C-0003), and is not used for it"))
+        << result.output;
+    EXPECT_TRUE(holds(result.output, "Some records are other diskettes'")) << result.output;
+    EXPECT_TRUE(holds(result.output, "2 files of unknown origin are below unrecorded/"))
+        << result.output;
+    EXPECT_EQ(folder_names(unrecorded), (std::vector<std::string>{"EMPTY", "NOTES.TXT"}));
+    EXPECT_EQ(read_file(unrecorded + "/NOTES.TXT"), file_named("SUB1/notes.txt").bytes);
+    EXPECT_EQ(read_file(unrecorded + "/EMPTY"), "");
+    EXPECT_FALSE(file_exists(target + "/SUB1/notes.txt")) << "no record places it";
+    // The files of the diskette that the record is of come from that diskette.
+    for (const char* path : {".profile", "one/two/three/deep.dat", "SUB1/r.txt", "SUB2/r.txt"})
+        EXPECT_EQ(read_file(target + "/" + path), file_named(path).bytes) << path;
+
+    // Listed so, by their names on the image, without a host path.
+    ProcessResult listed = restore({"--list", stack});
+    EXPECT_EQ(listed.status, 1) << listed.output;
+    EXPECT_TRUE(holds(listed.output, "\t" + stack + "/DISK003.IMG\tNOTES.TXT\t\n"))
+        << listed.output;
+}
+
+// Host paths show in messages as they are, blanks too wherever they stand;
+// only what a terminal would act on is escaped.
+TEST_F(RestoreTest, ShowsHostPathsInMessagesAsTheyAre) {
+    struct Row {
+        std::string folder;  // of the image, below the scratch folder
+        std::string shown;   // as the messages show it
+    } rows[] = {
+        {"my stack", "my stack"},       {"stack ", "stack "},        {" stack", " stack"},
+        {"back\\slash", "back\\slash"}, {"new\nline", "new\\nline"}, {"esc\x1b[2J", "esc\\x1B[2J"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shown);
+        std::string folder = scratch.path(row.folder);
+        scratch.make_folder(row.folder);
+        ASSERT_TRUE(write_file(folder + "/DISK001.TXT", read_file(stack + "/DISK001.TXT")));
+        ASSERT_TRUE(write_file(folder + "/DISK001.IMG", std::string(1474560, '\0')));
+        ProcessResult result = restore({folder, scratch.path("restored-" + row.folder)});
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_TRUE(
+            holds(result.output, "Invalid media type reading drive: " + scratch.path(row.shown) +
+                                     "/DISK001.IMG holds no FAT file system"))
+            << result.output;
+        EXPECT_TRUE(holds(result.output, "as below " + source + ".")) << result.output;
+    }
 }
 
 // An image read back from a real diskette with dd, named anything, finds the

@@ -1,7 +1,7 @@
 // One line of the record beside a diskette image: a file on the diskette (a
 // member, for an archive) with its size, time, SHA-256 and where it came
-// from on the host. The record's format and changes are in
-// diskette_record.h; the volumes take these lines when a file is stored.
+// from on the host. The record's format is in record_text.h, its changes in
+// record_changes.h; the volumes take these lines when a file is stored.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +16,8 @@ struct RecordedFile {
     std::string start;       // absolute host folder the run started in
     std::string host_path;   // absolute host path the file came from; empty when it came
                              // from no host file (another diskette)
-    int line = 0;            // the line it was read from; 0 for a new one
+    // Found on the diskette with no line of its own: where it came from is
+    // not known, and `start` and `host_path` are empty.
+    bool origin_unknown = false;
+    int line = 0;  // the line it was read from; 0 for a new one
 };

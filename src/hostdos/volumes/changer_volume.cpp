@@ -26,7 +26,9 @@
 #include "hostdos/fat/mtools_run.h"
 #include "hostdos/host/file_lock.h"
 #include "hostdos/host/temporary_files.h"
-#include "hostdos/records/diskette_record.h"
+#include "hostdos/records/image_names.h"
+#include "hostdos/records/record_file.h"
+#include "hostdos/records/record_location.h"
 #include "hostdos/volumes/image_volume.h"
 
 namespace {
@@ -35,32 +37,6 @@ const int highest_number = 999;
 // Blank diskettes get serial numbers D15C-0001, D15C-0002, ... from their
 // numbers, so that runs are reproducible.
 const std::uint32_t serial_base = 0xD15C0000;
-
-// The number of a changer file's name, or -1: DISKnnn and the extension
-// (".IMG", ".TXT"), any case.
-int stack_number(const char* name, const char* extension) {
-    if (std::strlen(name) != 11 || strncasecmp(name, "DISK", 4) != 0 ||
-        strcasecmp(name + 7, extension) != 0)
-        return -1;
-    int n = 0;
-    for (int i = 4; i < 7; ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return -1;
-        n = n * 10 + (name[i] - '0');
-    }
-    return n;
-}
-
-// The number of a changer image's name, or -1: DISKnnn.IMG, any case.
-int disk_number(const char* name) {
-    return stack_number(name, ".IMG");
-}
-
-std::string disk_name(int number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "DISK%03d.IMG", number);
-    return name;
-}
 
 int make_folders(const std::string& folder) {
     std::string path;
@@ -89,7 +65,7 @@ int find_highest(const std::string& folder, int* number, std::string* name) {
         return errno;
     std::vector<std::pair<int, std::string>> images;
     while (struct dirent* e = readdir(dir)) {
-        int n = disk_number(e->d_name);
+        int n = changer_image_number(e->d_name);
         if (n > 0)
             images.emplace_back(n, e->d_name);
     }
@@ -116,14 +92,15 @@ int find_highest(const std::string& folder, int* number, std::string* name) {
 // whose image is gone: it is set aside first, so that none of its lines
 // ever describes the new diskette.
 int add_blank_disk(const std::string& folder, int number, std::string* message) {
-    std::string final_path = folder + "/" + disk_name(number);
+    std::string final_path = folder + "/" + changer_image_name(number);
     std::uint32_t serial = serial_base + static_cast<std::uint32_t>(number);
     std::string record_aside;
     if (!set_record_aside(diskette_record_path(final_path, serial, process_environment()),
                           &record_aside, message))
         return 1;
     std::string temp;
-    int fd = make_temporary_file(folder + "/.making-" + disk_name(number) + "-XXXXXX", &temp);
+    int fd =
+        make_temporary_file(folder + "/.making-" + changer_image_name(number) + "-XXXXXX", &temp);
     if (fd < 0) {
         *message = "Cannot make a diskette in " + folder + ": " + std::strerror(errno);
         return 1;
@@ -304,14 +281,14 @@ class ChangerVolume : public Volume {
             return 1;
         }
         if (number >= highest_number) {
-            *message = "The diskette changer " + folder_ + " holds " + disk_name(highest_number) +
-                       " already: no higher number is left";
+            *message = "The diskette changer " + folder_ + " holds " +
+                       changer_image_name(highest_number) + " already: no higher number is left";
             return 1;
         }
         if (add_blank_disk(folder_, number + 1, message) != 0)
             return 1;
-        *inserted = disk_name(number + 1);
-        use(disk_name(number + 1));
+        *inserted = changer_image_name(number + 1);
+        use(changer_image_name(number + 1));
         return 0;
     }
 
@@ -371,7 +348,7 @@ class ChangerVolume : public Volume {
         if (!in_drive_.known || !image_ || !same_figures(folder_now, in_drive_.folder))
             return false;
         struct stat next;
-        std::string higher = folder_ + "/" + disk_name(in_drive_.number + 1);
+        std::string higher = folder_ + "/" + changer_image_name(in_drive_.number + 1);
         return stat(higher.c_str(), &next) != 0 && errno == ENOENT;
     }
 
@@ -408,13 +385,6 @@ class ChangerVolume : public Volume {
 };
 
 }  // namespace
-
-bool is_changer_file_name(const std::string& name) {
-    if (disk_number(name.c_str()) > 0 || stack_number(name.c_str(), ".TXT") > 0)
-        return true;
-    std::string::size_type aside = name.rfind(".old-");
-    return is_record_set_aside(name) && stack_number(name.substr(0, aside).c_str(), ".TXT") > 0;
-}
 
 std::unique_ptr<Volume> make_changer_volume(const std::string& folder) {
     return std::unique_ptr<Volume>(new ChangerVolume(folder));

@@ -14,7 +14,7 @@
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_names.h"
 #include "hostdos/names/short_names.h"
-#include "hostdos/volumes/image_volume.h"
+#include "hostdos/records/image_names.h"
 
 #ifdef __APPLE__
 #define st_mtim st_mtimespec

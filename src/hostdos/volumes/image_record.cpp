@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "hostdos/host/environment.h"
@@ -15,6 +16,10 @@
 #include "hostdos/host/sha256.h"
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_error.h"
+#include "hostdos/names/dos_names.h"
+#include "hostdos/records/record_changes.h"
+#include "hostdos/records/record_file.h"
+#include "hostdos/records/record_location.h"
 
 namespace {
 
@@ -39,14 +44,13 @@ std::string dos_path_of(const std::string& record_name) {
     return path;
 }
 
-// "SIZE:SHA256" of the file at a DOS path, or "" when there is no file
-// there whose bytes can be read whole.
-std::string contents_key(const FatImage& image, const std::string& dos_path) {
-    FatDirEntry entry;
-    std::string ignored;
-    if (fat_find_entry(image, dos_path, &entry, &ignored) != dos_ok ||
-        (entry.attribute & (dos_attr_directory | dos_attr_volume_label)))
-        return std::string();
+bool is_file(const FatDirEntry& entry) {
+    return !(entry.attribute & (dos_attr_directory | dos_attr_volume_label));
+}
+
+// The SHA-256 of a file's bytes, read straight from its clusters; "" when
+// they cannot be read whole.
+std::string digest_of(const FatImage& image, const FatDirEntry& entry) {
     const FatGeometry& g = image.geometry;
     std::vector<std::uint32_t> chain;
     if (entry.first_cluster != 0 && !fat_follow_chain(image, entry.first_cluster, &chain))
@@ -65,7 +69,50 @@ std::string contents_key(const FatImage& image, const std::string& dos_path) {
         sha256_update(&hash, buffer.data(), piece);
         left -= piece;
     }
-    return std::to_string(entry.size) + ":" + sha256_final_hex(&hash);
+    return sha256_final_hex(&hash);
+}
+
+// "SIZE:SHA256" of the file at a DOS path, or "" when there is no file
+// there whose bytes can be read whole.
+std::string contents_key(const FatImage& image, const std::string& dos_path) {
+    FatDirEntry entry;
+    std::string ignored;
+    if (fat_find_entry(image, dos_path, &entry, &ignored) != dos_ok || !is_file(entry))
+        return std::string();
+    std::string digest = digest_of(image, entry);
+    return digest.empty() ? std::string() : std::to_string(entry.size) + ":" + digest;
+}
+
+// A file on the diskette under its name as the record keeps it.
+struct DisketteFile {
+    std::string name;  // "SUB/R.TXT"
+    FatDirEntry entry;
+};
+
+// Deeper than a DOS path of 64 characters can reach: a folder that leads
+// there is one that loops back into itself.
+const int deepest_folder = 32;
+
+// Every file in the folder dir ("\SUB") and the folders below it, in slot
+// order; false when a folder among them could not be read.
+bool list_files(const FatImage& image, const std::string& dir, const std::string& prefix, int depth,
+                std::vector<DisketteFile>* files) {
+    FatDirectory listing;
+    std::string ignored;
+    if (depth > deepest_folder || fat_read_directory(image, dir, &listing, &ignored) != dos_ok)
+        return false;
+    bool whole = true;
+    for (const FatDirEntry& entry : listing.entries) {
+        if (entry.name == "." || entry.name == ".." || (entry.attribute & dos_attr_volume_label))
+            continue;
+        if (entry.attribute & dos_attr_directory)
+            whole = list_files(image, (dir == "\\" ? "" : dir) + "\\" + entry.name,
+                               prefix + entry.name + "/", depth + 1, files) &&
+                    whole;
+        else
+            files->push_back({prefix + entry.name, entry});
+    }
+    return whole;
 }
 
 std::string key_of(const RecordedFile& line) {
@@ -98,6 +145,43 @@ RecordedContents contents_of_recorded_files(const FatImage& image, const Diskett
         if (!contents.count(line.name))
             contents[line.name] = contents_key(image, dos_path_of(line.name));
     return contents;
+}
+
+bool record_match_diskette(const FatImage& image, DisketteRecord* record) {
+    std::vector<DisketteFile> files;
+    bool whole = list_files(image, "\\", "", 0, &files);
+    std::map<std::string, const FatDirEntry*> on_diskette;  // by the name upper-cased
+    for (const DisketteFile& file : files) on_diskette[dos_upper_text(file.name)] = &file.entry;
+    std::vector<RecordedFile> kept;
+    std::set<std::string> lined;
+    for (const RecordedFile& line : record->files) {
+        auto found = on_diskette.find(dos_upper_text(line.name));
+        // A line below a folder that could not be read may still be true.
+        bool there = found == on_diskette.end()
+                         ? !whole
+                         : !line.member.empty() || found->second->size == line.size;
+        if (!there)
+            continue;
+        kept.push_back(line);
+        lined.insert(dos_upper_text(line.name));
+    }
+    bool changed = kept.size() != record->files.size();
+    for (const DisketteFile& file : files) {
+        if (lined.count(dos_upper_text(file.name)))
+            continue;
+        RecordedFile line;
+        line.name = file.name;
+        line.size = file.entry.size;
+        line.mtime = fat_time_to_epoch(file.entry.date, file.entry.time);
+        line.sha256 = digest_of(image, file.entry);
+        line.origin_unknown = true;
+        if (line.sha256.empty())
+            continue;  // its bytes cannot be read: nothing true can be said of them
+        kept.push_back(line);
+        changed = true;
+    }
+    record->files.swap(kept);
+    return changed;
 }
 
 bool record_match_repair(DisketteRecord* record, const RecordedContents& before,

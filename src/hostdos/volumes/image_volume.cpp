@@ -28,7 +28,9 @@
 #include "hostdos/host/temporary_files.h"
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_names.h"
-#include "hostdos/records/diskette_record.h"
+#include "hostdos/records/record_changes.h"
+#include "hostdos/records/record_file.h"
+#include "hostdos/records/record_location.h"
 #include "hostdos/volumes/image_record.h"
 
 namespace {
@@ -72,6 +74,16 @@ RecordedFile plain_line(const StoreRecord& record, std::int64_t size, std::int64
     line.start = record.start.empty() ? "/" : record.start;
     line.host_path = record.host_path;
     return line;
+}
+
+// The record of the image a change has just opened, loaded for the change
+// and made to say what the diskette holds first: a command killed outright
+// in the middle of an earlier change may have left the two apart.
+bool begin_change(const FatImage& image, ImageRecord* record, std::string* message) {
+    if (!begin_record_change(image, record, message))
+        return false;
+    record->mended = record_match_diskette(image, &record->record);
+    return true;
 }
 
 bool set_mtime(const std::string& path, std::int64_t mtime) {
@@ -259,7 +271,7 @@ class ImageVolume : public Volume {
         FatImage image;
         ImageRecord kept;
         int rc = fat_open_for_change(path_, &image, message);
-        if (rc == dos_ok && !begin_record_change(image, &kept, message))
+        if (rc == dos_ok && !begin_change(image, &kept, message))
             rc = dos_general_failure;
         std::string path = join_path(dir, dos_name);
         FatDirEntry old;
@@ -315,7 +327,7 @@ class ImageVolume : public Volume {
         FatImage image;
         ImageRecord kept;
         int rc = fat_open_for_change(path_, &image, message);
-        if (rc == dos_ok && !begin_record_change(image, &kept, message))
+        if (rc == dos_ok && !begin_change(image, &kept, message))
             rc = dos_general_failure;
         HeldSignals held;
         if (rc == dos_ok)
@@ -351,7 +363,7 @@ class ImageVolume : public Volume {
             held.reset(new HeldSignals);
         ImageRecord kept;
         std::string record_problem;
-        bool keeping = repair && begin_record_change(image, &kept, &record_problem);
+        bool keeping = repair && begin_change(image, &kept, &record_problem);
         RecordedContents before;
         if (keeping)
             before = contents_of_recorded_files(image, kept.record);
@@ -365,7 +377,8 @@ class ImageVolume : public Volume {
                 record_problem = "The record " + kept.path + " is left as it is: " + why;
                 keeping = false;
             } else if (record_match_repair(&kept.record, before,
-                                           contents_of_recorded_files(image, kept.record))) {
+                                           contents_of_recorded_files(image, kept.record)) ||
+                       kept.mended) {
                 keeping = end_record_change(kept, &record_problem);
             }
         }

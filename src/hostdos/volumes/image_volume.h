@@ -16,10 +16,6 @@ std::unique_ptr<Volume> make_image_volume(const std::string& image_path);
 // folder holds none.
 std::unique_ptr<Volume> make_changer_volume(const std::string& folder);
 
-// Whether a host name in a changer's folder is one of the changer's own
-// files: an image DISKnnn.IMG, its record DISKnnn.TXT, or such a record set
-// aside (DISKnnn.TXT.old-...), in any case.
-bool is_changer_file_name(const std::string& name);
 // On a changer: files the diskette in the drive away as it is, its record
 // kept, and puts a new blank one in, numbered one higher; *inserted names it
 // (DISK002.IMG). A record of that name left from an earlier stack is set

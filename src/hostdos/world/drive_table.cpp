@@ -3,16 +3,9 @@
 
 #include <sys/stat.h>
 
-#include "hostdos/names/dos_names.h"
+#include "hostdos/records/image_names.h"
 
 namespace {
-
-bool ends_with_image_suffix(const std::string& path) {
-    if (path.size() < 4)
-        return false;
-    std::string suffix = dos_upper_text(path.substr(path.size() - 4));
-    return suffix == ".IMG" || suffix == ".IMA";
-}
 
 std::string absolute_path(const std::string& path, const std::string& base) {
     if (!path.empty() && path[0] == '/')
@@ -51,7 +44,7 @@ DriveKind classify_drive_path(const std::string& path) {
             return DriveKind::Image;
         return DriveKind::HostFolder;
     }
-    return ends_with_image_suffix(path) ? DriveKind::Image : DriveKind::HostFolder;
+    return has_image_suffix(path) ? DriveKind::Image : DriveKind::HostFolder;
 }
 
 std::string default_changer_folder(const EnvironmentLookup& environment) {
