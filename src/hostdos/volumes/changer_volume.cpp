@@ -272,6 +272,32 @@ class ChangerVolume : public Volume {
         Volume* v = current(&lock, &rc, message);
         return v ? v->remove_file(path, message) : rc;
     }
+    int rename_entry(const std::string& path, const std::string& new_name,
+                     std::string* message) override {
+        FolderLock lock;
+        int rc = 0;
+        Volume* v = current(&lock, &rc, message);
+        return v ? v->rename_entry(path, new_name, message) : rc;
+    }
+    int make_directory(const std::string& path, std::string* message) override {
+        FolderLock lock;
+        int rc = 0;
+        Volume* v = current(&lock, &rc, message);
+        return v ? v->make_directory(path, message) : rc;
+    }
+    int remove_directory(const std::string& path, std::string* message) override {
+        FolderLock lock;
+        int rc = 0;
+        Volume* v = current(&lock, &rc, message);
+        return v ? v->remove_directory(path, message) : rc;
+    }
+    int set_attributes(const std::string& path, unsigned char attributes,
+                       std::string* message) override {
+        FolderLock lock;
+        int rc = 0;
+        Volume* v = current(&lock, &rc, message);
+        return v ? v->set_attributes(path, attributes, message) : rc;
+    }
     int check_file_system(bool repair, std::string* report) override {
         FolderLock lock;
         int rc = 0;
