@@ -4,7 +4,8 @@
 // volume: a host folder, a diskette image and the changer. After each line
 // the drive holds what the row says, as the host or mtools sees it, a
 // diskette passes fsck.fat, and its record has exactly the lines the row
-// names, each true to the file it names.
+// names, each true to the file it names. Then XCOPY /S giving a tree back
+// from each kind of drive.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -362,6 +363,35 @@ TEST_F(PromptCommands, ChangeEveryKindOfDriveAndItsRecord) {
             std::string report;
             EXPECT_TRUE(fsck_clean(diskette(drive), &report)) << report;
             EXPECT_EQ(recorded(drive, files), row.recorded);
+        }
+    }
+}
+
+// DOS gets a tree back by itself: XCOPY /S of a diskette's root into a
+// host folder gives its folders and files, empty folders only with /E.
+TEST_F(PromptCommands, XcopySGivesTheTreeBackFromEveryKindOfDrive) {
+    for (const char* line : {"XCOPY X:\\ D:\\BACK\\ /S", "XCOPY X:\\ D:\\BACK\\ /S /E"}) {
+        bool empty_kept = contains(line, "/E");
+        for (char drive : drives) {
+            SCOPED_TRACE(std::string(line) + " from " + drive + ":");
+            start_afresh();
+            fs::remove_all(src + "/BACK");
+            for (const char* setup :
+                 {"COPY TOP.TXT X:", "XCOPY SUB1\\R.TXT X:SUB\\DEEP\\", "MD X:EMPTY"}) {
+                ProcessResult done = run(drive, setup);
+                ASSERT_EQ(done.status, 0) << setup << ":\n" << done.output;
+            }
+            ProcessResult result = run(drive, line);
+            EXPECT_EQ(result.status, 0) << result.output;
+            EXPECT_TRUE(contains(result.output, "2 File(s) copied")) << result.output;
+            ImageTree back = host_tree(src + "/BACK");
+            std::vector<std::string> wanted = {"\\SUB\\", "\\SUB\\DEEP\\", "\\SUB\\DEEP\\R.TXT",
+                                               "\\TOP.TXT"};
+            if (empty_kept)
+                wanted.insert(wanted.begin(), "\\EMPTY\\");
+            EXPECT_EQ(paths_of(back), wanted);
+            EXPECT_TRUE(back["\\SUB\\DEEP\\R.TXT"] == pattern_bytes(5000, 2));
+            EXPECT_TRUE(back["\\TOP.TXT"] == pattern_bytes(3000, 1));
         }
     }
 }
