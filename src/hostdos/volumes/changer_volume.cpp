@@ -20,21 +20,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <utility>
 #include <vector>
 
+#include "hostdos/fat/fat_image.h"
 #include "hostdos/fat/mtools_run.h"
 #include "hostdos/host/file_lock.h"
 #include "hostdos/host/temporary_files.h"
+#include "hostdos/names/volume_serial.h"
 #include "hostdos/records/diskette_record.h"
 #include "hostdos/volumes/image_volume.h"
 
 namespace {
 
 const int highest_number = 999;
-// Blank diskettes get serial numbers D15C-0001, D15C-0002, ... from their
-// numbers, so that runs are reproducible.
-const std::uint32_t serial_base = 0xD15C0000;
 
 // The number of a changer image's name, or -1: DISKnnn.IMG, any case.
 int disk_number(const char* name) {
@@ -104,6 +104,33 @@ int find_highest(const std::string& folder, int* number, std::string* name) {
     return 0;
 }
 
+// The serials of the changer's diskettes, from their boot sectors.
+std::set<std::uint32_t> serials_in_folder(const std::string& folder) {
+    std::set<std::uint32_t> serials;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return serials;
+    while (struct dirent* e = readdir(dir)) {
+        if (disk_number(e->d_name) <= 0)
+            continue;
+        FatImage image;
+        std::string message;
+        if (fat_open_boot_sector(folder + "/" + e->d_name, &image, &message) == 0)
+            serials.insert(image.geometry.serial);
+    }
+    closedir(dir);
+    return serials;
+}
+
+// A serial for a new diskette of the changer, made as DOS's FORMAT makes
+// one from the date and time, and stepped past those its diskettes have, so
+// that no two of them share one (two made within a hundredth of a second).
+std::uint32_t new_serial_for(const std::string& folder) {
+    std::set<std::uint32_t> taken = serials_in_folder(folder);
+    return unused_serial(dos_volume_serial_now(),
+                         [&](std::uint32_t serial) { return taken.count(serial) != 0; });
+}
+
 // Makes DISKnnn.IMG blank: formatted aside and linked into place, so the
 // image never shows in the folder half made, and no image is replaced. A
 // DISKnnn.TXT there already is the record of a diskette of an earlier stack
@@ -111,7 +138,7 @@ int find_highest(const std::string& folder, int* number, std::string* name) {
 // ever describes the new diskette.
 int add_blank_disk(const std::string& folder, int number, std::string* message) {
     std::string final_path = folder + "/" + disk_name(number);
-    std::uint32_t serial = serial_base + static_cast<std::uint32_t>(number);
+    std::uint32_t serial = new_serial_for(folder);
     std::string record_aside;
     if (!set_record_aside(diskette_record_path(final_path, serial, process_environment()),
                           &record_aside, message))

@@ -28,6 +28,7 @@
 #include "hostdos/host/temporary_files.h"
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_names.h"
+#include "hostdos/names/volume_serial.h"
 #include "hostdos/records/diskette_record.h"
 #include "hostdos/volumes/image_record.h"
 
@@ -498,9 +499,16 @@ void clear_record_after_format(const std::string& image_path, std::uint32_t old_
         *message = why;
 }
 
+// A serial for a diskette that has none, made as DOS's FORMAT makes one;
+// stepped past one whose record is kept by serial already (a block
+// device's), so that an old record never describes the new diskette.
 std::uint32_t new_serial() {
-    return static_cast<std::uint32_t>(std::time(nullptr)) ^
-           (static_cast<std::uint32_t>(getpid()) << 16);
+    EnvironmentLookup environment = process_environment();
+    return unused_serial(dos_volume_serial_now(), [&](std::uint32_t serial) {
+        std::string kept = diskette_record_by_serial(serial, environment);
+        struct stat st;
+        return !kept.empty() && lstat(kept.c_str(), &st) == 0;
+    });
 }
 
 }  // namespace
