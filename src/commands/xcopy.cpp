@@ -60,28 +60,25 @@ bool is_walked_folder(const DosEntry& entry) {
 
 // The folders below dir, depth first in directory order, each one's files
 // (those the pattern matches, no hidden or system one) before the folders
-// below it, as DOS's XCOPY /S goes.
+// below it, as DOS's XCOPY /S goes; dir's own files too when files_too.
 void walk_below(Volume* volume, const std::string& dir, const std::string& below,
-                const std::string& pattern, SourceTree* tree) {
+                const std::string& pattern, bool files_too, SourceTree* tree) {
     std::vector<DosEntry> entries;
     if (volume->list_directory(dir, &entries) != 0)
         return;
+    for (const DosEntry& file : entries) {
+        if (files_too &&
+            !(file.attribute &
+              (dos_attr_directory | dos_attr_volume_label | dos_attr_hidden | dos_attr_system)) &&
+            dos_name_matches(pattern, file.dos_name))
+            tree->files.push_back({dir, below, file});
+    }
     for (const DosEntry& entry : entries) {
         if (!is_walked_folder(entry))
             continue;
-        std::string folder = join_dos_path(dir, entry.dos_name);
         std::string folder_below = below.empty() ? entry.dos_name : below + "\\" + entry.dos_name;
         tree->folders.push_back(folder_below);
-        std::vector<DosEntry> inside;
-        if (volume->list_directory(folder, &inside) != 0)
-            continue;
-        for (const DosEntry& file : inside) {
-            if (!(file.attribute & (dos_attr_directory | dos_attr_volume_label | dos_attr_hidden |
-                                    dos_attr_system)) &&
-                dos_name_matches(pattern, file.dos_name))
-                tree->files.push_back({folder, folder_below, file});
-        }
-        walk_below(volume, folder, folder_below, pattern, tree);
+        walk_below(volume, join_dos_path(dir, entry.dos_name), folder_below, pattern, true, tree);
     }
 }
 
@@ -215,7 +212,7 @@ int xcopy_command(Session& session, const CommandArgs& args) {
     SourceTree tree;
     for (const DosEntry& entry : source.entries) tree.files.push_back({source.dir, "", entry});
     if (subfolders)
-        walk_below(source.volume, source.dir, "", source.pattern, &tree);
+        walk_below(source.volume, source.dir, "", source.pattern, false, &tree);
     FileTarget target;
     std::string file_name, host_name;
     if (!tree.files.empty() &&
