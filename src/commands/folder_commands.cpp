@@ -32,8 +32,11 @@ bool holds_current_directory(const std::string& current, const std::string& fold
 int md_command(Session& session, const CommandArgs& args) {
     if (check_arguments(session, args, "", 1, 1) != 0)
         return 1;
+    // MD A:\NEW\ names the folder NEW.
+    std::string text = args.names[0];
+    while (text.size() > 1 && text.back() == '\\' && text[text.size() - 2] != ':') text.pop_back();
     ResolvedPath path;
-    int rc = session.world->resolve_for_search(args.names[0], &path);
+    int rc = session.world->resolve_for_search(text, &path);
     if (rc == dos_invalid_drive) {
         report_failure(session, msg::invalid_drive);
         return 1;

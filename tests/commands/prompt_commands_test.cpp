@@ -60,6 +60,8 @@ TEST_F(PromptOnHostFolders, FoldersAreMadeUnderTheirDosNames) {
     EXPECT_EQ(folder_names(world.dest() + "/NEW"), std::vector<std::string>{"DEEPER"});
     EXPECT_EQ(read_file(world.dest() + "/NEW/DEEPER/inner.doc"), "inner\r\n");
     expect_run(world.run("md A:\\new"), 1, {"Unable to create directory"});
+    expect_run(world.run("md A:\\other\\"), 0, {});
+    EXPECT_EQ(folder_names(world.dest()), (std::vector<std::string>{"NEW", "OTHER"}));
     expect_run(world.run("md"), 1, {"Required parameter missing"});
 }
 
