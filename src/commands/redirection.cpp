@@ -88,11 +88,16 @@ int copy_for_appending(Volume* volume, const std::string& path, int fd, std::str
 }
 
 // Runs the line with its output into fd, which then holds it; the line's
-// exit code. A failure the line reports went into the output with the
-// rest, so it is not held on the screen.
+// exit code (1, and *written false, when the output could not be sent
+// there). A failure the line reports went into the output with the rest,
+// so it is not held on the screen.
 int run_into(Session& session, const std::string& line, int fd, bool* written) {
     bool failed_before = session.failed;
     OutputTo output(fd);
+    if (!output.switched()) {
+        *written = false;
+        return 1;
+    }
     int status = run_command_line(session, line);
     *written = output.finish();
     session.failed = failed_before;
