@@ -52,8 +52,9 @@ int refuse_replacing(const DosEntry& existing, std::string* message) {
 }
 
 // Renames a host file or folder without ever replacing what has the new
-// name: atomically where the host can, else by a link for a file and a
-// look first for a folder.
+// name: atomically where the host can, else by a link for a file, and
+// where the file system has no links (a folder, vfat), after a look that
+// nothing has the name.
 int rename_without_replacing(const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
@@ -65,9 +66,10 @@ int rename_without_replacing(const std::string& from, const std::string& to) {
     if (lstat(from.c_str(), &info) != 0)
         return errno;
     if (!S_ISDIR(info.st_mode)) {
-        if (link(from.c_str(), to.c_str()) != 0)
+        if (link(from.c_str(), to.c_str()) == 0)
+            return unlink(from.c_str()) == 0 ? 0 : errno;
+        if (errno != EPERM && errno != EOPNOTSUPP)
             return errno;
-        return unlink(from.c_str()) == 0 ? 0 : errno;
     }
     if (lstat(to.c_str(), &info) == 0)
         return EEXIST;
