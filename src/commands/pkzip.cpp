@@ -1,11 +1,15 @@
-// PKZIP -a ARCHIVE FILE...: each file added to the ZIP archive (its folders
-// made when they are missing), or put in place of the member of its name, stored under its DOS path
-// below the current folder (SUB1/R.TXT), so that files of one name in two folders are two members;
-// a file of the current folder, or of no folder below it, under its bare DOS name. The archive is
-// updated on a scratch copy and then stored whole through its volume, so a failed update leaves the
-// old archive as it was. On a diskette, the record beside it takes a line for each member added or
-// replaced, hashed as its bytes are read for the archive. Exit codes after PKZIP's: 0 done, 12
-// nothing to do, 14 disk full, 15 the archive is unreadable, 16 a bad option, 4 any other failure.
+// PKZIP -a ARCHIVE FILE...: each file added to the ZIP archive, or put in
+// place of the member of its name, stored under its DOS path below the
+// current folder (SUB1/R.TXT), so that files of one name in two folders are
+// two members; a file of the current folder, or of no folder below it, under
+// its bare DOS name. The archive's folders are made when they are missing
+// (A:SUB\README.ZIP). The archive
+// is updated on a scratch copy and then stored whole through its volume, so
+// a failed update leaves the old archive as it was. On a diskette, the
+// record beside it takes a line for each member added or replaced, hashed
+// as its bytes are read for the archive. Exit codes after
+// PKZIP's: 0 done, 12 nothing to do, 14 disk full, 15 the archive is
+// unreadable, 16 a bad option, 4 any other failure.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,16 +1,17 @@
 // Changing a FAT12 or FAT16 image in place, beside the reader of
 // fat_image.h: storing, replacing, removing and renaming files, making
-// folders, removing empty ones and setting attributes. Each change writes in an order that an
-// interruption at any moment (the process killed between any two writes)
-// leaves harmless: first the new data into free clusters, which nothing
-// refers to yet; then both allocation tables in one write; then the
-// directory entry; and only after that are old clusters freed. What is left
-// after an interruption is the old state or the new one, at worst with
-// clusters that belong to no file (lost clusters, which CHKDSK /F
-// reclaims): never a file with wrong contents, never a cluster in two
-// chains. Ending signals are held off during the few metadata writes and
-// take effect right after them. Names are 8.3 only: no long-name entries are
-// made, and those of an entry removed or renamed are removed with it.
+// folders, removing empty ones and setting attributes. Each change writes
+// in an order that an interruption at any moment (the process killed
+// between any two writes) leaves harmless: first the new data into free
+// clusters, which nothing refers to yet; then both allocation tables in one
+// write; then the directory entry; and only after that are old clusters
+// freed. What is left after an interruption is the old state or the new
+// one, at worst with clusters that belong to no file (lost clusters, which
+// CHKDSK /F reclaims): never a file with wrong contents, never a cluster in
+// two chains. Ending signals are held off during the few metadata writes
+// and take effect right after them. Names are 8.3 only: no long-name
+// entries are made, and those of an entry removed or renamed are removed
+// with it.
 #pragma once
 
 #include <cstddef>

@@ -350,7 +350,8 @@ class ImageVolume : public Volume {
         record_renamed(&kept.record, path, new_path);
         if (end_record_change(kept, message))
             return dos_ok;
-        // No entry keeps a name its record does not give it: the old one comes back.
+        // No entry keeps a name its record does not give it: the old one
+        // comes back.
         std::string ignored;
         fat_rename_entry(&image, new_path, old_name, &ignored);
         return dos_general_failure;
