@@ -1,5 +1,6 @@
-// COMMAND.COM: the line parser, the internal command table, the program
-// search, batch files and the interactive prompt.
+// COMMAND.COM: the line parser (redirection.h takes > and >> out first),
+// the internal command table, the program search, batch files and the
+// interactive prompt.
 #include "commands/command_interpreter.h"
 
 #include <dirent.h>
@@ -13,6 +14,7 @@
 #include "commands/commands.h"
 #include "commands/file_set.h"
 #include "commands/messages.h"
+#include "commands/redirection.h"
 #include "hostdos/host/host_process.h"
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_names.h"
@@ -27,11 +29,13 @@ struct InternalCommand {
 };
 
 const InternalCommand internal_commands[] = {
-    {"DIR", dir_command},   {"COPY", copy_command},   {"ERASE", erase_command},
-    {"DEL", erase_command}, {"CD", cd_command},       {"CHDIR", cd_command},
-    {"TYPE", type_command}, {"CLS", cls_command},     {"ECHO", echo_command},
-    {"SET", set_command},   {"VER", ver_command},     {"EXIT", exit_command},
-    {"REM", rem_command},   {"PAUSE", pause_command},
+    {"DIR", dir_command},    {"COPY", copy_command},   {"ERASE", erase_command},
+    {"DEL", erase_command},  {"CD", cd_command},       {"CHDIR", cd_command},
+    {"TYPE", type_command},  {"CLS", cls_command},     {"ECHO", echo_command},
+    {"SET", set_command},    {"VER", ver_command},     {"EXIT", exit_command},
+    {"REM", rem_command},    {"PAUSE", pause_command}, {"REN", ren_command},
+    {"RENAME", ren_command}, {"MD", md_command},       {"MKDIR", md_command},
+    {"RD", rd_command},      {"RMDIR", rd_command},
 };
 
 // Nested interpreters and batch files deeper than this are refused, so that
@@ -333,7 +337,7 @@ int run_external(Session& session, const std::string& word, const std::string& t
 // A word that runs into a path or a dot with no blank ("CD..", "DIR\",
 // "ECHO.") still names the internal command it begins with.
 std::size_t internal_prefix(const std::string& upper_word) {
-    for (const char* name : {"CD", "CHDIR", "DIR", "ECHO", "TYPE"}) {
+    for (const char* name : {"CD", "CHDIR", "DIR", "ECHO", "TYPE", "MD", "MKDIR", "RD", "RMDIR"}) {
         std::size_t n = std::char_traits<char>::length(name);
         if (upper_word.size() > n && upper_word.compare(0, n, name) == 0 &&
             (upper_word[n] == '.' || upper_word[n] == '\\'))
@@ -350,8 +354,16 @@ std::string prompt_text(Session& session) {
 }
 
 int run_command_line(Session& session, const std::string& raw) {
-    std::string line = raw;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    std::string typed = raw;
+    while (!typed.empty() && (typed.back() == '\n' || typed.back() == '\r')) typed.pop_back();
+    std::string line;
+    Redirection redirection;
+    if (!take_redirection(typed, &line, &redirection)) {
+        report_failure(session, msg::syntax_error);
+        return 1;
+    }
+    if (redirection.given)
+        return run_redirected(session, line, redirection);
     std::size_t start = line.find_first_not_of(" \t@");
     if (start == std::string::npos)
         return 0;

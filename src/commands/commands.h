@@ -16,6 +16,7 @@ int xcopy_command(Session& session, const CommandArgs& args);
 int chkdsk_command(Session& session, const CommandArgs& args);
 int pkzip_command(Session& session, const CommandArgs& args);
 int dothework_command(Session& session, const CommandArgs& args);
+int attrib_command(Session& session, const CommandArgs& args);
 
 // Internal commands of the interpreter.
 int dir_command(Session& session, const CommandArgs& args);
@@ -30,9 +31,12 @@ int ver_command(Session& session, const CommandArgs& args);
 int exit_command(Session& session, const CommandArgs& args);
 int rem_command(Session& session, const CommandArgs& args);
 int pause_command(Session& session, const CommandArgs& args);
+int ren_command(Session& session, const CommandArgs& args);
+int md_command(Session& session, const CommandArgs& args);
+int rd_command(Session& session, const CommandArgs& args);
 
 // The program of Z: installed under this file name ("XCOPY.EXE", any
 // case; the extension may be left off); null for any other name.
 CommandFunction find_bundled_command(const std::string& file_name);
 // The names the program is installed under in Z:.
-extern const char* const bundled_command_names[5];
+extern const char* const bundled_command_names[6];

@@ -21,39 +21,6 @@ bool names_null_device(const std::string& text) {
            (last.empty() && upper.size() > 4 && upper.compare(upper.size() - 4, 4, "NUL:") == 0);
 }
 
-// A target name with wildcards takes each '?' and '*' from the source name,
-// field by field, as COPY *.TXT *.BAK does.
-std::string apply_name_template(const std::string& templ, const std::string& name) {
-    auto split = [](const std::string& text, std::string* base, std::string* ext) {
-        std::size_t dot = text.find('.');
-        *base = text.substr(0, dot);
-        *ext = dot == std::string::npos ? "" : text.substr(dot + 1);
-    };
-    auto field = [](const std::string& t, const std::string& s) {
-        std::string out;
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            if (t[i] == '*') {
-                if (i < s.size())
-                    out += s.substr(i);
-                break;
-            }
-            if (t[i] == '?') {
-                if (i < s.size())
-                    out += s[i];
-            } else {
-                out += t[i];
-            }
-        }
-        return out;
-    };
-    std::string tb, te, sb, se;
-    split(templ, &tb, &te);
-    split(name, &sb, &se);
-    std::string base = field(tb, sb);
-    std::string ext = field(te, se);
-    return ext.empty() ? base : base + "." + ext;
-}
-
 void print_count(int copied) {
     print_line(format("%9d File(s) copied", copied));
 }

@@ -102,3 +102,34 @@ int expand_file_set(Session& session, const std::string& text, SetRule rule, Fil
     }
     return 0;
 }
+
+std::string apply_name_template(const std::string& templ, const std::string& name) {
+    auto split = [](const std::string& text, std::string* base, std::string* ext) {
+        std::size_t dot = text.find('.');
+        *base = text.substr(0, dot);
+        *ext = dot == std::string::npos ? "" : text.substr(dot + 1);
+    };
+    auto field = [](const std::string& t, const std::string& s) {
+        std::string out;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            if (t[i] == '*') {
+                if (i < s.size())
+                    out += s.substr(i);
+                break;
+            }
+            if (t[i] == '?') {
+                if (i < s.size())
+                    out += s[i];
+            } else {
+                out += t[i];
+            }
+        }
+        return out;
+    };
+    std::string tb, te, sb, se;
+    split(templ, &tb, &te);
+    split(name, &sb, &se);
+    std::string base = field(tb, sb);
+    std::string ext = field(te, se);
+    return ext.empty() ? base : base + "." + ext;
+}

@@ -36,5 +36,8 @@ std::string drive_path_text(int drive, const std::string& dir, const std::string
 // True when the pattern matches every name a folder can hold ("*.*").
 bool names_whole_folder(const std::string& pattern);
 bool dos_name_matches(const std::string& pattern, const std::string& dos_name);
+// A target name with wildcards takes each '?' and '*' from the source name,
+// field by field, as COPY *.TXT *.BAK and REN *.TXT *.BAK do.
+std::string apply_name_template(const std::string& templ, const std::string& name);
 // The last part of a path as typed, case kept: "c:\work\Report.txt" gives "Report.txt".
 std::string last_part_as_typed(const std::string& text);

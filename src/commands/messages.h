@@ -27,5 +27,10 @@ constexpr const char* all_files_deleted = "All files in directory will be delete
 constexpr const char* are_you_sure = "Are you sure (Y/N)?";
 constexpr const char* reading_source = "Reading source file(s)...";
 constexpr const char* syntax_error = "Syntax error";
+constexpr const char* duplicate_name = "Duplicate file name or file not found";
+constexpr const char* unable_to_create_directory = "Unable to create directory";
+constexpr const char* unable_to_remove_directory =
+    "Invalid path, not directory, or directory not empty";
+constexpr const char* remove_current_directory = "Attempt to remove current directory";
 constexpr const char* no_host_folder_format = "cannot prepare a host folder as a diskette";
 }  // namespace msg

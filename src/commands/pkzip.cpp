@@ -2,7 +2,8 @@
 // place of the member of its name, stored under its DOS path below the
 // current folder (SUB1/R.TXT), so that files of one name in two folders are
 // two members; a file of the current folder, or of no folder below it, under
-// its bare DOS name. The archive
+// its bare DOS name. The archive's folders are made when they are missing
+// (A:SUB\README.ZIP). The archive
 // is updated on a scratch copy and then stored whole through its volume, so
 // a failed update leaves the old archive as it was. On a diskette, the
 // record beside it takes a line for each member added or replaced, hashed
@@ -26,6 +27,7 @@
 #include "commands/messages.h"
 #include "commands/record_origin.h"
 #include "commands/scratch_folder.h"
+#include "commands/target_folders.h"
 #include "commands/zip_library.h"
 #include "commands/zip_writer.h"
 #include "hostdos/names/dos_attributes.h"
@@ -69,10 +71,12 @@ struct Archive {
     bool exists = false;
 };
 
+// The archive a typed name stands for; its folder need not be there yet
+// (A:SUB\README.ZIP), since it is made before the archive is stored.
 int locate_archive(Session& session, const std::string& text, Archive* archive,
                    std::string* message) {
     ResolvedPath path;
-    int rc = session.world->resolve(text, &path);
+    int rc = session.world->resolve_for_search(text, &path);
     archive->volume = rc == 0 ? session.world->volume(path.drive) : nullptr;
     if (archive->volume == nullptr) {
         *message = rc == 0 || rc == dos_invalid_drive ? msg::invalid_drive : dos_error_message(rc);
@@ -409,10 +413,14 @@ int pkzip_command(Session& session, const CommandArgs& args) {
         report_failure(session, std::string(msg::file_creation_error) + " - " + shown);
         return pkzip_failed;
     }
-    int stored =
-        archive.volume->store_file(archive.dir, archive.name, archive.host_name, work,
-                                   static_cast<std::int64_t>(std::time(nullptr)), record, &message);
+    MadeFolders made;
+    int stored = make_missing_folders(archive.volume, archive.dir, &made, &message);
+    if (stored == 0)
+        stored = archive.volume->store_file(archive.dir, archive.name, archive.host_name, work,
+                                            static_cast<std::int64_t>(std::time(nullptr)), record,
+                                            &message);
     if (stored != 0) {
+        remove_made_folders(&made);
         report_failure(session, stored == dos_insufficient_space
                                     ? std::string(msg::insufficient_space)
                                     : message);

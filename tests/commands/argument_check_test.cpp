@@ -23,6 +23,12 @@ TEST(ArgumentCheck, EachCommandTakesItsOwnSwitchesAndNames) {
         {"dothework a: d:", 1, "Invalid parameter - d:"},
         {"xcopy report.txt a: d:", 4, "Invalid number of parameters"},
         {"type", 1, "Required parameter missing"},
+        {"ren report.txt a.txt b.txt", 1, "Too many parameters - b.txt"},
+        {"md a:x a:y", 1, "Too many parameters - a:y"},
+        {"rd", 1, "Required parameter missing"},
+        {"attrib report.txt a:", 1, "Too many parameters - a:"},
+        {"attrib report.txt /a", 1, "Invalid switch - /A"},
+        {"ren report.txt a.txt /s", 1, "Invalid switch - /S"},
         // Switches are matched whole, in any case, the longer ones too.
         {"copy report.txt a: /-y", 0, "1 File(s) copied"},
         {"xcopy report.txt a: /-Y /v", 0, "1 File(s) copied"},

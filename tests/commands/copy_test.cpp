@@ -185,6 +185,80 @@ TEST_F(CopyTest, ACopyOntoItsSourceIsRefused) {
     }
 }
 
+// Every file and folder below a host folder, as "SUB/" and "SUB/A.TXT",
+// sorted.
+std::vector<std::string> tree_below(const std::string& root, const std::string& below = "") {
+    std::vector<std::string> paths;
+    for (const std::string& name : folder_names(root + "/" + below)) {
+        std::string path = below + name;
+        struct stat st;
+        if (stat((root + "/" + path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            paths.push_back(path + "/");
+            for (const std::string& inner : tree_below(root, path + "/")) paths.push_back(inner);
+        } else {
+            paths.push_back(path);
+        }
+    }
+    return paths;
+}
+
+// XCOPY /S: the tree below the source folder, folders made as their files
+// need them (empty ones too with /E), hidden files and folders passed over,
+// never into the tree it copies.
+TEST_F(CopyTest, XcopyCopiesTreesWithS) {
+    const std::string alias = short_name_alias(world.source(), "long file name.text", 0);
+    mkdir((world.source() + "/sub/deeper").c_str(), 0755);
+    write_file(world.source() + "/sub/deeper/x.txt", "x\r\n");
+    write_file(world.source() + "/sub/.hidden", "h");
+    mkdir((world.source() + "/empty").c_str(), 0755);
+    mkdir((world.source() + "/.git").c_str(), 0755);
+    write_file(world.source() + "/.git/config", "c");
+    const struct {
+        const char* line;
+        int status;
+        std::vector<const char*> printed;
+        std::vector<std::string> tree;  // below A: afterwards, sorted
+    } cases[] = {
+        {"xcopy D:\\ A:\\TREE\\ /S",
+         0,
+         {"D:\\SUB\\DEEPER\\X.TXT", "6 File(s) copied"},
+         {"TREE/", "TREE/Report.txt", "TREE/SUB/", "TREE/SUB/DEEPER/", "TREE/SUB/DEEPER/x.txt",
+          "TREE/SUB/inner.doc", "TREE/data.bin", "TREE/" + alias, "TREE/notes.txt"}},
+        {"xcopy D:\\ A:\\TREE\\ /S /E",
+         0,
+         {"6 File(s) copied"},
+         {"TREE/", "TREE/EMPTY/", "TREE/Report.txt", "TREE/SUB/", "TREE/SUB/DEEPER/",
+          "TREE/SUB/DEEPER/x.txt", "TREE/SUB/inner.doc", "TREE/data.bin", "TREE/" + alias,
+          "TREE/notes.txt"}},
+        {"xcopy *.TXT A:\\TXT\\ /S",
+         0,
+         {"3 File(s) copied"},
+         {"TXT/", "TXT/Report.txt", "TXT/SUB/", "TXT/SUB/DEEPER/", "TXT/SUB/DEEPER/x.txt",
+          "TXT/notes.txt"}},
+        {"xcopy D:\\SUB A: /S", 0, {"2 File(s) copied"}, {"DEEPER/", "DEEPER/x.txt", "inner.doc"}},
+        {"xcopy D:\\ A:\\TOP\\ /E",
+         0,
+         {"4 File(s) copied"},
+         {"TOP/", "TOP/Report.txt", "TOP/data.bin", "TOP/" + alias, "TOP/notes.txt"}},
+        {"xcopy D:\\*.NONE A: /S", 1, {"File not found - D:\\*.NONE"}, {}},
+        {"xcopy D:\\ D:\\SUB\\COPY\\ /S", 4, {"Cannot perform a cyclic copy"}, {}},
+        {"xcopy D:\\SUB E:\\COPY\\ /S", 4, {"Cannot perform a cyclic copy"}, {}},
+    };
+    world.env["DFILL_DRIVE_E"] = world.source() + "/sub";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        remove_tree(world.dest());
+        mkdir(world.dest().c_str(), 0777);
+        RunResult result = world.run(c.line);
+        expect_run(result, c.status, c.printed, {"HIDDEN", "CONFIG"});
+        std::vector<std::string> tree = tree_below(world.dest());
+        std::vector<std::string> wanted = c.tree;
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(tree, wanted);
+        EXPECT_FALSE(file_exists(world.source() + "/sub/COPY")) << "a copy into its own tree";
+    }
+}
+
 // A real small file system as the destination: a 64 KB tmpfs (root only).
 class FullDiskTest : public CopyTest {
    protected:

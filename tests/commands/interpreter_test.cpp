@@ -52,9 +52,9 @@ TEST_F(InterpreterTest, RunsLinesAsTheTableSays) {
         // Host programs get the rest of the line split on blanks, never a shell.
         {"host program", "showargs a  b", 3, {"[a][b]"}, {}},
         {"no shell in between",
-         "showargs a;touch${IFS}pwned $(id) `id` > out",
+         "showargs a;touch${IFS}pwned $(id) `id` | cat",
          3,
-         {"[a;touch${IFS}pwned][$(id)][`id`][>][out]"},
+         {"[a;touch${IFS}pwned][$(id)][`id`][|][cat]"},
          {}},
         {"host program by another case", "SHOWARGS x", 1, {"Bad command or file name"}, {}},
         // The bundled commands of Z: are found along the DOS PATH, in any case.

@@ -364,9 +364,8 @@ TEST_F(RecordsOfCommands, StayTrueAfterEveryKindOfChange) {
          "A",
          {"COPY TOP.TXT X:"},
          [](RecordsOfCommands& t, char) {
-             std::string old = read_file(t.stack_ + "/DISK001.TXT");
-             ASSERT_TRUE(write_file(t.stack_ + "/DISK002.TXT",
-                                    old.replace(old.find("D15C-0001"), 9, "D15C-0002")));
+             ASSERT_TRUE(
+                 write_file(t.stack_ + "/DISK002.TXT", read_file(t.stack_ + "/DISK001.TXT")));
          },
          "DOTHEWORK X: /U",
          "",

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "hostdos/volumes/image_volume.h"
 #include "image_test_support.h"
@@ -52,7 +53,7 @@ TEST(Changer, AnEmptyOrMissingFolderGetsABlankFirstDiskette) {
     std::uint32_t serial = 0;
     ASSERT_EQ(changer->label(&label, &serial), 0);
     EXPECT_EQ(label, "");
-    EXPECT_EQ(serial, 0xD15C0001u);
+    EXPECT_NE(serial, 0u);
     EXPECT_EQ(changer->host_description(), image);
 }
 
@@ -156,15 +157,21 @@ TEST(Changer, InsertingABlankFilesTheOldDisketteAway) {
     std::string label;
     std::uint32_t serial = 0;
     ASSERT_EQ(changer->label(&label, &serial), 0);
-    EXPECT_EQ(serial, 0xD15C0002u);
+    std::uint32_t first_serial = 0;
+    ASSERT_EQ(make_image_volume(temp.root() + "/DISK001.IMG")->media_id(&first_serial), 0);
+    EXPECT_NE(serial, first_serial) << "two diskettes of one changer share a serial";
 
     ASSERT_EQ(changer->store_file("\\", "MORE.BIN", "more", source, 0, &message), 0) << message;
     ASSERT_EQ(changer_insert_blank(changer.get(), &inserted, &message), 0) << message;
     EXPECT_EQ(inserted, "DISK003.IMG");
+    std::set<std::uint32_t> serials;
     for (const char* name : {"DISK001.IMG", "DISK002.IMG", "DISK003.IMG"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(fsck_clean(temp.root() + "/" + name));
+        ASSERT_EQ(make_image_volume(temp.root() + "/" + name)->media_id(&serial), 0);
+        serials.insert(serial);
     }
+    EXPECT_EQ(serials.size(), 3u) << "two diskettes of one changer share a serial";
     // Nothing half made is left in the folder.
     std::string listing;
     ASSERT_EQ(mtools({"mdir", "-b", "-i", temp.root() + "/DISK002.IMG", "::"}, &listing), 0);

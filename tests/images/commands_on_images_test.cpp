@@ -248,6 +248,42 @@ TEST_F(CommandsOnImage, PkzipUpdatesTheArchiveOnTheImageOrLeavesItWhole) {
     EXPECT_TRUE(fsck_clean(image));
 }
 
+// A folder takes a cluster: when the folders a destination needs, or the
+// file after them, find no room, nothing made for the file stays.
+TEST_F(CommandsOnImage, FoldersWithoutRoomLeaveNothingMade) {
+    write_host_file(src + "/EMPTY.TXT", "");
+    write_host_file(src + "/ONE.TXT", "1");
+    struct Row {
+        std::uint32_t clusters_left;
+        const char* line;
+        int status;
+        const char* printed;
+    } rows[] = {
+        {1, "XCOPY EMPTY.TXT B:SUB\\DEEP\\", 4, "Insufficient disk space"},
+        {2, "XCOPY ONE.TXT B:SUB\\DEEP\\", 4, "Insufficient disk space"},
+        {1, "PKZIP -a B:SUB\\ONE.ZIP ONE.TXT", 14, "Insufficient disk space"},
+        {2, "XCOPY EMPTY.TXT B:SUB\\DEEP\\", 0, "1 File(s) copied"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        make_test_diskette(image);
+        put_on_image("FILLER.DAT", std::string((2847 - row.clusters_left) * 512, 'f'));
+        ImageTree before = image_files(image);
+        ProcessResult result = run(row.line);
+        EXPECT_EQ(result.status, row.status) << result.output;
+        EXPECT_TRUE(contains(result.output, row.printed)) << result.output;
+        std::string report;
+        EXPECT_TRUE(fsck_clean(image, &report)) << report;
+        ImageTree after = image_files(image);
+        if (row.status == 0) {
+            EXPECT_TRUE(after.count("\\SUB\\DEEP\\EMPTY.TXT"));
+        } else {
+            EXPECT_TRUE(after == before) << "something was left on the diskette";
+            EXPECT_EQ(fsck_used_clusters(image), 2847 - static_cast<long>(row.clusters_left));
+        }
+    }
+}
+
 TEST_F(CommandsOnImage, ADisketteAnotherProgramHoldsIsBusy) {
     // This process holds the image's lock, as another program writing to it
     // would: the commands wait their time, then say so and fail.

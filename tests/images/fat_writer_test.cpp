@@ -1,7 +1,7 @@
 // The FAT writer held against the independent tools: after every change of
-// a sequence (new files, replacements, removal, renames, folders, a
-// subdirectory that grows, a full root, a full disk) fsck.fat finds nothing
-// and mdir and mtype read back exactly what was written. Then every change
+// a sequence (new files, replacements, removal, renames, folders made and
+// removed, a subdirectory that grows, a full root, a full disk) fsck.fat
+// finds nothing and mdir and mtype read back exactly what was written. Then every change
 // stopped after each of its writes in turn, as a process killed there would
 // be: the image must hold the old state or the new one, at worst with lost
 // clusters. And the ending signals: held off during the metadata, not during
@@ -63,6 +63,11 @@ Change rename_to(const std::string& path, const std::string& name) {
 Change make_folder(const std::string& path) {
     return [=](FatImage* image, std::string* message) {
         return fat_make_directory(image, path, a_time, message);
+    };
+}
+Change remove_folder(const std::string& path) {
+    return [=](FatImage* image, std::string* message) {
+        return fat_remove_directory(image, path, message);
     };
 }
 Change set_attributes(const std::string& path, unsigned char attributes) {
@@ -160,6 +165,26 @@ TEST_F(FatWriterTest, EveryChangeLeavesACleanImageThatTheToolsReadAsWritten) {
     }
     steps.push_back({"a folder in the grown subdirectory", make_folder("\\SUB\\LAST"), 0,
                      [](ImageTree* t) { (*t)["\\SUB\\LAST\\"] = "<DIR>"; }});
+    std::vector<Step> folders_removed = {
+        {"a file in the last folder", store("\\SUB\\LAST", "IN.TXT", text), 0,
+         [&](ImageTree* t) { (*t)["\\SUB\\LAST\\IN.TXT"] = pattern_bytes(700, 4); }},
+        {"a folder that holds a file removed", remove_folder("\\SUB\\LAST"), dos_access_denied,
+         nullptr},
+        {"a folder that holds a folder removed", remove_folder("\\SUB"), dos_access_denied,
+         nullptr},
+        {"a file removed as a folder", remove_folder("\\BIG.BIN"), dos_path_not_found, nullptr},
+        {"a folder that is not there removed", remove_folder("\\NONE"), dos_path_not_found,
+         nullptr},
+        {"the root removed", remove_folder("\\"), dos_path_not_found, nullptr},
+        {"the file of the folder removed", remove("\\SUB\\LAST\\IN.TXT"), 0,
+         [](ImageTree* t) { t->erase("\\SUB\\LAST\\IN.TXT"); }},
+        {"the folder made read-only", set_attributes("\\SUB\\LAST", 0x01), 0, nullptr},
+        {"a read-only folder removed", remove_folder("\\SUB\\LAST"), dos_access_denied, nullptr},
+        {"the folder writable again", set_attributes("\\SUB\\LAST", 0x00), 0, nullptr},
+        {"an emptied folder removed", remove_folder("\\SUB\\LAST"), 0,
+         [](ImageTree* t) { t->erase("\\SUB\\LAST\\"); }},
+    };
+    steps.insert(steps.end(), folders_removed.begin(), folders_removed.end());
 
     ImageTree expected;
     for (const Step& step : steps) {
@@ -393,6 +418,13 @@ TEST_F(FatWriterTest, AChangeStoppedAfterAnyWriteLeavesTheOldStateOrTheNewOne) {
          [&](FatWriterTest* t, const std::string&) { long_named(t, "A long name of a file.text"); },
          [](FatWriterTest*) { return rename_to("\\ALONGN~1.TEX", "SHORT.TXT"); }},
         {"a new folder", old_files, [](FatWriterTest*) { return make_folder("\\NEWDIR"); }},
+        {"a removal of a folder",
+         [&](FatWriterTest* t, const std::string& image) {
+             old_files(t, image);
+             std::string message;
+             ASSERT_EQ(apply(t->image, make_folder("\\OLDDIR"), &message), 0) << message;
+         },
+         [](FatWriterTest*) { return remove_folder("\\OLDDIR"); }},
         {"a new file in a full subdirectory", full_subdirectory,
          [](FatWriterTest* t) { return store("\\SUB", "GROWS.BIN", t->host(5000, 6)); }},
         {"a new folder in a full subdirectory", full_subdirectory,

@@ -392,6 +392,36 @@ TEST(DisketteRecord, RemovingAndFormattingDropLines) {
     EXPECT_EQ(record.serial, 2u);
 }
 
+TEST(DisketteRecord, RenamingMovesTheLinesToTheNewName) {
+    struct Row {
+        const char* what;
+        const char* name;
+        const char* new_name;
+        const char* after;
+    } rows[] = {
+        {"an archive's members, named the DOS way", "\\r.zip", "\\S.ZIP",
+         "S.ZIP:SUB1/R.TXT S.ZIP:SUB2/R.TXT SUB/B.TXT: SUB/C/D.TXT: SUBX.TXT:"},
+        {"a file in a folder", "SUB\\B.TXT", "SUB\\E.TXT",
+         "R.ZIP:SUB1/R.TXT R.ZIP:SUB2/R.TXT SUB/E.TXT: SUB/C/D.TXT: SUBX.TXT:"},
+        {"a folder: the lines below it, not a name that begins the same", "SUB", "NEW",
+         "R.ZIP:SUB1/R.TXT R.ZIP:SUB2/R.TXT NEW/B.TXT: NEW/C/D.TXT: SUBX.TXT:"},
+        {"onto a name with stale lines, which go", "SUBX.TXT", "SUB/B.TXT",
+         "R.ZIP:SUB1/R.TXT R.ZIP:SUB2/R.TXT SUB/C/D.TXT: SUB/B.TXT:"},
+        {"a file without lines", "NONE.TXT", "OTHER.TXT",
+         "R.ZIP:SUB1/R.TXT R.ZIP:SUB2/R.TXT SUB/B.TXT: SUB/C/D.TXT: SUBX.TXT:"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DisketteRecord record;
+        record.files = {
+            recorded("R.ZIP", "SUB1/R.TXT", "/w/SUB1/r.txt"),
+            recorded("R.ZIP", "SUB2/R.TXT", "/w/SUB2/r.txt"), recorded("SUB/B.TXT", "", "/w/b.txt"),
+            recorded("SUB/C/D.TXT", "", "/w/d.txt"), recorded("SUBX.TXT", "", "/w/subx.txt")};
+        record_renamed(&record, row.name, row.new_name);
+        EXPECT_EQ(listing(record), row.after);
+    }
+}
+
 // --- Where it lives ----------------------------------------------------------------
 
 TEST(DisketteRecord, LivesBesideItsImage) {

@@ -509,6 +509,42 @@ int place_entry(FatImage* image, RawDirectory* dir, const NewSlot& where,
     return write_slots(image, *dir, slot, slot, message) ? dos_ok : dos_general_failure;
 }
 
+// Removes the entry found at place: the entry (with its long-name slots)
+// first, then its clusters, so that an interruption between the two leaves
+// lost clusters and never an entry whose clusters are free.
+int remove_entry(FatImage* image, Place* place, std::string* message) {
+    std::size_t slot = static_cast<std::size_t>(place->slot);
+    unsigned char* entry = place->dir.slot(slot);
+    std::vector<std::uint32_t> chain;
+    std::uint32_t first = first_cluster_of(entry);
+    if (first != 0 && !fat_follow_chain(*image, first, &chain))
+        chain.clear();
+
+    HeldSignals held;
+    std::size_t start = drop_long_name(&place->dir, slot);
+    entry[0] = slot_deleted;
+    if (!write_slots(image, place->dir, start, slot, message))
+        return dos_general_failure;
+    TableChange table{image};
+    table.free(chain);
+    return table.write(message) ? dos_ok : dos_general_failure;
+}
+
+// Whether a folder holds nothing but its "." and "..".
+bool holds_nothing(const RawDirectory& dir) {
+    for (std::size_t i = 0; i < dir.slot_count(); ++i) {
+        const unsigned char* slot = dir.slot(i);
+        if (slot[0] == 0x00)
+            break;
+        if (slot[0] == slot_deleted)
+            continue;
+        if (!is_long_name_slot(slot) && is_dot_name(fat_slot_name(slot)))
+            continue;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int fat_store_file(FatImage* image, const std::string& dir_path, const std::string& name,
@@ -609,19 +645,7 @@ int fat_remove_file(FatImage* image, const std::string& path, std::string* messa
         *message = "Access denied";
         return dos_access_denied;
     }
-    std::vector<std::uint32_t> chain;
-    std::uint32_t first = first_cluster_of(entry);
-    if (first != 0 && !fat_follow_chain(*image, first, &chain))
-        chain.clear();
-
-    HeldSignals held;
-    std::size_t start = drop_long_name(&place.dir, slot);
-    entry[0] = slot_deleted;
-    if (!write_slots(image, place.dir, start, slot, message))
-        return dos_general_failure;
-    TableChange table{image};
-    table.free(chain);
-    return table.write(message) ? dos_ok : dos_general_failure;
+    return remove_entry(image, &place, message);
 }
 
 int fat_rename_entry(FatImage* image, const std::string& path, const std::string& new_name,
@@ -709,4 +733,35 @@ int fat_set_attributes(FatImage* image, const std::string& path, unsigned char a
         static_cast<unsigned char>((entry[11] & ~attr_settable) | (attributes & attr_settable));
     HeldSignals held;
     return write_slots(image, place.dir, slot, slot, message) ? dos_ok : dos_general_failure;
+}
+
+int fat_remove_directory(FatImage* image, const std::string& path, std::string* message) {
+    Place place;
+    int rc = find_entry_to_change(*image, path, &place, message);
+    if (rc == dos_file_not_found) {
+        *message = "Path not found";
+        return dos_path_not_found;
+    }
+    if (rc != dos_ok)
+        return rc;
+    const unsigned char* entry = place.dir.slot(static_cast<std::size_t>(place.slot));
+    if (!(entry[11] & dos_attr_directory) || (entry[11] & dos_attr_volume_label)) {
+        *message = "Path not found";
+        return dos_path_not_found;
+    }
+    std::uint32_t first = first_cluster_of(entry);
+    if (first == 0) {
+        *message = general_failure(*image, "a directory has no cluster");
+        return dos_general_failure;
+    }
+    RawDirectory folder;
+    rc = load_directory(*image, first, &folder, message);
+    if (rc != dos_ok)
+        return rc;
+    // A read-only folder is refused as a read-only file is.
+    if (!holds_nothing(folder) || (entry[11] & dos_attr_read_only)) {
+        *message = "Access denied";
+        return dos_access_denied;
+    }
+    return remove_entry(image, &place, message);
 }

@@ -1,16 +1,17 @@
 // Changing a FAT12 or FAT16 image in place, beside the reader of
 // fat_image.h: storing, replacing, removing and renaming files, making
-// folders and setting attributes. Each change writes in an order that an
-// interruption at any moment (the process killed between any two writes)
-// leaves harmless: first the new data into free clusters, which nothing
-// refers to yet; then both allocation tables in one write; then the
-// directory entry; and only after that are old clusters freed. What is left
-// after an interruption is the old state or the new one, at worst with
-// clusters that belong to no file (lost clusters, which CHKDSK /F
-// reclaims): never a file with wrong contents, never a cluster in two
-// chains. Ending signals are held off during the few metadata writes and
-// take effect right after them. Names are 8.3 only: no long-name entries are
-// made, and those of an entry removed or renamed are removed with it.
+// folders, removing empty ones and setting attributes. Each change writes
+// in an order that an interruption at any moment (the process killed
+// between any two writes) leaves harmless: first the new data into free
+// clusters, which nothing refers to yet; then both allocation tables in one
+// write; then the directory entry; and only after that are old clusters
+// freed. What is left after an interruption is the old state or the new
+// one, at worst with clusters that belong to no file (lost clusters, which
+// CHKDSK /F reclaims): never a file with wrong contents, never a cluster in
+// two chains. Ending signals are held off during the few metadata writes
+// and take effect right after them. Names are 8.3 only: no long-name
+// entries are made, and those of an entry removed or renamed are removed
+// with it.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +62,10 @@ int fat_rename_entry(FatImage* image, const std::string& path, const std::string
 // cluster or slot is left.
 int fat_make_directory(FatImage* image, const std::string& path, std::int64_t mtime,
                        std::string* message);
+// Removes the empty folder at path: its entry first, then its clusters.
+// dos_path_not_found when path names no folder, dos_access_denied when the
+// folder holds any entry besides "." and ".." or is read-only.
+int fat_remove_directory(FatImage* image, const std::string& path, std::string* message);
 // Sets the read-only, hidden, system and archive bits (0x27) of the entry
 // at path to those of `attributes`; the folder and label bits stay.
 int fat_set_attributes(FatImage* image, const std::string& path, unsigned char attributes,

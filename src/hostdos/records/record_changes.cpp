@@ -82,6 +82,18 @@ void record_removed(DisketteRecord* record, const std::string& name) {
     record->files.swap(kept);
 }
 
+void record_renamed(DisketteRecord* record, const std::string& name, const std::string& new_name) {
+    std::string from = record_name(name);
+    std::string to = record_name(new_name);
+    record_removed(record, to);
+    for (RecordedFile& line : record->files) {
+        if (same_record_name(line.name, from))
+            line.name = to;
+        else if (is_below(line.name, from))
+            line.name = to + line.name.substr(from.size());
+    }
+}
+
 void record_cleared(DisketteRecord* record, std::uint32_t serial) {
     record->serial = serial;
     record->files.clear();

@@ -18,6 +18,10 @@ void record_stored(DisketteRecord* record, const std::string& name,
                    const std::vector<RecordedFile>& lines);
 // A file (or a folder, and everything in it) removed from the diskette.
 void record_removed(DisketteRecord* record, const std::string& name);
+// A file (or a folder, and everything in it) renamed on the diskette: its
+// lines take the new name in their place, and lines left under the new name
+// by an earlier change (there is no file of it on the diskette) go.
+void record_renamed(DisketteRecord* record, const std::string& name, const std::string& new_name);
 // The diskette formatted: no file left.
 void record_cleared(DisketteRecord* record, std::uint32_t serial);
 

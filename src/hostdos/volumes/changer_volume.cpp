@@ -20,12 +20,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <utility>
 #include <vector>
 
+#include "hostdos/fat/fat_image.h"
 #include "hostdos/fat/mtools_run.h"
 #include "hostdos/host/file_lock.h"
 #include "hostdos/host/temporary_files.h"
+#include "hostdos/names/volume_serial.h"
 #include "hostdos/records/image_names.h"
 #include "hostdos/records/record_file.h"
 #include "hostdos/records/record_location.h"
@@ -34,9 +37,6 @@
 namespace {
 
 const int highest_number = 999;
-// Blank diskettes get serial numbers D15C-0001, D15C-0002, ... from their
-// numbers, so that runs are reproducible.
-const std::uint32_t serial_base = 0xD15C0000;
 
 int make_folders(const std::string& folder) {
     std::string path;
@@ -86,6 +86,33 @@ int find_highest(const std::string& folder, int* number, std::string* name) {
     return 0;
 }
 
+// The serials of the changer's diskettes, from their boot sectors.
+std::set<std::uint32_t> serials_in_folder(const std::string& folder) {
+    std::set<std::uint32_t> serials;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return serials;
+    while (struct dirent* e = readdir(dir)) {
+        if (changer_image_number(e->d_name) <= 0)
+            continue;
+        FatImage image;
+        std::string message;
+        if (fat_open_boot_sector(folder + "/" + e->d_name, &image, &message) == 0)
+            serials.insert(image.geometry.serial);
+    }
+    closedir(dir);
+    return serials;
+}
+
+// A serial for a new diskette of the changer, made as DOS's FORMAT makes
+// one from the date and time, and stepped past those its diskettes have, so
+// that no two of them share one (two made within a hundredth of a second).
+std::uint32_t new_serial_for(const std::string& folder) {
+    std::set<std::uint32_t> taken = serials_in_folder(folder);
+    return unused_serial(dos_volume_serial_now(),
+                         [&](std::uint32_t serial) { return taken.count(serial) != 0; });
+}
+
 // Makes DISKnnn.IMG blank: formatted aside and linked into place, so the
 // image never shows in the folder half made, and no image is replaced. A
 // DISKnnn.TXT there already is the record of a diskette of an earlier stack
@@ -93,7 +120,7 @@ int find_highest(const std::string& folder, int* number, std::string* name) {
 // ever describes the new diskette.
 int add_blank_disk(const std::string& folder, int number, std::string* message) {
     std::string final_path = folder + "/" + changer_image_name(number);
-    std::uint32_t serial = serial_base + static_cast<std::uint32_t>(number);
+    std::uint32_t serial = new_serial_for(folder);
     std::string record_aside;
     if (!set_record_aside(diskette_record_path(final_path, serial, process_environment()),
                           &record_aside, message))
@@ -254,6 +281,32 @@ class ChangerVolume : public Volume {
         int rc = 0;
         Volume* v = current(&lock, &rc, message);
         return v ? v->remove_file(path, message) : rc;
+    }
+    int rename_entry(const std::string& path, const std::string& new_name,
+                     std::string* message) override {
+        FolderLock lock;
+        int rc = 0;
+        Volume* v = current(&lock, &rc, message);
+        return v ? v->rename_entry(path, new_name, message) : rc;
+    }
+    int make_directory(const std::string& path, std::string* message) override {
+        FolderLock lock;
+        int rc = 0;
+        Volume* v = current(&lock, &rc, message);
+        return v ? v->make_directory(path, message) : rc;
+    }
+    int remove_directory(const std::string& path, std::string* message) override {
+        FolderLock lock;
+        int rc = 0;
+        Volume* v = current(&lock, &rc, message);
+        return v ? v->remove_directory(path, message) : rc;
+    }
+    int set_attributes(const std::string& path, unsigned char attributes,
+                       std::string* message) override {
+        FolderLock lock;
+        int rc = 0;
+        Volume* v = current(&lock, &rc, message);
+        return v ? v->set_attributes(path, attributes, message) : rc;
     }
     int check_file_system(bool repair, std::string* report) override {
         FolderLock lock;

@@ -51,6 +51,31 @@ int refuse_replacing(const DosEntry& existing, std::string* message) {
     return dos_access_denied;
 }
 
+// Renames a host file or folder without ever replacing what has the new
+// name: atomically where the host can, else by a link for a file, and
+// where the file system has no links (a folder, vfat), after a look that
+// nothing has the name.
+int rename_without_replacing(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+#endif
+    struct stat info;
+    if (lstat(from.c_str(), &info) != 0)
+        return errno;
+    if (!S_ISDIR(info.st_mode)) {
+        if (link(from.c_str(), to.c_str()) == 0)
+            return unlink(from.c_str()) == 0 ? 0 : errno;
+        if (errno != EPERM && errno != EOPNOTSUPP)
+            return errno;
+    }
+    if (lstat(to.c_str(), &info) == 0)
+        return EEXIST;
+    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 std::int64_t round_up(std::int64_t bytes, std::int64_t unit) {
     if (unit <= 0)
         return bytes;
@@ -194,6 +219,16 @@ class HostFolderVolume : public Volume {
                    const std::string& source, std::int64_t mtime, const StoreRecord& record,
                    std::string* message) override;
     int remove_file(const std::string& path, std::string* message) override;
+    int rename_entry(const std::string& path, const std::string& new_name,
+                     std::string* message) override;
+    int make_directory(const std::string& path, std::string* message) override;
+    int remove_directory(const std::string& path, std::string* message) override;
+    // Only the read-only bit has a place on the host (the owner's write
+    // permission): hidden comes from a name that starts with a dot, every
+    // file is archived and none is a system file, so any other change is
+    // refused.
+    int set_attributes(const std::string& path, unsigned char attributes,
+                       std::string* message) override;
 
     int check_file_system(bool, std::string* report) override {
         if (report)
@@ -285,6 +320,12 @@ class HostFolderVolume : public Volume {
     int find_target(const std::string& host_dir, const std::string& name,
                     const std::string& host_name, std::string* target, std::int64_t* replaced,
                     std::string* message);
+    // The host folder of the folder that holds path, and path's entry there.
+    int entry_and_folder(const std::string& path, DosEntry* entry, std::string* host_dir);
+    // Whether a new host name `name` in host_dir would be seen under that
+    // very DOS name: no entry has it, no host name is it, and no other host
+    // name upper-cases to it.
+    bool name_is_free(const std::string& host_dir, const std::string& name);
 
     std::string root_;
     HostFolderOptions options_;
@@ -806,6 +847,152 @@ int HostFolderVolume::remove_file(const std::string& path, std::string* message)
         return rc;
     }
     return 0;
+}
+
+int HostFolderVolume::entry_and_folder(const std::string& path, DosEntry* entry,
+                                       std::string* host_dir) {
+    int rc = stat_entry(path, entry);
+    if (rc != 0)
+        return rc;
+    std::vector<std::string> parts = dos_path_parts(path);
+    parts.pop_back();
+    struct stat info;
+    return host_folder_of_parts(parts, host_dir, &info);
+}
+
+bool HostFolderVolume::name_is_free(const std::string& host_dir, const std::string& name) {
+    FolderListing* listing = nullptr;
+    return listing_of(host_dir, &listing) == 0 && find_dos_name(listing, name) == no_item &&
+           find_host_name(*listing, name) == no_item && takes_the_name(listing, name, name);
+}
+
+int HostFolderVolume::rename_entry(const std::string& path, const std::string& new_text,
+                                   std::string* message) {
+    if (options_.read_only) {
+        set_message(message, dos_write_protected);
+        return dos_write_protected;
+    }
+    std::string new_name = dos_upper_text(new_text);
+    DosEntry entry;
+    std::string host_dir;
+    int rc = entry_and_folder(path, &entry, &host_dir);
+    if (rc != 0) {
+        set_message(message, dos_file_not_found);
+        return dos_file_not_found;
+    }
+    if (!is_valid_short_name(new_name)) {
+        if (message)
+            *message = "Invalid file name";
+        return dos_access_denied;
+    }
+    if (new_name == entry.dos_name)
+        return 0;
+    if (!name_is_free(host_dir, new_name)) {
+        set_message(message, dos_file_exists);
+        return dos_file_exists;
+    }
+    forget_listing(host_dir);
+    int error = rename_without_replacing(join(host_dir, entry.host_name), join(host_dir, new_name));
+    if (error == 0)
+        return 0;
+    rc = error == EEXIST ? dos_file_exists : host_error_code(error);
+    set_message(message, rc);
+    return rc;
+}
+
+int HostFolderVolume::make_directory(const std::string& path, std::string* message) {
+    const char* unable = "Unable to create directory";
+    if (options_.read_only) {
+        set_message(message, dos_write_protected);
+        return dos_write_protected;
+    }
+    std::vector<std::string> parts = dos_path_parts(path);
+    std::string name = parts.empty() ? std::string() : parts.back();
+    if (!parts.empty())
+        parts.pop_back();
+    std::string host_dir;
+    struct stat info;
+    int rc = host_folder_of_parts(parts, &host_dir, &info);
+    if (rc != 0) {
+        set_message(message, dos_path_not_found);
+        return dos_path_not_found;
+    }
+    if (!is_valid_short_name(name) || !name_is_free(host_dir, name)) {
+        if (message)
+            *message = unable;
+        return dos_access_denied;
+    }
+    forget_listing(host_dir);
+    if (mkdir(join(host_dir, name).c_str(), 0777) == 0)
+        return 0;
+    rc = errno == EEXIST ? dos_access_denied : host_error_code(errno);
+    if (rc == dos_path_not_found || rc == dos_general_failure)
+        rc = dos_access_denied;
+    if (message)
+        *message = rc == dos_access_denied ? unable : dos_error_message(rc);
+    return rc;
+}
+
+int HostFolderVolume::remove_directory(const std::string& path, std::string* message) {
+    if (options_.read_only) {
+        set_message(message, dos_write_protected);
+        return dos_write_protected;
+    }
+    DosEntry entry;
+    std::string host_dir;
+    int rc = entry_and_folder(path, &entry, &host_dir);
+    if (rc != 0 || !(entry.attribute & dos_attr_directory)) {
+        set_message(message, dos_path_not_found);
+        return dos_path_not_found;
+    }
+    forget_listing(host_dir);
+    forget_listing(join(host_dir, entry.host_name));
+    if (rmdir(join(host_dir, entry.host_name).c_str()) == 0)
+        return 0;
+    rc = errno == ENOTEMPTY || errno == EEXIST || errno == EBUSY ? dos_access_denied
+                                                                 : host_error_code(errno);
+    set_message(message, rc);
+    return rc;
+}
+
+int HostFolderVolume::set_attributes(const std::string& path, unsigned char attributes,
+                                     std::string* message) {
+    if (options_.read_only) {
+        set_message(message, dos_write_protected);
+        return dos_write_protected;
+    }
+    DosEntry entry;
+    std::string host_dir;
+    int rc = entry_and_folder(path, &entry, &host_dir);
+    if (rc != 0) {
+        set_message(message, dos_file_not_found);
+        return dos_file_not_found;
+    }
+    const unsigned char kept_by_name = dos_attr_hidden | dos_attr_system | dos_attr_archive;
+    bool folder = entry.attribute & dos_attr_directory;
+    if ((attributes & kept_by_name) != (entry.attribute & kept_by_name) ||
+        (folder && (attributes & dos_attr_read_only))) {
+        if (message)
+            *message = "Access denied: a host folder keeps only the read-only attribute of a file";
+        return dos_access_denied;
+    }
+    if ((attributes & dos_attr_read_only) == (entry.attribute & dos_attr_read_only))
+        return 0;
+    std::string host_path = join(host_dir, entry.host_name);
+    struct stat info;
+    if (stat(host_path.c_str(), &info) != 0) {
+        rc = host_error_code(errno);
+        set_message(message, rc);
+        return rc;
+    }
+    mode_t mode = info.st_mode & 07777;
+    mode = attributes & dos_attr_read_only ? mode & ~mode_t(0222) : mode | S_IWUSR;
+    forget_listing(host_dir);
+    if (chmod(host_path.c_str(), mode) == 0)
+        return 0;
+    rc = host_error_code(errno);
+    set_message(message, rc);
+    return rc;
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "hostdos/host/temporary_files.h"
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_names.h"
+#include "hostdos/names/volume_serial.h"
 #include "hostdos/records/record_changes.h"
 #include "hostdos/records/record_file.h"
 #include "hostdos/records/record_location.h"
@@ -338,6 +339,55 @@ class ImageVolume : public Volume {
         return end_record_change(kept, message) ? dos_ok : dos_general_failure;
     }
 
+    int rename_entry(const std::string& path, const std::string& new_name,
+                     std::string* message) override {
+        FatImage image;
+        ImageRecord kept;
+        int rc = open_to_change(&image, message);
+        if (rc == dos_ok && !begin_change(image, &kept, message))
+            rc = dos_general_failure;
+        if (rc != dos_ok)
+            return rc;
+        std::vector<std::string> parts = fat_split_path(path);
+        std::string old_name = parts.empty() ? std::string() : parts.back();
+        if (!parts.empty())
+            parts.pop_back();
+        std::string dir;
+        for (const std::string& part : parts) dir += "\\" + part;
+        std::string new_path = join_path(dir, dos_upper_text(new_name));
+        HeldSignals held;
+        rc = fat_rename_entry(&image, path, new_name, message);
+        if (rc != dos_ok)
+            return rc;
+        record_renamed(&kept.record, path, new_path);
+        if (end_record_change(kept, message))
+            return dos_ok;
+        // No entry keeps a name its record does not give it: the old one
+        // comes back.
+        std::string ignored;
+        fat_rename_entry(&image, new_path, old_name, &ignored);
+        return dos_general_failure;
+    }
+
+    int make_directory(const std::string& path, std::string* message) override {
+        FatImage image;
+        int rc = open_to_change(&image, message);
+        return rc == dos_ok ? fat_make_directory(&image, path, std::time(nullptr), message) : rc;
+    }
+
+    int remove_directory(const std::string& path, std::string* message) override {
+        FatImage image;
+        int rc = open_to_change(&image, message);
+        return rc == dos_ok ? fat_remove_directory(&image, path, message) : rc;
+    }
+
+    int set_attributes(const std::string& path, unsigned char attributes,
+                       std::string* message) override {
+        FatImage image;
+        int rc = open_to_change(&image, message);
+        return rc == dos_ok ? fat_set_attributes(&image, path, attributes, message) : rc;
+    }
+
     // fsck.fat runs while this process holds the image's lock: shared for a
     // check, exclusive for a repair.
     int check_file_system(bool repair, std::string* report) override {
@@ -402,6 +452,15 @@ class ImageVolume : public Volume {
     const std::string& image_path() const { return path_; }
 
    private:
+    // The image opened for a change, unless it may not be written.
+    int open_to_change(FatImage* image, std::string* message) {
+        if (read_only()) {
+            *message = write_protect_message(path_);
+            return dos_write_protected;
+        }
+        return fat_open_for_change(path_, image, message);
+    }
+
     // fsck.fat's report without its version line.
     static std::string without_banner(const std::string& output) {
         if (output.compare(0, 9, "fsck.fat ") == 0) {
@@ -454,9 +513,16 @@ void clear_record_after_format(const std::string& image_path, std::uint32_t old_
         *message = why;
 }
 
+// A serial for a diskette that has none, made as DOS's FORMAT makes one;
+// stepped past one whose record is kept by serial already (a block
+// device's), so that an old record never describes the new diskette.
 std::uint32_t new_serial() {
-    return static_cast<std::uint32_t>(std::time(nullptr)) ^
-           (static_cast<std::uint32_t>(getpid()) << 16);
+    EnvironmentLookup environment = process_environment();
+    return unused_serial(dos_volume_serial_now(), [&](std::uint32_t serial) {
+        std::string kept = diskette_record_by_serial(serial, environment);
+        struct stat st;
+        return !kept.empty() && lstat(kept.c_str(), &st) == 0;
+    });
 }
 
 }  // namespace

@@ -187,6 +187,30 @@ class Volume {
     }
     // Removes a file; a diskette's record drops its lines in the same step.
     virtual int remove_file(const std::string& path, std::string* message) = 0;
+    // Gives the file or folder at path the 8.3 name new_name in its folder
+    // (under that name on a host folder too); a diskette's record renames
+    // its lines in the same step. dos_file_exists ("Duplicate file name or
+    // file not found") when another entry has the name or would take it,
+    // dos_file_not_found when path names nothing.
+    virtual int rename_entry(const std::string& path, const std::string& new_name,
+                             std::string* message) = 0;
+    // Makes the folder at path, in a folder that is there (on a host folder
+    // under its DOS name). dos_access_denied ("Unable to create directory")
+    // when the name is taken or is no 8.3 name, dos_insufficient_space when
+    // no cluster or directory slot is left. A record has no line for a
+    // folder, so it is left as it is.
+    virtual int make_directory(const std::string& path, std::string* message) = 0;
+    // Removes the folder at path when it holds nothing. dos_path_not_found
+    // when path names no folder, dos_access_denied when it holds anything
+    // (hidden files too) or may not be removed. An empty folder has no lines
+    // in a record, so the record is left as it is.
+    virtual int remove_directory(const std::string& path, std::string* message) = 0;
+    // Sets the read-only, hidden, system and archive bits (0x27) of the
+    // entry at path to those of attributes; the folder and label bits stay.
+    // A volume that cannot keep a bit as asked refuses with
+    // dos_access_denied and says why, changing nothing.
+    virtual int set_attributes(const std::string& path, unsigned char attributes,
+                               std::string* message) = 0;
 
     // Checks the file system (CHKDSK): 0 when clean, else dos_general_failure
     // with what was found in *report; repair asks for the faults to be mended,
