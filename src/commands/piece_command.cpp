@@ -182,7 +182,7 @@ int cut_piece(int fd, const std::string& path, const PieceCut& cut, StoreSource*
     return 0;
 }
 
-// Stores the piece of the entry, a file of folder `dir` of the source volume.
+// Stores the piece of the entry, a file of the set's folder.
 int store_piece(const FileSet& set, const DosEntry& entry, const PieceCut& cut,
                 const FileTarget& target, std::string* message) {
     HostFile file;
