@@ -17,6 +17,8 @@ int chkdsk_command(Session& session, const CommandArgs& args);
 int pkzip_command(Session& session, const CommandArgs& args);
 int dothework_command(Session& session, const CommandArgs& args);
 int attrib_command(Session& session, const CommandArgs& args);
+// PIECE SOURCE [TARGET] /P:n /L:bytes: one piece of a file too large for a diskette.
+int piece_command(Session& session, const CommandArgs& args);
 
 // Internal commands of the interpreter.
 int dir_command(Session& session, const CommandArgs& args);
@@ -39,4 +41,4 @@ int rd_command(Session& session, const CommandArgs& args);
 // case; the extension may be left off); null for any other name.
 CommandFunction find_bundled_command(const std::string& file_name);
 // The names the program is installed under in Z:.
-extern const char* const bundled_command_names[6];
+extern const char* const bundled_command_names[7];

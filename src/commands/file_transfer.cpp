@@ -38,24 +38,33 @@ static int open_source(const std::string& path, int drive, std::string* message)
     return fd;
 }
 
-int copy_one_file(Volume* source, int source_drive, const std::string& dir, const DosEntry& entry,
-                  const FileTarget& target, std::string* message) {
+int open_copy_source(Volume* source, int source_drive, const std::string& dir,
+                     const DosEntry& entry, const FileTarget& target, HostFile* file,
+                     std::string* message) {
     if (source_drive == target.drive && dir == target.dir && entry.dos_name == target.name) {
         *message = msg::onto_itself;
         return dos_file_exists;
     }
-    HostFile file;
-    int rc = source->open_for_reading(join_dos_path(dir, entry.dos_name), &file, message);
+    int rc = source->open_for_reading(join_dos_path(dir, entry.dos_name), file, message);
     if (rc != 0)
         return rc;
-    if (same_host_file(file.path, target)) {
+    if (same_host_file(file->path, target)) {
         *message = msg::onto_itself;
         return dos_file_exists;
     }
-    int fd = open_source(file.path, source_drive, message);
+    int fd = open_source(file->path, source_drive, message);
     if (fd < 0)
         return dos_access_denied;
     close(fd);
+    return 0;
+}
+
+int copy_one_file(Volume* source, int source_drive, const std::string& dir, const DosEntry& entry,
+                  const FileTarget& target, std::string* message) {
+    HostFile file;
+    int rc = open_copy_source(source, source_drive, dir, entry, target, &file, message);
+    if (rc != 0)
+        return rc;
     return target.volume->store_file(target.dir, target.name, target.host_name, file.path,
                                      entry.mtime, record_origin(target.start, source, dir, entry),
                                      message);

@@ -25,5 +25,12 @@ struct FileTarget {
 // read, as the target volume refuses it (see Volume::store_file).
 int copy_one_file(Volume* source, int source_drive, const std::string& dir, const DosEntry& entry,
                   const FileTarget& target, std::string* message);
+// The source of such a copy as a host file to read, once the checks
+// copy_one_file makes before it stores have passed: a copy onto the file
+// itself refused with dos_file_exists, a file this user may not read with
+// dos_access_denied, each with its message.
+int open_copy_source(Volume* source, int source_drive, const std::string& dir,
+                     const DosEntry& entry, const FileTarget& target, HostFile* file,
+                     std::string* message);
 // Reads the file through and discards its bytes, with no copy kept anywhere.
 int read_file_through(Volume* source, int drive, const std::string& path, std::string* message);

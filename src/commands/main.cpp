@@ -1,6 +1,6 @@
 // The bundled commands' program: acts as the command its file is named
 // after (COMMAND.COM, XCOPY.EXE, CHKDSK.EXE, PKZIP.EXE, DOTHEWORK.EXE,
-// ATTRIB.EXE, any case), over the DOS world made from the environment and
+// ATTRIB.EXE, PIECE.EXE, any case), over the DOS world made from the environment and
 // the current directory. A command that fails holds its message until a key
 // is pressed.
 #include <csignal>
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     if (command == nullptr) {
         std::fprintf(stderr,
                      "usage: COMMAND.COM | XCOPY.EXE | CHKDSK.EXE | PKZIP.EXE | DOTHEWORK.EXE |"
-                     " ATTRIB.EXE"
+                     " ATTRIB.EXE | PIECE.EXE"
                      " (the program's name, or its first argument) [arguments]\n");
         return 1;
     }

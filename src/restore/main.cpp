@@ -1,7 +1,8 @@
 // dfill-restore: gets the files back from diskette images and their records.
 // It rebuilds the tree below a target folder, every file under its host name
-// and time, checked against its record, never replacing anything; or lists
-// which diskette holds which file. Like cp, it says what went wrong with each
+// and time, checked against its record (a file recorded in pieces joined
+// from them), never replacing anything; or lists which diskette holds which
+// file. Like cp, it says what went wrong with each
 // file and goes on, and ends with a non-zero status when anything recorded is
 // not back intact.
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "hostdos/host/temporary_files.h"
 #include "hostdos/records/record_text.h"
 #include "restore/diskette_reader.h"
+#include "restore/piece_join.h"
 #include "restore/report.h"
 #include "restore/restore_plan.h"
 #include "restore/restore_sources.h"
@@ -33,12 +35,14 @@ const char help[] =
     "SOURCE is a folder of diskette images with their records (a changer's, such\n"
     "as ~/.local/share/dfill/A), or one image. Every recorded file comes back\n"
     "below TARGET at its path below the folder its run started in, under its\n"
-    "host name and time, checked against the record's size and SHA-256; nothing\n"
-    "in TARGET is replaced, and no link in it is followed.\n"
+    "host name and time, checked against the record's size and SHA-256; a file\n"
+    "copied in pieces is joined from whichever diskettes hold them. Nothing in\n"
+    "TARGET is replaced, and no link in it is followed.\n"
     "\n"
     "  -v      name each file restored\n"
     "  --list  print, for each recorded file, its host path, the diskette that\n"
-    "          holds it, its name there and its member in the archive, by tabs\n";
+    "          holds it, its name there and its member in the archive, by tabs;\n"
+    "          for a piece of a file, which one as a fifth field (\"piece 2 of 3\")\n";
 
 [[noreturn]] void usage() {
     std::fputs(synopsis, stderr);
@@ -91,8 +95,13 @@ Options parse_options(int argc, char** argv) {
 
 int list_files(const std::vector<Diskette>& diskettes, Report* report) {
     for (const Diskette& diskette : diskettes)
-        for (const RecordedFile& file : diskette.record.files)
-            report_fields(report, {file.host_path, diskette.shown, file.name, file.member});
+        for (const RecordedFile& file : diskette.record.files) {
+            std::vector<std::string> fields = {file.host_path, diskette.shown, file.name,
+                                               file.member};
+            if (file.piece.number != 0)
+                fields.push_back(piece_text(file));
+            report_fields(report, fields);
+        }
     return report->problems == 0 && report->foreign_records == 0 ? 0 : 1;
 }
 
@@ -110,6 +119,8 @@ struct Restore {
 
 std::string copy_name(const Restore& r, const RecordedCopy& copy) {
     const std::string& shown = r.diskettes[copy.diskette].shown;
+    if (copy.file->piece.number != 0)
+        return copy.file->name + " (" + piece_text(*copy.file) + ") on " + shown;
     if (copy.file->member.empty())
         return copy.file->name + " on " + shown;
     return "member " + copy.file->member + " of " + copy.file->name + " on " + shown;
@@ -138,6 +149,31 @@ void say_unplaced(Restore* r, const RestoreItem& item) {
 // target itself refused it (already said), which no other copy can mend.
 enum class Attempt { restored, next, stop };
 
+// A file to write the item into beside its place; false, said and counted,
+// when none can be made.
+bool start_aside(Restore* r, const RestoreItem& item, int folder_fd, AsideFile* aside) {
+    std::vector<std::string> folders(item.parts.begin(), item.parts.end() - 1);
+    std::string folder_path = r->options.target;
+    for (const std::string& folder : folders) folder_path += "/" + folder;
+    std::string why;
+    if (create_aside(folder_fd, folder_path, aside, &why))
+        return true;
+    warn_about(r, item, why);
+    ++r->report->not_written;
+    return false;
+}
+
+// The file written aside and checked, put in its place.
+Attempt settle(Restore* r, const RestoreItem& item, AsideFile* aside) {
+    std::string why;
+    int error = settle_aside(aside, item.parts.back(), item.mtime, &why);
+    if (error == 0)
+        return Attempt::restored;
+    warn_about(r, item, why);
+    ++(error == EEXIST ? r->report->left : r->report->not_written);
+    return Attempt::stop;
+}
+
 Attempt try_copy(Restore* r, const RestoreItem& item, const RecordedCopy& copy, int folder_fd,
                  std::vector<std::string>* missing, std::vector<std::string>* failed) {
     const Diskette& diskette = r->diskettes[copy.diskette];
@@ -153,15 +189,9 @@ Attempt try_copy(Restore* r, const RestoreItem& item, const RecordedCopy& copy, 
         return Attempt::next;
     }
     report_progress(r->report, copy.diskette + 1, 0, 0);
-    std::vector<std::string> folders(item.parts.begin(), item.parts.end() - 1);
-    std::string folder_path = r->options.target;
-    for (const std::string& folder : folders) folder_path += "/" + folder;
     AsideFile aside;
-    if (!create_aside(folder_fd, folder_path, &aside, &why)) {
-        warn_about(r, item, why);
-        ++r->report->not_written;
+    if (!start_aside(r, item, folder_fd, &aside))
         return Attempt::stop;
-    }
     ReadResult read = read_recorded_file(&r->open, want, aside.fd, &why);
     if (read == ReadResult::copied && !aside_matches(aside, want.size, want.sha256, &why)) {
         read = ReadResult::failed;
@@ -172,13 +202,30 @@ Attempt try_copy(Restore* r, const RestoreItem& item, const RecordedCopy& copy, 
         (read == ReadResult::absent ? missing : failed)->push_back(why);
         return Attempt::next;
     }
-    int error = settle_aside(&aside, item.parts.back(), item.mtime, &why);
-    if (error != 0) {
-        warn_about(r, item, why);
-        ++(error == EEXIST ? r->report->left : r->report->not_written);
-        return Attempt::stop;
+    return settle(r, item, &aside);
+}
+
+// The pieces of the file joined, when every one is on a diskette at hand.
+Attempt try_pieces(Restore* r, const RestoreItem& item, int folder_fd,
+                   std::vector<std::string>* missing, std::vector<std::string>* failed) {
+    std::vector<std::string> out_of_reach = pieces_out_of_reach(r->diskettes, item);
+    if (!out_of_reach.empty()) {
+        missing->insert(missing->end(), out_of_reach.begin(), out_of_reach.end());
+        return Attempt::next;
     }
-    return Attempt::restored;
+    AsideFile aside;
+    if (!start_aside(r, item, folder_fd, &aside))
+        return Attempt::stop;
+    if (!join_pieces(r->diskettes, item, &r->open, aside, r->report, missing, failed)) {
+        drop_aside(&aside);
+        return Attempt::next;
+    }
+    return settle(r, item, &aside);
+}
+
+void say_older(Restore* r, const RestoreItem& item) {
+    for (const RecordedCopy& copy : item.older)
+        warn_about(r, item, "older contents recorded as " + copy_name(*r, copy) + " not restored");
 }
 
 void restore_item(Restore* r, const RestoreItem& item) {
@@ -188,7 +235,13 @@ void restore_item(Restore* r, const RestoreItem& item) {
         ++report->refused;
         return;
     }
-    const RecordedFile& want = item.wanted();
+    if (item.sha256.empty()) {
+        // In pieces, and no first piece says what the whole holds.
+        warn_about(r, item, "missing: " + joined_reasons(pieces_out_of_reach(r->diskettes, item)));
+        ++report->missing;
+        say_older(r, item);
+        return;
+    }
     std::string why;
     bool link = false;
     int folder_fd = open_folder_for(r->target_fd, item.parts, &why, &link);
@@ -199,7 +252,7 @@ void restore_item(Restore* r, const RestoreItem& item) {
     }
     std::string what;
     Existing existing =
-        look_at_existing(folder_fd, item.parts.back(), want.size, want.sha256, &what);
+        look_at_existing(folder_fd, item.parts.back(), item.size, item.sha256, &what);
     if (existing != Existing::none) {
         close(folder_fd);
         if (existing == Existing::same) {
@@ -219,10 +272,12 @@ void restore_item(Restore* r, const RestoreItem& item) {
         if (attempt != Attempt::next)
             break;
     }
+    if (attempt == Attempt::next && item.piece_count > 0)
+        attempt = try_pieces(r, item, folder_fd, &missing, &failed);
     close(folder_fd);
     if (attempt == Attempt::restored) {
         ++report->restored;
-        report_progress(report, report->diskette, 1, want.size);
+        report_progress(report, report->diskette, 1, item.size);
         if (r->options.verbose)
             report_line(report, item.path);
         say_unplaced(r, item);
@@ -237,8 +292,7 @@ void restore_item(Restore* r, const RestoreItem& item) {
         warn_about(r, item, "missing: " + joined_reasons(missing));
         ++report->missing;
     }
-    for (const RecordedCopy& copy : item.older)
-        warn_about(r, item, "older contents recorded as " + copy_name(*r, copy) + " not restored");
+    say_older(r, item);
 }
 
 // "1 diskette", "3 diskettes".

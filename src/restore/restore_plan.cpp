@@ -107,22 +107,62 @@ RestoreItem unrecorded_item(const Diskette& diskette, const RecordedFile& file, 
     return item;
 }
 
-bool same_contents(const RecordedFile& a, const RecordedFile& b) {
-    return a.size == b.size && a.sha256 == b.sha256;
+bool is_piece(const RecordedFile& file) {
+    return file.piece.number != 0;
+}
+
+// Pieces of one version of a file: its whole's size and time, and how many
+// pieces it was cut in, alike.
+bool same_version(const RecordedFile& a, const RecordedFile& b) {
+    return a.piece.whole_size == b.piece.whole_size && a.mtime == b.mtime &&
+           a.piece.count == b.piece.count;
+}
+
+// The whole's digest as the first piece of the version of `piece` records
+// it; empty when no copy of that first piece is at hand.
+std::string version_digest(const std::vector<RecordedCopy>& all, const RecordedFile& piece) {
+    for (const RecordedCopy& copy : all)
+        if (is_piece(*copy.file) && copy.file->piece.number == 1 && same_version(*copy.file, piece))
+            return copy.file->piece.whole_sha256;
+    return std::string();
 }
 
 // Keeps the copies of the newest contents (by the latest time any copy
-// records), in diskette order; the others go among the older ones.
+// records), in diskette order, and the pieces of one version of them;
+// the others go among the older ones. A piece's contents are its whole's.
 void choose_contents(RestoreItem* item) {
     std::vector<RecordedCopy> all = item->copies;
     const RecordedFile* newest = all.front().file;
     for (const RecordedCopy& copy : all)
         if (copy.file->mtime > newest->mtime)
             newest = copy.file;
-    item->copies.clear();
-    for (const RecordedCopy& copy : all)
-        (same_contents(*copy.file, *newest) ? item->copies : item->older).push_back(copy);
     item->mtime = newest->mtime;
+    item->size = is_piece(*newest) ? newest->piece.whole_size : newest->size;
+    item->sha256 = is_piece(*newest) ? version_digest(all, *newest) : newest->sha256;
+    // The version joined: the newest's, or for a whole copy the newest
+    // version in pieces of the same contents.
+    const RecordedFile* version = is_piece(*newest) ? newest : nullptr;
+    for (const RecordedCopy& copy : all) {
+        const RecordedFile& file = *copy.file;
+        if (!is_piece(*newest) && is_piece(file) && file.piece.whole_size == item->size &&
+            version_digest(all, file) == item->sha256 && (!version || file.mtime > version->mtime))
+            version = &file;
+    }
+    item->copies.clear();
+    for (const RecordedCopy& copy : all) {
+        const RecordedFile& file = *copy.file;
+        if (is_piece(file) && version && same_version(file, *version))
+            item->pieces.push_back(copy);
+        else if (!is_piece(file) && file.size == item->size && file.sha256 == item->sha256)
+            item->copies.push_back(copy);
+        else
+            item->older.push_back(copy);
+    }
+    std::stable_sort(item->pieces.begin(), item->pieces.end(),
+                     [](const RecordedCopy& a, const RecordedCopy& b) {
+                         return a.file->piece.number < b.file->piece.number;
+                     });
+    item->piece_count = version ? version->piece.count : 0;
 }
 
 }  // namespace

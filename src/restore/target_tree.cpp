@@ -24,11 +24,12 @@ std::string not_a_folder(int parent_fd, const std::string& name) {
     return name + " in the target is not a folder";
 }
 
-bool digest_of(int fd, std::int64_t* size, std::string* digest) {
+// The size and digest of what the file holds from `from` on.
+bool digest_of(int fd, std::int64_t* size, std::string* digest, off_t from = 0) {
     Sha256 hash;
     char buffer[65536];
     *size = 0;
-    for (off_t at = 0;;) {
+    for (off_t at = from;;) {
         ssize_t n = pread(fd, buffer, sizeof buffer, at);
         if (n < 0 && errno == EINTR)
             continue;
@@ -147,9 +148,14 @@ bool create_aside(int folder_fd, const std::string& folder_path, AsideFile* asid
 
 bool aside_matches(const AsideFile& aside, std::int64_t size, const std::string& sha256,
                    std::string* why) {
+    return aside_tail_matches(aside, 0, size, sha256, why);
+}
+
+bool aside_tail_matches(const AsideFile& aside, std::int64_t from, std::int64_t size,
+                        const std::string& sha256, std::string* why) {
     std::int64_t read_size = 0;
     std::string digest;
-    if (!digest_of(aside.fd, &read_size, &digest)) {
+    if (!digest_of(aside.fd, &read_size, &digest, static_cast<off_t>(from))) {
         *why = std::string("cannot be read back: ") + std::strerror(errno);
         return false;
     }

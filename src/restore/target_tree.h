@@ -43,6 +43,9 @@ bool create_aside(int folder_fd, const std::string& folder_path, AsideFile* asid
 // Reads the file back: true when it holds `size` bytes of digest `sha256`.
 bool aside_matches(const AsideFile& aside, std::int64_t size, const std::string& sha256,
                    std::string* why);
+// The same for what it holds from `from` on, as a part appended to it.
+bool aside_tail_matches(const AsideFile& aside, std::int64_t from, std::int64_t size,
+                        const std::string& sha256, std::string* why);
 // Gives the file its time and renames it to `name`, never over anything:
 // 0, or an errno with why (EEXIST when the name was taken meanwhile).
 int settle_aside(AsideFile* aside, const std::string& name, std::int64_t mtime, std::string* why);

@@ -1,6 +1,7 @@
 // A FAT diskette image as a volume: free space, names, storing, reading and
 // removing files, checking and formatting, and images that are missing or
-// no FAT diskette at all. What the volume did is checked independently with
+// no FAT diskette at all; and a range of a file stored, there and on a host
+// folder. What the volume did is checked independently with
 // fsck.fat, mtools and the raw directory slots.
 #include "hostdos/volumes/image_volume.h"
 
@@ -11,6 +12,9 @@
 
 #include <cstdlib>
 
+#include "hostdos/host/sha256.h"
+#include "hostdos/records/record_file.h"
+#include "hostdos/volumes/host_folder_volume.h"
 #include "image_test_support.h"
 
 namespace {
@@ -604,3 +608,80 @@ TEST(BadImages, AReadOnlyImageIsWriteProtected) {
 }
 
 }  // namespace
+
+// A range of a host file stored as a file of its own (a piece of a file too
+// large for one diskette) holds only those bytes, on an image and a host
+// folder alike, and the image's record gives it the piece's line. A file
+// that no longer holds the range, or is no longer as the caller found it,
+// is refused as changed, and nothing is stored.
+TEST(StoredRanges, TakeOnlyTheirBytesAndRefuseAChangedSource) {
+    ScratchFolder folder;
+    std::string source = folder.root() + "/whole.bin";
+    const std::string bytes = pattern_bytes(10000, 5);
+    std::string image = folder.root() + "/disk.img";
+    make_test_diskette(image);
+    ASSERT_EQ(mkdir((folder.root() + "/dest").c_str(), 0755), 0);
+    std::unique_ptr<Volume> volumes[] = {make_image_volume(image),
+                                         make_host_folder_volume(folder.root() + "/dest")};
+    const struct {
+        const char* name;
+        std::int64_t offset;
+        std::int64_t length;
+        bool grown_since_read;  // the file changed after the caller took its state
+        bool stored;
+    } rows[] = {
+        {"MIDDLE.BIN", 1000, 3000, false, true},
+        {"END.BIN", 10000, 0, false, true},
+        {"PAST.BIN", 9000, 2000, false, false},
+        {"STALE.BIN", 0, 100, true, false},
+    };
+    for (const auto& volume : volumes) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(volume->host_description() + " " + row.name);
+            write_host_file(source, bytes);
+            StoreSource range(source);
+            range.range = true;
+            range.offset = row.offset;
+            range.length = row.length;
+            int fd = open(source.c_str(), O_RDONLY);
+            range.expected = source_state_of(fd);
+            close(fd);
+            if (row.grown_since_read)
+                write_host_file(source, bytes + "more");
+            StoreRecord record;
+            record.start = folder.root();
+            record.host_path = source;
+            record.piece = {2, 3, row.offset, 10000, ""};
+            std::string message;
+            int rc = volume->store_file("\\", row.name, row.name, range, 0, record, &message);
+            DosEntry entry;
+            bool there = volume->stat_entry(std::string("\\") + row.name, &entry) == 0;
+            if (!row.stored) {
+                EXPECT_EQ(rc, dos_general_failure);
+                EXPECT_EQ(message, "File changed while being read");
+                EXPECT_FALSE(there);
+                continue;
+            }
+            ASSERT_EQ(rc, 0) << message;
+            HostFile file;
+            ASSERT_EQ(volume->open_for_reading(std::string("\\") + row.name, &file, &message), 0);
+            std::string want = bytes.substr(static_cast<std::size_t>(row.offset),
+                                            static_cast<std::size_t>(row.length));
+            EXPECT_TRUE(read_file(file.path) == want);
+        }
+    }
+    EXPECT_TRUE(fsck_clean(image));
+    DisketteRecord record;
+    std::vector<RecordProblem> problems;
+    std::string message;
+    ASSERT_EQ(load_diskette_record(image + ".txt", &record, &problems, &message),
+              RecordStatus::read);
+    ASSERT_EQ(record.files.size(), 2u);
+    const RecordedFile& middle = record.files[0];
+    std::string want = bytes.substr(1000, 3000);
+    EXPECT_EQ(middle.size, 3000);
+    EXPECT_EQ(middle.sha256, sha256_hex(want.data(), want.size()));
+    EXPECT_EQ(middle.piece.number, 2);
+    EXPECT_EQ(middle.piece.offset, 1000);
+    EXPECT_EQ(middle.host_path, source);
+}

@@ -58,6 +58,11 @@ void expect_same_files(const std::vector<RecordedFile>& got,
         EXPECT_EQ(got[i].start, want[i].start);
         EXPECT_EQ(got[i].host_path, want[i].host_path);
         EXPECT_EQ(got[i].origin_unknown, want[i].origin_unknown);
+        EXPECT_EQ(got[i].piece.number, want[i].piece.number);
+        EXPECT_EQ(got[i].piece.count, want[i].piece.count);
+        EXPECT_EQ(got[i].piece.offset, want[i].piece.offset);
+        EXPECT_EQ(got[i].piece.whole_size, want[i].piece.whole_size);
+        EXPECT_EQ(got[i].piece.whole_sha256, want[i].piece.whole_sha256);
     }
 }
 
@@ -217,6 +222,33 @@ TEST(DisketteRecord, KeepsEachRunsStartFolder) {
     }
 }
 
+// A piece of a larger file reads back with which piece of what whole it is,
+// in five fields after the host path; the whole's digest is "-" where its
+// piece's command did not take it. Lines of whole files stay as they were.
+TEST(DisketteRecord, KeepsWhichPieceOfAFileALineIs) {
+    DisketteRecord record;
+    record.serial = 0xD15C0001;
+    RecordedFile first = recorded("REPORT.001", "", "/home/ann/work/report.pdf");
+    first.piece = {1, 3, 0, 3702, digest_b};
+    RecordedFile last = recorded("REPORT.003", "", "/home/ann/work/report.pdf");
+    last.piece = {3, 3, 2468, 3702, ""};
+    record.files = {first, recorded("R.TXT", "", "/home/ann/work/r.txt"), last};
+    std::string text = format_diskette_record(record);
+    const std::string times = "\t1234\t1700000000\t2023-11-14T22:13:20Z\t" + digest_a;
+    EXPECT_NE(
+        text.find("file\tREPORT.001\t" + times + "\treport.pdf\t1\t3\t0\t3702\t" + digest_b + "\n"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("file\tR.TXT\t" + times + "\tr.txt\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("file\tREPORT.003\t" + times + "\treport.pdf\t3\t3\t2468\t3702\t-\n"),
+              std::string::npos)
+        << text;
+    DisketteRecord back;
+    std::vector<RecordProblem> problems;
+    EXPECT_TRUE(parse_diskette_record(text, &back, &problems));
+    expect_same_files(back.files, record.files);
+}
+
 // --- Bad records ----------------------------------------------------------------
 
 TEST(DisketteRecord, NamesEachBadLineAndKeepsTheGoodOnes) {
@@ -250,6 +282,25 @@ TEST(DisketteRecord, NamesEachBadLineAndKeepsTheGoodOnes) {
          "neither a member nor a host path"},
         {"a found line of too few fields", "found\tR.TXT\t\t5\t1\tT\t" + digest,
          "a found line holds 7 fields"},
+        {"a found line with piece fields",
+         "found\tR.001\t\t5\t1\tT\t" + digest + "\t\t1\t2\t0\t9\t" + digest,
+         "a found line holds 7 fields"},
+        {"a piece line of too few fields", "file\tR.001\t\t5\t1\tT\t" + digest + "\tr\t1\t2",
+         "12 for a piece"},
+        {"a piece numbered 0", "file\tR.001\t\t5\t1\tT\t" + digest + "\tr\t0\t2\t0\t9\t-",
+         "number and count"},
+        {"a piece past its count", "file\tR.003\t\t5\t1\tT\t" + digest + "\tr\t3\t2\t0\t9\t-",
+         "number and count"},
+        {"a piece past its whole", "file\tR.002\t\t5\t1\tT\t" + digest + "\tr\t2\t2\t5\t9\t-",
+         "inside the whole"},
+        {"an offset that is no number", "file\tR.002\t\t5\t1\tT\t" + digest + "\tr\t2\t2\tx\t9\t-",
+         "offset"},
+        {"a first piece without the whole's digest",
+         "file\tR.001\t\t5\t1\tT\t" + digest + "\tr\t1\t2\t0\t9\t-", "first piece"},
+        {"a whole's digest cut short", "file\tR.002\t\t4\t1\tT\t" + digest + "\tr\t2\t2\t5\t9\tabc",
+         "whole file's SHA-256"},
+        {"a piece in an archive", "file\tR.ZIP\tR.001\t5\t1\tT\t" + digest + "\tr\t2\t2\t4\t9\t-",
+         "no member"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

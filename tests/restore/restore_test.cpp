@@ -221,6 +221,48 @@ struct SpreadTree {
         ASSERT_TRUE(write_file(path, image));
     }
 
+    // A file of the tree recorded in pieces of piece_size bytes, piece n
+    // as NAME.00n on images[n - 1], each image made if it is not there.
+    void write_pieces(const std::string& path, const std::string& name, const std::string& bytes,
+                      std::size_t piece_size, const std::vector<std::string>& images) {
+        ASSERT_TRUE(scratch.write("home/ann/work/" + path, bytes));
+        set_time(source + "/" + path, first_time + 77);
+        std::string whole_digest = sha256_hex(bytes.data(), bytes.size());
+        for (std::size_t n = 0; n < images.size(); ++n) {
+            std::string image = stack + "/" + images[n];
+            std::uint32_t serial = 0xD15C0010 + static_cast<std::uint32_t>(n);
+            if (!file_exists(image))
+                write_diskette(images[n], serial);
+            std::string piece = bytes.substr(n * piece_size, piece_size);
+            std::string host = scratch.path("piece");
+            write_host_file(host, piece);
+            std::string dos_name = name + ".00" + std::to_string(n + 1);
+            ASSERT_EQ(mtools({"mcopy", "-i", image, host, "::" + dos_name}), 0);
+            unlink(host.c_str());
+            SourceFile whole{path, bytes, images[n], dos_name, ""};
+            RecordedFile line = recorded(whole);
+            line.size = static_cast<std::int64_t>(piece.size());
+            line.sha256 = sha256_hex(piece.data(), piece.size());
+            line.piece = {static_cast<int>(n + 1), static_cast<int>(images.size()),
+                          static_cast<std::int64_t>(n * piece_size),
+                          static_cast<std::int64_t>(bytes.size()), n == 0 ? whole_digest : ""};
+            edit_record(images[n],
+                        [&](DisketteRecord* record) { record_stored(record, dos_name, {line}); });
+        }
+    }
+
+    // Loads the record of an image of the stack, changes it and saves it.
+    void edit_record(const std::string& image, const std::function<void(DisketteRecord*)>& edit) {
+        std::string path = stack + "/" + image.substr(0, image.size() - 4) + ".TXT";
+        DisketteRecord record;
+        std::vector<RecordProblem> problems;
+        std::string message;
+        ASSERT_EQ(load_diskette_record(path, &record, &problems, &message), RecordStatus::read)
+            << message;
+        edit(&record);
+        ASSERT_TRUE(save_diskette_record(path, record, &message)) << message;
+    }
+
     const SourceFile& file_named(const std::string& path) const {
         for (const SourceFile& file : files)
             if (file.path == path)
@@ -387,6 +429,127 @@ TEST_F(RestoreTest, TakesTheIntactCopyOfAFileRecordedTwice) {
     EXPECT_TRUE(holds(result.output, "SUB1/notes.txt: older contents recorded as NOTES.TXT on " +
                                          stack + "/DISK004.IMG not restored"))
         << result.output;
+}
+
+// --- Files in pieces ----------------------------------------------------------------
+
+const std::string film = "media/film.mp4";
+const std::size_t film_piece = 600000;  // three pieces: 600000, 600000 and 300000
+
+// A film of 1.5 MB in three pieces: the first on DISK005.IMG, the second on
+// DISK004.IMG, the last on DISK003.IMG among other files.
+struct PiecedTree : SpreadTree {
+    std::string film_bytes = pattern_bytes(1500000, 11);
+    void make_with_film() {
+        make();
+        write_pieces(film, "FILM", film_bytes, film_piece,
+                     {"DISK005.IMG", "DISK004.IMG", "DISK003.IMG"});
+    }
+};
+
+class PiecedRestoreTest : public ::testing::Test, protected PiecedTree {
+   protected:
+    void SetUp() override { make_with_film(); }
+};
+
+TEST_F(PiecedRestoreTest, JoinsAFileFromItsPiecesOnDiskettesGivenInAnyOrder) {
+    std::vector<std::string> images;
+    for (const char* image :
+         {"DISK004.IMG", "DISK003.IMG", "DISK001.IMG", "DISK005.IMG", "DISK002.IMG"})
+        images.push_back(stack + "/" + image);
+    std::vector<std::string> arguments = images;
+    arguments.push_back(target);
+    ProcessResult result = restore(arguments);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(holds(result.output, "10 of 10 files restored")) << result.output;
+    expect_same_tree(target, source);
+    expect_nothing_aside(target);
+
+    result = restore({stack, target});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(holds(result.output, "10 of 10 files restored (10 already there)"))
+        << result.output;
+}
+
+TEST_F(PiecedRestoreTest, ListsEachPieceWithTheDisketteThatHoldsIt) {
+    ProcessResult result = restore({"--list", stack});
+    EXPECT_EQ(result.status, 0) << result.output;
+    const struct {
+        const char* image;
+        const char* name;
+        const char* piece;
+    } rows[] = {
+        {"DISK005.IMG", "FILM.001", "piece 1 of 3"},
+        {"DISK004.IMG", "FILM.002", "piece 2 of 3"},
+        {"DISK003.IMG", "FILM.003", "piece 3 of 3"},
+    };
+    for (const auto& row : rows)
+        EXPECT_TRUE(holds(result.output, source + "/" + film + "\t" + stack + "/" + row.image +
+                                             "\t" + row.name + "\t\t" + row.piece + "\n"))
+            << result.output;
+    EXPECT_TRUE(holds(result.output, "\tNOTES.TXT\t\n")) << "a whole file has four fields";
+}
+
+// Each way a piece can be lost or spoilt is named, with the diskette that
+// should hold it, and the file is not restored, nor anything of it left in
+// the target; the other files come back.
+TEST(Restore, NamesWhatKeepsAFileInPiecesFromComingBack) {
+    struct Row {
+        const char* what;
+        std::function<void(PiecedTree*)> damage;
+        std::string message;  // said of the film; STACK stands for the changer folder
+    } rows[] = {
+        {"a diskette lost", [](PiecedTree* t) { unlink((t->stack + "/DISK004.IMG").c_str()); },
+         ": missing: piece 2 of 3: STACK/DISK004.IMG is not there"},
+        {"a diskette lost with its record",
+         [](PiecedTree* t) {
+             unlink((t->stack + "/DISK004.IMG").c_str());
+             unlink((t->stack + "/DISK004.TXT").c_str());
+         },
+         ": missing: piece 2 of 3 is on none of the diskettes given"},
+        {"a piece gone from its diskette",
+         [](PiecedTree* t) {
+             mtools({"mdel", "-i", t->stack + "/DISK004.IMG", "::FILM.002"});
+         },
+         ": missing: piece 2 of 3: STACK/DISK004.IMG holds no FILM.002"},
+        {"a byte of a piece changed",
+         [](PiecedTree* t) {
+             SourceFile piece{film, t->film_bytes.substr(2 * film_piece), "DISK003.IMG", "", ""};
+             t->change_byte_of(piece);
+         },
+         ": failed its check: piece 3 of 3: FILM.003 on STACK/DISK003.IMG: its SHA-256 is not "
+         "the recorded one"},
+        {"the file changed between its pieces",
+         [](PiecedTree* t) {
+             t->edit_record("DISK005.IMG",
+                            [](DisketteRecord* record) { record->files.back().mtime -= 100; });
+         },
+         ": missing: piece 1 of 3 is recorded only of other contents (the file changed between "
+         "its pieces)"},
+        {"the pieces joined are not the whole recorded",
+         [](PiecedTree* t) {
+             t->edit_record("DISK005.IMG", [](DisketteRecord* record) {
+                 record->files.back().piece.whole_sha256 = std::string(64, 'e');
+             });
+         },
+         ": failed its check: the pieces joined: its SHA-256 is not the recorded one"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PiecedTree tree;
+        tree.make_with_film();
+        row.damage(&tree);
+        ProcessResult result = tree.restore({tree.stack, tree.target});
+        EXPECT_EQ(result.status, 1) << result.output;
+        std::string message = row.message;
+        std::size_t at = message.find("STACK");
+        if (at != std::string::npos)
+            message.replace(at, 5, tree.stack);
+        EXPECT_TRUE(holds(result.output, film + message)) << result.output;
+        EXPECT_TRUE(holds(result.output, "9 of 10 files restored")) << result.output;
+        EXPECT_FALSE(file_exists(tree.target + "/" + film));
+        expect_nothing_aside(tree.target);
+    }
 }
 
 // --- The target is never left or overwritten ----------------------------------------

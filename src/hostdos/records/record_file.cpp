@@ -29,7 +29,9 @@ bool make_folders_above(const std::string& path) {
 bool same_line(const RecordedFile& a, const RecordedFile& b) {
     return a.name == b.name && a.member == b.member && a.size == b.size && a.mtime == b.mtime &&
            a.sha256 == b.sha256 && a.start == b.start && a.host_path == b.host_path &&
-           a.origin_unknown == b.origin_unknown;
+           a.origin_unknown == b.origin_unknown && a.piece.number == b.piece.number &&
+           a.piece.count == b.piece.count && a.piece.offset == b.piece.offset &&
+           a.piece.whole_size == b.piece.whole_size && a.piece.whole_sha256 == b.piece.whole_sha256;
 }
 
 // True when after is before with lines added at the end.

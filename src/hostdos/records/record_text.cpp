@@ -11,6 +11,9 @@ namespace {
 
 const char magic[] = "# dfill diskette record";
 
+// The fields after the host path that a piece's file line adds.
+constexpr std::size_t piece_fields = 5;
+
 const char header[] =
     "# dfill diskette record: every file on this diskette, and where it came from.\n"
     "# Fields are separated by tabs. \"serial\" SERIAL: the diskette's volume serial.\n"
@@ -22,6 +25,10 @@ const char header[] =
     "#   HOST_PATH where it came from (empty: from another diskette, not from a\n"
     "#   host file). \"found\" with the same fields, MEMBER and HOST_PATH empty: a\n"
     "#   file found on the diskette without a line of its own, of unknown origin.\n"
+    "# A \"file\" line with five fields more, PIECE COUNT OFFSET WHOLE_SIZE\n"
+    "#   WHOLE_SHA256, is piece PIECE of COUNT of a larger file: its bytes from\n"
+    "#   OFFSET on, of a whole of WHOLE_SIZE bytes and digest WHOLE_SHA256 (\"-\"\n"
+    "#   but on the first piece); MTIME and HOST_PATH are the whole's.\n"
     "# \\\\ \\t \\n \\r and \\xHH stand for bytes.\n";
 
 // --- Escapes -----------------------------------------------------------------
@@ -254,10 +261,31 @@ struct LineReader {
         start = folder;
     }
 
+    // The five fields that make a file line a piece's.
+    bool read_piece(const std::vector<std::string>& fields, RecordedPiece* piece) {
+        std::int64_t number = 0, count = 0;
+        if (!parse_int64(fields[8], &number) || !parse_int64(fields[9], &count) || number < 1 ||
+            count < number || count > INT32_MAX) {
+            problem("the piece's number and count are not 1 to COUNT and COUNT");
+            return false;
+        }
+        if (!parse_int64(fields[10], &piece->offset) ||
+            !parse_int64(fields[11], &piece->whole_size)) {
+            problem("the piece's offset or the whole's size is not a number");
+            return false;
+        }
+        piece->number = static_cast<int>(number);
+        piece->count = static_cast<int>(count);
+        piece->whole_sha256 = fields[12] == "-" ? std::string() : lower_ascii(fields[12]);
+        return true;
+    }
+
     void read_file(const std::vector<std::string>& fields, bool origin_unknown) {
-        if (fields.size() != 8)
-            return problem("a " + fields[0] + " line holds 7 fields after \"" + fields[0] +
-                           "\", not " + std::to_string(fields.size() - 1));
+        bool piece = fields.size() == 8 + piece_fields && !origin_unknown;
+        if (fields.size() != 8 && !piece)
+            return problem("a " + fields[0] + " line holds 7 fields after \"" + fields[0] + "\"" +
+                           (origin_unknown ? "" : " (12 for a piece of a file)") + ", not " +
+                           std::to_string(fields.size() - 1));
         RecordedFile file;
         file.line = number;
         file.origin_unknown = origin_unknown;
@@ -270,6 +298,8 @@ struct LineReader {
         if (!parse_int64(fields[4], &file.mtime))
             return problem("the modification time is not a number");
         file.sha256 = lower_ascii(fields[6]);
+        if (piece && !read_piece(fields, &file.piece))
+            return;
         if (!host.empty() && !is_absolute(host)) {
             if (start.empty())
                 return problem("a relative host path before any start line");
@@ -361,6 +391,26 @@ std::string format_serial(std::uint32_t serial) {
     return text;
 }
 
+// Why a piece's line cannot stand, or empty: it must lie inside its whole,
+// and the first piece must say the whole's digest.
+static std::string check_piece(const RecordedFile& file) {
+    const RecordedPiece& piece = file.piece;
+    if (piece.number == 0)
+        return std::string();
+    if (file.origin_unknown || !file.member.empty())
+        return "a piece of a file is a plain file of its own, with no member";
+    if (piece.number < 1 || piece.count < piece.number)
+        return "the piece's number and count are not 1 to COUNT and COUNT";
+    if (piece.offset < 0 || piece.whole_size < piece.offset ||
+        file.size > piece.whole_size - piece.offset)
+        return "the piece does not lie inside the whole file";
+    if (!piece.whole_sha256.empty() && !is_digest(piece.whole_sha256))
+        return "the whole file's SHA-256 is not 64 hex digits";
+    if (piece.number == 1 && piece.whole_sha256.empty())
+        return "the first piece does not say the whole file's SHA-256";
+    return std::string();
+}
+
 std::string check_recorded_file(const RecordedFile& file) {
     if (file.name.empty() || file.name[0] == '/' || file.name.back() == '/' ||
         file.name.find("//") != std::string::npos)
@@ -377,7 +427,7 @@ std::string check_recorded_file(const RecordedFile& file) {
         return "the start folder is not an absolute path";
     if (!file.host_path.empty() && !is_absolute(file.host_path))
         return "the host path is not an absolute path";
-    return std::string();
+    return check_piece(file);
 }
 
 bool looks_like_diskette_record(const std::string& text) {
@@ -425,7 +475,13 @@ std::string format_record_lines(const std::vector<RecordedFile>& files, std::siz
         text += std::string(file.origin_unknown ? "found" : "file") + "\t" +
                 record_escape(file.name) + "\t" + record_escape(file.member) + "\t" +
                 std::to_string(file.size) + "\t" + std::to_string(file.mtime) + "\t" +
-                utc_time(file.mtime) + "\t" + file.sha256 + "\t" + record_escape(host) + "\n";
+                utc_time(file.mtime) + "\t" + file.sha256 + "\t" + record_escape(host);
+        const RecordedPiece& piece = file.piece;
+        if (piece.number != 0)
+            text += "\t" + std::to_string(piece.number) + "\t" + std::to_string(piece.count) +
+                    "\t" + std::to_string(piece.offset) + "\t" + std::to_string(piece.whole_size) +
+                    "\t" + (piece.whole_sha256.empty() ? "-" : piece.whole_sha256);
+        text += "\n";
     }
     return text;
 }

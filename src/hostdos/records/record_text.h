@@ -8,6 +8,7 @@
 //   start   /home/ann/photos             the host folder a run started in; applies
 //                                        to the file lines below it
 //   file    NAME MEMBER SIZE MTIME TIME SHA256 HOST_PATH
+//   file    NAME MEMBER SIZE MTIME TIME SHA256 HOST_PATH PIECE COUNT OFFSET WHOLE_SIZE WHOLE_SHA256
 //   found   NAME MEMBER SIZE MTIME TIME SHA256 HOST_PATH
 //
 // NAME is the name on the diskette (8.3, "SUB/R.TXT" in a folder), MEMBER the
@@ -15,7 +16,13 @@
 // its bytes, MTIME its modification time in seconds since the epoch and TIME
 // the same in UTC for people, SHA256 its digest, HOST_PATH where it came from:
 // relative to the start folder when below it, else absolute, and empty for a
-// file that came from no host file (copied from another diskette). A found
+// file that came from no host file (copied from another diskette). A file
+// line with five fields more is a piece of a file too large for one
+// diskette (recorded_file.h): piece PIECE of COUNT, its first byte at OFFSET
+// in the whole, which holds WHOLE_SIZE bytes of digest WHOLE_SHA256 ("-" on
+// every piece but the first); its MTIME and HOST_PATH are the whole's, its
+// SIZE and SHA256 its own; MEMBER is empty. A line without them is a whole
+// file, as records written before pieces were known hold. A found
 // line is a file that a change of the diskette found on it without a line of
 // its own (a command was killed before it wrote one, or another program put
 // the file there): where it came from is not known, so its MEMBER and

@@ -269,7 +269,7 @@ class ChangerVolume : public Volume {
     }
     using Volume::store_file;
     int store_file(const std::string& dir, const std::string& name, const std::string& host_name,
-                   const std::string& source, std::int64_t mtime, const StoreRecord& record,
+                   const StoreSource& source, std::int64_t mtime, const StoreRecord& record,
                    std::string* message) override {
         FolderLock lock;
         int rc = 0;

@@ -216,7 +216,7 @@ class HostFolderVolume : public Volume {
     using Volume::store_file;
     // A host folder keeps no record: what the record would say is not used.
     int store_file(const std::string& dir, const std::string& name, const std::string& host_name,
-                   const std::string& source, std::int64_t mtime, const StoreRecord& record,
+                   const StoreSource& source, std::int64_t mtime, const StoreRecord& record,
                    std::string* message) override;
     int remove_file(const std::string& path, std::string* message) override;
     int rename_entry(const std::string& path, const std::string& new_name,
@@ -725,7 +725,7 @@ int HostFolderVolume::find_target(const std::string& host_dir, const std::string
 }
 
 int HostFolderVolume::store_file(const std::string& dir, const std::string& name_text,
-                                 const std::string& host_name, const std::string& source,
+                                 const std::string& host_name, const StoreSource& source,
                                  std::int64_t mtime, const StoreRecord&, std::string* message) {
     std::string name = dos_upper_text(name_text);
     if (options_.read_only) {
@@ -748,7 +748,7 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
     if (rc != 0)
         return rc;
 
-    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat source_info;
     if (in < 0 || fstat(in, &source_info) != 0 || !S_ISREG(source_info.st_mode)) {
         if (in >= 0)
@@ -756,7 +756,13 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
         set_message(message, dos_file_not_found);
         return dos_file_not_found;
     }
-    SourceState start = source_state_from(source_info);
+    StoreBytes bytes;
+    if (!bytes_to_store(source, in, &bytes)) {
+        close(in);
+        if (message)
+            *message = file_changed_message;
+        return dos_general_failure;
+    }
     VolumeSpace space;
     rc = free_space(&space, message);
     if (rc != 0) {
@@ -764,7 +770,7 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
         return rc;
     }
     std::int64_t cluster = space.cluster_bytes();
-    if (round_up(source_info.st_size, cluster) > space.free_bytes() + round_up(replaced, cluster)) {
+    if (round_up(bytes.length, cluster) > space.free_bytes() + round_up(replaced, cluster)) {
         close(in);
         set_message(message, dos_insufficient_space);
         return dos_insufficient_space;
@@ -781,7 +787,11 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
     }
     forget_listing(host_dir);
 
-    int error = copy_file_contents(in, out);
+    bool write_failed = false;
+    int error = source.range
+                    ? send_file_range(in, static_cast<std::uint64_t>(bytes.offset),
+                                      static_cast<std::uint64_t>(bytes.length), out, &write_failed)
+                    : copy_file_contents(in, out);
     mode_t mask = umask(0);
     umask(mask);
     struct timespec times[2];
@@ -795,7 +805,9 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
         error = errno;
     // Looked at last before the copy takes its name: a source that another
     // program rewrote while it was read is not stored as the file it was.
-    bool changed = !error && source_changed_since(start, in, source);
+    // A range that ended early was cut short by a change, as a check shows.
+    bool changed = (!error || (source.range && !write_failed)) &&
+                   source_changed_since(bytes.start, in, source.path);
     close(in);
     if (!error && !changed && rename(temp.c_str(), join(host_dir, target).c_str()) != 0)
         error = errno;

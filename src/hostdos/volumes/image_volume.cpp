@@ -65,7 +65,8 @@ std::string join_path(const std::string& dir, const std::string& name) {
     return is_root_path(dir) ? "\\" + name : dir + "\\" + name;
 }
 
-// The line of a plain file stored: the bytes stored and where they came from.
+// The line of a plain file stored: the bytes stored and where they came
+// from, and which piece of its whole they are when they are one.
 RecordedFile plain_line(const StoreRecord& record, std::int64_t size, std::int64_t mtime,
                         const std::string& sha256) {
     RecordedFile line;
@@ -74,6 +75,7 @@ RecordedFile plain_line(const StoreRecord& record, std::int64_t size, std::int64
     line.sha256 = sha256;
     line.start = record.start.empty() ? "/" : record.start;
     line.host_path = record.host_path;
+    line.piece = record.piece;
     return line;
 }
 
@@ -245,7 +247,7 @@ class ImageVolume : public Volume {
 
     using Volume::store_file;
     int store_file(const std::string& dir, const std::string& name, const std::string&,
-                   const std::string& source, std::int64_t mtime, const StoreRecord& record,
+                   const StoreSource& source, std::int64_t mtime, const StoreRecord& record,
                    std::string* message) override {
         if (read_only()) {
             *message = write_protect_message(path_);
@@ -257,18 +259,24 @@ class ImageVolume : public Volume {
             return dos_access_denied;
         }
         struct stat st;
-        if (stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (stat(source.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             *message = "File not found";
             return dos_file_not_found;
         }
-        int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        int in = open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
         if (in < 0 || fstat(in, &st) != 0) {
-            *message = "Cannot read " + source + ": " + std::strerror(errno);
+            *message = "Cannot read " + source.path + ": " + std::strerror(errno);
             if (in >= 0)
                 close(in);
             return dos_access_denied;
         }
-        SourceState start = source_state_from(st);
+        StoreBytes bytes;
+        if (!bytes_to_store(source, in, &bytes) ||
+            lseek(in, static_cast<off_t>(bytes.offset), SEEK_SET) < 0) {
+            close(in);
+            *message = file_changed_message;
+            return dos_general_failure;
+        }
         FatImage image;
         ImageRecord kept;
         int rc = fat_open_for_change(path_, &image, message);
@@ -291,7 +299,7 @@ class ImageVolume : public Volume {
         auto record_it = [&](std::string* why) {
             std::vector<RecordedFile> lines = record.members;
             if (plain)
-                lines.push_back(plain_line(record, st.st_size, when, sha256_final_hex(&digest)));
+                lines.push_back(plain_line(record, bytes.length, when, sha256_final_hex(&digest)));
             // A name that was not on the diskette has no lines to keep,
             // whatever a record written by hand says.
             if (!replaces)
@@ -307,13 +315,13 @@ class ImageVolume : public Volume {
         // Once the bytes are on the diskette, and before anything there
         // refers to them: a source rewritten meanwhile is not stored.
         auto source_unchanged = [&](std::string* why) {
-            if (!source_changed_since(start, in, source))
+            if (!source_changed_since(bytes.start, in, source.path))
                 return dos_ok;
             *why = file_changed_message;
             return dos_general_failure;
         };
         if (rc == dos_ok)
-            rc = fat_store_file(&image, dir, dos_name, in, static_cast<std::uint64_t>(st.st_size),
+            rc = fat_store_file(&image, dir, dos_name, in, static_cast<std::uint64_t>(bytes.length),
                                 when, message, plain ? &digest : nullptr, record_it,
                                 source_unchanged);
         close(in);

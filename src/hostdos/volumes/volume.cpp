@@ -1,5 +1,6 @@
 // The members of HostFile: a host file handed out for reading, removed when
-// it was a temporary copy; and the default streaming of a volume's file.
+// it was a temporary copy; the bytes a store takes of its source; and the
+// default streaming of a volume's file.
 #include "hostdos/volumes/volume.h"
 
 #include <fcntl.h>
@@ -32,6 +33,23 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
 HostFile::~HostFile() {
     if (temporary && !path.empty())
         remove_temporary_file(path);
+}
+
+bool bytes_to_store(const StoreSource& source, int fd, StoreBytes* bytes) {
+    bytes->start = source.expected.known ? source.expected : source_state_of(fd);
+    if (!bytes->start.known ||
+        (source.expected.known && source_changed_since(source.expected, fd, "")))
+        return false;
+    std::int64_t size = static_cast<std::int64_t>(bytes->start.size);
+    if (!source.range) {
+        bytes->offset = 0;
+        bytes->length = size;
+        return true;
+    }
+    bytes->offset = source.offset;
+    bytes->length = source.length;
+    return source.offset >= 0 && source.length >= 0 && source.offset <= size &&
+           source.length <= size - source.offset;
 }
 
 int Volume::read_file(const std::string& path, int out_fd, bool* write_failed,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hostdos/host/source_changes.h"
 #include "hostdos/names/dos_error.h"
 #include "hostdos/records/recorded_file.h"
 
@@ -97,11 +98,41 @@ struct HostFile {
 // volume writes one line from start and host_path, with the size and SHA-256
 // of the bytes it stores and the time it gives the file; for an archive it
 // takes the member lines as given, in place of those members' lines.
+// A plain file's line is a piece's when piece.number is set: the bytes
+// stored are then that piece of the whole (see StoreSource), and the line
+// takes the piece's fields as given.
 struct StoreRecord {
     std::string start;                  // the host folder the command runs in; "/" when empty
     std::string host_path;              // the source's absolute host path; empty when it has none
     std::vector<RecordedFile> members;  // an archive's members added or replaced
+    RecordedPiece piece;                // a piece of a larger file; number 0 for none
 };
+
+// The bytes a store takes from a host file: the whole of it, or `length`
+// bytes from `offset` on (a piece of a file too large for one diskette). A
+// caller that read the file itself first (to hash the whole of it) gives
+// the state it found it in, so that the store refuses the file as changed
+// unless it is still so, and the bytes stored are of what the caller read.
+struct StoreSource {
+    std::string path;
+    bool range = false;  // false: the whole file
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    SourceState expected;  // known: the file as the caller found it
+    StoreSource(const std::string& host_path) : path(host_path) {}
+    StoreSource(const char* host_path) : path(host_path) {}
+};
+
+// What a store takes of its source, opened as fd: the bytes, and the state
+// to hold the file against once they are read (the caller's, when it gave
+// one). False when the file is no longer as the caller found it, or no
+// longer holds the range: it changed, and is not stored.
+struct StoreBytes {
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    SourceState start;
+};
+bool bytes_to_store(const StoreSource& source, int fd, StoreBytes* bytes);
 
 class Volume {
    public:
@@ -164,7 +195,8 @@ class Volume {
     // fails (*write_failed then tells whether it was the output's).
     virtual int read_file(const std::string& path, int out_fd, bool* write_failed,
                           std::string* message);
-    // Stores the host file's bytes as the file `name` in folder `dir`, whole or
+    // Stores the host file's bytes (or the range of them the source names) as
+    // the file `name` in folder `dir`, whole or
     // not at all: written aside and renamed into place, replacing a file of
     // that DOS name. host_name is the name to give it on a host folder (the
     // source's own host name); an image uses the 8.3 name. mtime is kept.
@@ -173,16 +205,17 @@ class Volume {
     // left as it is, when the file of that name is read-only, hidden or
     // system; with dos_general_failure and "File changed while being read",
     // nothing stored, when the source changes while it is read (its size or
-    // time, or the file its path names). A diskette's record takes the file's lines in the
+    // time, or the file its path names; for a range, also when the file no
+    // longer holds it). A diskette's record takes the file's lines in the
     // same step, under the image's lock; a record that cannot take them
     // (damaged, another diskette's, not writable) refuses the store before
     // the diskette changes.
     virtual int store_file(const std::string& dir, const std::string& name,
-                           const std::string& host_name, const std::string& source,
+                           const std::string& host_name, const StoreSource& source,
                            std::int64_t mtime, const StoreRecord& record, std::string* message) = 0;
     // The same, with nothing known of where the bytes came from.
     int store_file(const std::string& dir, const std::string& name, const std::string& host_name,
-                   const std::string& source, std::int64_t mtime, std::string* message) {
+                   const StoreSource& source, std::int64_t mtime, std::string* message) {
         return store_file(dir, name, host_name, source, mtime, StoreRecord(), message);
     }
     // Removes a file; a diskette's record drops its lines in the same step.
