@@ -30,10 +30,12 @@ const std::int64_t a_time = 1000000000;  // an even second, as DOS keeps them
 // A change made to an open image; its DOS error.
 using Change = std::function<int(FatImage*, std::string*)>;
 
-// Opens the image for a change and makes it.
-int apply(const std::string& image_path, const Change& change, std::string* message) {
+// Opens the image for a change and makes it, on a device with those faults.
+int apply(const std::string& image_path, const Change& change, std::string* message,
+          const FatDeviceFaults* faults = nullptr) {
     FatImage image;
     int rc = fat_open_for_change(image_path, &image, message);
+    image.device.faults = faults;
     return rc == dos_ok ? change(&image, message) : rc;
 }
 
@@ -307,42 +309,42 @@ TEST_F(FatWriterTest, Fat32IsRefusedAndNeverWritten) {
     EXPECT_TRUE(read_file(big) == before);
 }
 
-// Stopping a change after its n-th write, in a child process that ends
-// right there, as a process killed at that moment would.
-int writes_made = 0;
-int stop_after = 0;
-void count_or_stop(std::uint64_t, std::size_t) {
-    ++writes_made;
-    if (stop_after != 0 && writes_made == stop_after)
-        _exit(0);
-}
+// A device that counts the writes made to it and, when stop_after is not
+// 0, ends the process right after that write, as a kill at that moment would.
+struct StoppingDevice {
+    int writes_made = 0;
+    int stop_after = 0;
+    FatDeviceFaults faults;
+    explicit StoppingDevice(int stop) : stop_after(stop) {
+        faults.written = [this](std::uint64_t, std::size_t) {
+            ++writes_made;
+            if (stop_after != 0 && writes_made == stop_after)
+                _exit(0);
+        };
+    }
+};
 
 // The number of writes the change makes, made on a copy of the image; the
 // files the copy then holds.
 int count_writes(const std::string& image, const Change& change, ImageTree* after) {
     std::string copy = image + ".count";
     write_host_file(copy, read_file(image));
-    writes_made = 0;
-    stop_after = 0;
-    fat_write_hook = count_or_stop;
+    StoppingDevice counting(0);
     std::string message;
-    int rc = apply(copy, change, &message);
-    fat_write_hook = nullptr;
+    int rc = apply(copy, change, &message, &counting.faults);
     EXPECT_EQ(rc, 0) << message;
     *after = image_files(copy);
     unlink(copy.c_str());
-    return writes_made;
+    return counting.writes_made;
 }
 
 // 0 when the child stopped as asked.
 int run_stopped(const std::string& image, const Change& change, int n) {
     pid_t child = fork();
     if (child == 0) {
-        writes_made = 0;
-        stop_after = n;
-        fat_write_hook = count_or_stop;
+        StoppingDevice stopping(n);
         std::string message;
-        apply(image, change, &message);
+        apply(image, change, &message, &stopping.faults);
         _exit(2);
     }
     int status = 0;
@@ -486,13 +488,14 @@ TEST_F(FatWriterTest, EndingSignalsWaitForTheMetadataButNotForTheData) {
             for (int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
             register_temporary_path(temporary);
             remove_temporary_paths_on_signals();
-            fat_write_hook = [](std::uint64_t offset, std::size_t) {
+            FatDeviceFaults signalling;
+            signalling.written = [](std::uint64_t offset, std::size_t) {
                 bool metadata = offset < data_offset;
                 if (metadata == send_in_metadata)
                     kill(getpid(), signal_to_send);
             };
             std::string ignored;
-            apply(image, store("\\", "BIG.BIN", source), &ignored);
+            apply(image, store("\\", "BIG.BIN", source), &ignored, &signalling);
             _exit(3);
         }
         int status = 0;

@@ -4,24 +4,15 @@
 // gives a message, never a read out of bounds or an endless cluster chain.
 #include "hostdos/fat/fat_image.h"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
-#include "hostdos/names/dos_attributes.h"
-
-#ifdef __linux__
-#include <linux/fs.h>
-#endif
-
-#include "hostdos/host/file_contents.h"
 #include "hostdos/host/file_lock.h"
+#include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_error.h"
 
 namespace {
@@ -54,20 +45,13 @@ bool is_power_of_two(std::uint32_t v) {
     return v != 0 && (v & (v - 1)) == 0;
 }
 
-std::uint64_t image_size(int fd, const struct stat& st) {
-    if (S_ISREG(st.st_mode))
-        return static_cast<std::uint64_t>(st.st_size);
-#ifdef BLKGETSIZE64
-    std::uint64_t bytes = 0;
-    if (S_ISBLK(st.st_mode) && ioctl(fd, BLKGETSIZE64, &bytes) == 0)
-        return bytes;
-#endif
-    (void)fd;
-    return 0;
-}
-
 std::string general_failure(const std::string& path, const char* why) {
     return "General failure reading drive: " + path + ": " + why;
+}
+
+// What DOS says of a sector that cannot be read.
+std::string data_error(const std::string& path) {
+    return "Data error reading drive: " + path;
 }
 
 bool cluster_in_range(const FatGeometry& g, std::uint32_t cluster) {
@@ -118,8 +102,8 @@ bool parse_slots(const unsigned char* data, std::size_t length, FatDirectory* ou
 int read_region(const FatImage& image, std::uint64_t offset, std::size_t length,
                 std::vector<unsigned char>* data, std::string* message) {
     data->resize(length);
-    if (!read_at(image.fd, offset, data->data(), length)) {
-        *message = general_failure(image.path, "the image is cut short");
+    if (!fat_device_read(image.device, offset, data->data(), length)) {
+        *message = fat_read_failure(image, offset, length);
         return dos_general_failure;
     }
     return dos_ok;
@@ -205,11 +189,6 @@ void decode_table(const std::vector<unsigned char>& table, int bits, std::uint32
 
 }  // namespace
 
-FatImage::~FatImage() {
-    if (fd >= 0)
-        close(fd);
-}
-
 bool fat_parse_boot_sector(const unsigned char* s, std::uint64_t image_bytes, FatGeometry* g) {
     *g = FatGeometry();
     g->bytes_per_sector = get16(s + 11);
@@ -275,32 +254,31 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // Opens the image and takes its lock. The lock is taken on what the path
 // names after the wait too: an image formatted afresh meanwhile is a new
 // file renamed over the old one, and a change to the old one would be lost.
-int open_and_lock(const std::string& path, bool for_change, FatImage* image, struct stat* st,
-                  std::string* message) {
+int open_and_lock(const std::string& path, bool for_change, FatImage* image, std::string* message) {
     const char* doing = for_change ? "writing" : "reading";
     for (int attempt = 0;; ++attempt) {
-        if (image->fd >= 0)
-            close(image->fd);
-        // Non-blocking, so that a FIFO named as an image cannot hang the open.
-        image->fd = open(path.c_str(), (for_change ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
-        if (image->fd < 0) {
-            if (errno == ENOENT || errno == ENOTDIR || errno == ENXIO || is_no_medium(errno)) {
-                *message = std::string("Not ready ") + doing + " drive: no diskette image " + path;
-                return dos_not_ready;
-            }
-            if (for_change && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-                *message = "Write protect error writing drive: " + path;
-                return dos_write_protected;
-            }
-            *message = general_failure(path, std::strerror(errno));
-            return dos_general_failure;
+        int error = fat_device_open(path, for_change, &image->device);
+        struct stat opened;
+        if (error == 0 && fstat(image->device.fd, &opened) != 0)
+            error = errno;
+        if (error == ENOENT || error == ENOTDIR || error == ENXIO || is_no_medium(error)) {
+            *message = std::string("Not ready ") + doing + " drive: no diskette image " + path;
+            return dos_not_ready;
         }
-        if (fstat(image->fd, st) != 0 || !(S_ISREG(st->st_mode) || S_ISBLK(st->st_mode))) {
+        if (for_change && (error == EACCES || error == EPERM || error == EROFS)) {
+            *message = "Write protect error writing drive: " + path;
+            return dos_write_protected;
+        }
+        if (error == ENODEV) {
             *message = std::string("Invalid media type ") + doing + " drive: " + path +
                        " is no diskette image";
             return dos_general_failure;
         }
-        if (!lock_file(image->fd, for_change)) {
+        if (error != 0) {
+            *message = general_failure(path, std::strerror(error));
+            return dos_general_failure;
+        }
+        if (!lock_file(image->device.fd, for_change)) {
             if (errno == EWOULDBLOCK) {
                 *message = std::string("Not ready ") + doing + " drive: diskette " + path +
                            " is busy (another program is using it)";
@@ -309,15 +287,14 @@ int open_and_lock(const std::string& path, bool for_change, FatImage* image, str
             *message = general_failure(path, std::strerror(errno));
             return dos_general_failure;
         }
-        // The figures taken once the lock is held (the image may have grown
-        // meanwhile) come from the path, which names the same file.
         struct stat now;
-        if (attempt < 10 && (stat(path.c_str(), &now) != 0 || !same_file(now, *st)))
+        if (attempt < 10 && (stat(path.c_str(), &now) != 0 || !same_file(now, opened)))
             continue;
-        if (attempt < 10) {
-            *st = now;
-        } else if (fstat(image->fd, st) != 0) {
-            *message = general_failure(path, std::strerror(errno));
+        // The figures taken once the lock is held: the image may have grown
+        // meanwhile.
+        error = fat_device_restat(&image->device);
+        if (error != 0) {
+            *message = general_failure(path, std::strerror(error));
             return dos_general_failure;
         }
         return dos_ok;
@@ -325,12 +302,10 @@ int open_and_lock(const std::string& path, bool for_change, FatImage* image, str
 }
 
 // The boot sector's figures of an open image.
-int read_figures(FatImage* image, const struct stat& st, std::string* message) {
+int read_figures(FatImage* image, std::string* message) {
     const std::string& path = image->path;
     unsigned char sector[512];
-    std::uint64_t bytes = image_size(image->fd, st);
-    errno = 0;
-    if (!read_at(image->fd, 0, sector, sizeof sector)) {
+    if (!fat_device_read(image->device, 0, sector, sizeof sector)) {
         if (errno == EIO || is_no_medium(errno)) {
             *message = general_failure(path, std::strerror(errno));
             return dos_general_failure;
@@ -338,24 +313,28 @@ int read_figures(FatImage* image, const struct stat& st, std::string* message) {
         *message = "Invalid media type reading drive: " + path + " holds no FAT file system";
         return dos_general_failure;
     }
-    if (!fat_parse_boot_sector(sector, bytes, &image->geometry)) {
+    if (!fat_parse_boot_sector(sector, image->device.size, &image->geometry)) {
         *message = "Invalid media type reading drive: " + path + " holds no FAT file system";
         return dos_general_failure;
     }
     return dos_ok;
 }
 
+// How an image is opened: for a change, or for a read-back, which must see
+// what a real drive's diskette holds.
+enum class Opening { Reading, Change, ReadBack };
+
 // Opens the image under its lock and reads its boot sector's figures.
-int open_boot_sector(const std::string& path, bool for_change, FatImage* image,
+int open_boot_sector(const std::string& path, Opening opening, FatImage* image,
                      std::string* message) {
     image->path = path;
-    image->for_change = for_change;
-    struct stat st;
-    int rc = open_and_lock(path, for_change, image, &st, message);
+    image->for_change = opening == Opening::Change;
+    int rc = open_and_lock(path, image->for_change, image, message);
     if (rc != dos_ok)
         return rc;
-    image->block_device = S_ISBLK(st.st_mode);
-    return read_figures(image, st, message);
+    if (opening == Opening::ReadBack)
+        fat_device_read_around_cache(&image->device);
+    return read_figures(image, message);
 }
 
 // The allocation table of an open image whose figures are read.
@@ -363,16 +342,18 @@ int read_allocation_table(FatImage* image, std::string* message) {
     const FatGeometry& g = image->geometry;
     std::vector<unsigned char>& table = image->fat_table;
     table.resize(static_cast<std::size_t>(g.fat_sectors) * g.bytes_per_sector);
-    if (!read_at(image->fd, g.fat_offset, table.data(), table.size())) {
-        *message = general_failure(image->path, "the allocation table cannot be read");
+    if (!fat_device_read(image->device, g.fat_offset, table.data(), table.size())) {
+        *message = errno == EIO
+                       ? data_error(image->path)
+                       : general_failure(image->path, "the allocation table cannot be read");
         return dos_general_failure;
     }
     decode_table(table, g.fat_bits, g.cluster_count + 2, &image->fat);
     return dos_ok;
 }
 
-int open_image(const std::string& path, bool for_change, FatImage* image, std::string* message) {
-    int rc = open_boot_sector(path, for_change, image, message);
+int open_image(const std::string& path, Opening opening, FatImage* image, std::string* message) {
+    int rc = open_boot_sector(path, opening, image, message);
     if (rc != dos_ok)
         return rc;
     return read_allocation_table(image, message);
@@ -381,27 +362,36 @@ int open_image(const std::string& path, bool for_change, FatImage* image, std::s
 }  // namespace
 
 int fat_open(const std::string& path, FatImage* image, std::string* message) {
-    return open_image(path, false, image, message);
+    return open_image(path, Opening::Reading, image, message);
 }
 
 int fat_open_for_change(const std::string& path, FatImage* image, std::string* message) {
-    return open_image(path, true, image, message);
+    return open_image(path, Opening::Change, image, message);
+}
+
+int fat_open_for_read_back(const std::string& path, FatImage* image, std::string* message) {
+    return open_image(path, Opening::ReadBack, image, message);
 }
 
 int fat_reread(FatImage* image, std::string* message) {
-    struct stat st;
-    if (image->fd < 0 || fstat(image->fd, &st) != 0) {
+    if (image->device.fd < 0 || fat_device_restat(&image->device) != 0) {
         *message = general_failure(image->path, "the image is not open");
         return dos_general_failure;
     }
-    int rc = read_figures(image, st, message);
+    int rc = read_figures(image, message);
     if (rc != dos_ok)
         return rc;
     return read_allocation_table(image, message);
 }
 
 int fat_open_boot_sector(const std::string& path, FatImage* image, std::string* message) {
-    return open_boot_sector(path, false, image, message);
+    return open_boot_sector(path, Opening::Reading, image, message);
+}
+
+std::string fat_read_failure(const FatImage& image, std::uint64_t offset, std::size_t length) {
+    if (errno == EIO && offset + length <= image.device.size)
+        return data_error(image.path);
+    return general_failure(image.path, "the image is cut short");
 }
 
 std::uint32_t fat_free_clusters(const FatImage& image) {
@@ -494,13 +484,14 @@ int fat_send_file(const FatImage& image, const FatDirEntry& entry, int out_fd, b
             run += g.cluster_bytes();
         }
         std::uint64_t n = std::min<std::uint64_t>(left, run);
-        int error =
-            send_file_range(image.fd, fat_cluster_offset(g, chain[at]), n, out_fd, write_failed);
+        std::uint64_t offset = fat_cluster_offset(g, chain[at]);
+        int error = fat_device_send(image.device, offset, n, out_fd, write_failed);
         if (error != 0) {
             errno = error;
             *message = *write_failed  ? std::string("Write fault: ") + std::strerror(error)
-                       : error == EIO ? general_failure(image.path, "the image is cut short")
+                       : error == EIO ? fat_read_failure(image, offset, static_cast<std::size_t>(n))
                                       : general_failure(image.path, std::strerror(error));
+            errno = error;
             return dos_general_failure;
         }
         left -= n;

@@ -16,14 +16,11 @@
 #include <cstring>
 #include <vector>
 
-#include "hostdos/host/file_contents.h"
 #include "hostdos/host/held_signals.h"
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_error.h"
 #include "hostdos/names/dos_names.h"
 #include "hostdos/names/dos_time.h"
-
-FatWriteHook fat_write_hook = nullptr;
 
 namespace {
 
@@ -59,19 +56,16 @@ std::string write_fault(const FatImage& image) {
 // Writes bytes to the image at offset, whole.
 bool write_to_image(FatImage* image, std::uint64_t offset, const unsigned char* data,
                     std::size_t length, std::string* message) {
-    if (!write_at(image->fd, offset, data, length)) {
-        *message = write_fault(*image);
-        return false;
-    }
-    if (fat_write_hook)
-        fat_write_hook(offset, length);
-    return true;
+    if (fat_device_write(&image->device, offset, data, length))
+        return true;
+    *message = write_fault(*image);
+    return false;
 }
 
 // The end of a phase: on a real drive, what was written reaches the device
 // before anything of the next phase is written.
 bool end_phase(FatImage* image, std::string* message) {
-    if (!image->block_device || fdatasync(image->fd) == 0)
+    if (fat_device_flush(&image->device))
         return true;
     *message = write_fault(*image);
     return false;
@@ -172,8 +166,8 @@ int load_directory(const FatImage& image, std::uint32_t first_cluster, RawDirect
         dir->fixed_root = true;
         dir->piece_bytes = static_cast<std::uint64_t>(g.root_entries) * slot_bytes;
         dir->bytes.resize(static_cast<std::size_t>(dir->piece_bytes));
-        if (!read_at(image.fd, g.root_offset, dir->bytes.data(), dir->bytes.size())) {
-            *message = general_failure(image, "the image is cut short");
+        if (!fat_device_read(image.device, g.root_offset, dir->bytes.data(), dir->bytes.size())) {
+            *message = fat_read_failure(image, g.root_offset, dir->bytes.size());
             return dos_general_failure;
         }
         return dos_ok;
@@ -186,9 +180,10 @@ int load_directory(const FatImage& image, std::uint32_t first_cluster, RawDirect
     dir->bytes.resize(dir->chain.size() * static_cast<std::size_t>(dir->piece_bytes));
     for (std::size_t i = 0; i < dir->chain.size(); ++i) {
         unsigned char* at = &dir->bytes[i * static_cast<std::size_t>(dir->piece_bytes)];
-        if (!read_at(image.fd, fat_cluster_offset(g, dir->chain[i]), at,
-                     static_cast<std::size_t>(dir->piece_bytes))) {
-            *message = general_failure(image, "the image is cut short");
+        std::uint64_t offset = fat_cluster_offset(g, dir->chain[i]);
+        std::size_t length = static_cast<std::size_t>(dir->piece_bytes);
+        if (!fat_device_read(image.device, offset, at, length)) {
+            *message = fat_read_failure(image, offset, length);
             return dos_general_failure;
         }
     }
@@ -401,7 +396,7 @@ std::vector<std::uint32_t> free_cluster_list(const FatImage& image) {
 }
 
 int refuse_unless_writable(const FatImage& image, std::string* message) {
-    if (!image.for_change || image.fd < 0) {
+    if (!image.for_change || image.device.fd < 0) {
         *message = "General failure writing drive: " + image.path + " is not open for a change";
         return dos_general_failure;
     }

@@ -60,9 +60,3 @@ int fat_make_directory(FatImage* image, const std::string& path, std::int64_t mt
 // at path to those of `attributes`; the folder and label bits stay.
 int fat_set_attributes(FatImage* image, const std::string& path, unsigned char attributes,
                        std::string* message);
-
-// A seam for tests: when set, called after every write the writer makes to
-// an image, with where it went; a test stops the process there to see what
-// an interruption at that moment leaves. Null in the program.
-using FatWriteHook = void (*)(std::uint64_t offset, std::size_t length);
-extern FatWriteHook fat_write_hook;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "hostdos/host/environment.h"
-#include "hostdos/host/file_contents.h"
 #include "hostdos/host/sha256.h"
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_error.h"
@@ -60,7 +59,7 @@ std::string contents_key(const FatImage& image, const std::string& dos_path) {
         if (left == 0)
             break;
         std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-        if (!read_at(image.fd, fat_cluster_offset(g, cluster), buffer.data(), piece))
+        if (!fat_device_read(image.device, fat_cluster_offset(g, cluster), buffer.data(), piece))
             return std::string();
         sha256_update(&hash, buffer.data(), piece);
         left -= piece;
@@ -76,7 +75,7 @@ std::string key_of(const RecordedFile& line) {
 
 bool begin_record_change(const FatImage& image, ImageRecord* record, std::string* message) {
     record->path = diskette_record_path(image.path, image.geometry.serial, process_environment());
-    record->flush = image.block_device;
+    record->flush = image.device.block_device;
     if (!load_record_for_change(record->path, image.geometry.serial, &record->record, message))
         return false;
     record->loaded = record->record;

@@ -177,12 +177,14 @@ class ImageVolume : public Volume {
         return rc;
     }
 
+    // The read-back after a copy (COPY X NUL): on a real drive it reads the
+    // diskette, not the host's cache of what was written to it.
     int read_file(const std::string& path, int out_fd, bool* write_failed,
                   std::string* message) override {
         *write_failed = false;
         FatImage image;
         FatDirEntry entry;
-        int rc = fat_open(path_, &image, message);
+        int rc = fat_open_for_read_back(path_, &image, message);
         if (rc == dos_ok)
             rc = fat_find_entry(image, path, &entry, message);
         if (rc != dos_ok)
@@ -393,12 +395,11 @@ std::unique_ptr<Volume> make_image_volume(const std::string& image_path) {
 
 namespace {
 
-// The serial number of the FAT boot sector on fd, or 0 when it has none.
-std::uint32_t serial_of(int fd) {
+// The serial number of the FAT boot sector on a device, or 0 when it has none.
+std::uint32_t serial_of(const FatDevice& device) {
     unsigned char sector[512];
     FatGeometry g;
-    if (pread(fd, sector, sizeof sector, 0) != static_cast<ssize_t>(sizeof sector) ||
-        !fat_parse_boot_sector(sector, 0, &g))
+    if (!fat_device_read(device, 0, sector, sizeof sector) || !fat_parse_boot_sector(sector, 0, &g))
         return 0;
     return g.serial;
 }
@@ -458,17 +459,14 @@ int format_image(Volume* volume, std::string* message) {
     // blank, so that no change is under way meanwhile; it keeps its serial
     // number, by which the files that were on it are known.
     std::uint32_t serial = 0;
-    int held = -1;
-    if (exists) {
-        held = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (held >= 0 && !lock_file(held, true)) {
+    FatDevice held;
+    if (exists && fat_device_open(path, false, &held) == 0) {
+        if (!lock_file(held.fd, true)) {
             *message = "Not ready writing drive: diskette " + path +
                        " is busy (another program is using it)";
-            close(held);
             return 1;
         }
-        if (held >= 0)
-            serial = serial_of(held);
+        serial = serial_of(held);
     }
     std::uint32_t old_serial = serial;
     if (serial == 0)
@@ -513,8 +511,6 @@ int format_image(Volume* volume, std::string* message) {
         clear_record_after_format(image->image_path(), old_serial, serial, message);
     if (fresh >= 0)
         close(fresh);
-    if (held >= 0)
-        close(held);
     hold.reset();
     return rc;
 }
