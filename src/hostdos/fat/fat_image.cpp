@@ -11,20 +11,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "hostdos/fat/fat_layout.h"
 #include "hostdos/host/file_lock.h"
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_error.h"
 
 namespace {
-
-const std::size_t slot_bytes = 32;
-
-std::uint32_t get16(const unsigned char* p) {
-    return p[0] | (p[1] << 8);
-}
-std::uint32_t get32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 std::string trim_blanks(const std::string& text) {
     std::size_t end = text.find_last_not_of(' ');
@@ -71,29 +63,30 @@ bool is_end_of_chain(const FatGeometry& g, std::uint32_t value) {
 
 // Adds the slots of one directory region; false once the end marker is met.
 bool parse_slots(const unsigned char* data, std::size_t length, FatDirectory* out, bool* ended) {
-    for (std::size_t at = 0; at + slot_bytes <= length; at += slot_bytes) {
+    for (std::size_t at = 0; at + fat_slot_bytes <= length; at += fat_slot_bytes) {
         const unsigned char* slot = data + at;
-        if (*ended || slot[0] == 0x00) {
+        if (*ended || slot[0] == fat_slot_end) {
             *ended = true;
             ++out->free_slots;
             continue;
         }
-        if (slot[0] == 0xE5) {
+        if (slot[0] == fat_slot_deleted) {
             ++out->free_slots;
             continue;
         }
-        unsigned char attribute = slot[11];
+        unsigned char attribute = fat_slot_attribute(slot);
         if ((attribute & dos_attr_long_name_mask) == dos_attr_long_name)
             continue;
         FatDirEntry entry;
         entry.attribute = attribute;
         entry.name = fat_slot_name(slot);
         if (attribute & dos_attr_volume_label)
-            entry.label_text = trim_blanks(std::string(reinterpret_cast<const char*>(slot), 11));
-        entry.time = static_cast<std::uint16_t>(get16(slot + 22));
-        entry.date = static_cast<std::uint16_t>(get16(slot + 24));
-        entry.first_cluster = get16(slot + 26) | (get16(slot + 20) << 16);
-        entry.size = get32(slot + 28);
+            entry.label_text = trim_blanks(std::string(
+                reinterpret_cast<const char*>(slot + fat_slot_name_at), fat_slot_name_bytes));
+        entry.time = static_cast<std::uint16_t>(fat_get16(slot + fat_slot_time_at));
+        entry.date = static_cast<std::uint16_t>(fat_get16(slot + fat_slot_date_at));
+        entry.first_cluster = fat_slot_first_cluster(slot);
+        entry.size = fat_slot_size(slot);
         out->entries.push_back(entry);
     }
     return true;
@@ -140,7 +133,7 @@ int read_root(const FatImage& image, FatDirectory* out, std::string* message) {
         return read_chained_directory(image, g.root_cluster, "the root directory", out, message);
     bool ended = false;
     std::vector<unsigned char> data;
-    int rc = read_region(image, g.root_offset, g.root_entries * slot_bytes, &data, message);
+    int rc = read_region(image, g.root_offset, g.root_entries * fat_slot_bytes, &data, message);
     if (rc != dos_ok)
         return rc;
     parse_slots(data.data(), data.size(), out, &ended);
@@ -161,12 +154,12 @@ const FatDirEntry* find_in(const FatDirectory& dir, const std::string& name) {
 
 std::uint32_t fat_entry(const std::vector<unsigned char>& table, int bits, std::uint32_t n) {
     if (bits == 12) {
-        std::uint32_t v = get16(&table[n + n / 2]);
+        std::uint32_t v = fat_get16(&table[n + n / 2]);
         return (n & 1) ? v >> 4 : v & 0xFFF;
     }
     if (bits == 16)
-        return get16(&table[n * 2]);
-    return get32(&table[n * 4]) & 0x0FFFFFFF;
+        return fat_get16(&table[n * 2]);
+    return fat_get32(&table[n * 4]) & 0x0FFFFFFF;
 }
 
 // Every entry of a stored allocation table, which the boot sector's figures
@@ -191,28 +184,28 @@ void decode_table(const std::vector<unsigned char>& table, int bits, std::uint32
 
 bool fat_parse_boot_sector(const unsigned char* s, std::uint64_t image_bytes, FatGeometry* g) {
     *g = FatGeometry();
-    g->bytes_per_sector = get16(s + 11);
+    g->bytes_per_sector = fat_get16(s + 11);
     g->sectors_per_cluster = s[13];
-    g->reserved_sectors = get16(s + 14);
+    g->reserved_sectors = fat_get16(s + 14);
     g->fat_count = s[16];
-    g->root_entries = get16(s + 17);
-    g->total_sectors = get16(s + 19);
+    g->root_entries = fat_get16(s + 17);
+    g->total_sectors = fat_get16(s + 19);
     if (g->total_sectors == 0)
-        g->total_sectors = get32(s + 32);
+        g->total_sectors = fat_get32(s + 32);
     unsigned media = s[21];
-    g->fat_sectors = get16(s + 22);
+    g->fat_sectors = fat_get16(s + 22);
     bool fat32_layout = g->fat_sectors == 0;
     if (fat32_layout)
-        g->fat_sectors = get32(s + 36);
+        g->fat_sectors = fat_get32(s + 36);
 
     std::uint32_t bps = g->bytes_per_sector;
     if (bps < 512 || bps > 4096 || !is_power_of_two(bps) ||
         !is_power_of_two(g->sectors_per_cluster) || g->reserved_sectors == 0 || g->fat_count == 0 ||
         g->fat_count > 4 || media < 0xF0 || g->total_sectors == 0 || g->fat_sectors == 0)
         return false;
-    if ((g->root_entries * slot_bytes) % bps != 0)
+    if ((g->root_entries * fat_slot_bytes) % bps != 0)
         return false;
-    std::uint64_t root_sectors = g->root_entries * slot_bytes / bps;
+    std::uint64_t root_sectors = g->root_entries * fat_slot_bytes / bps;
     std::uint64_t meta = g->reserved_sectors +
                          static_cast<std::uint64_t>(g->fat_count) * g->fat_sectors + root_sectors;
     if (meta >= g->total_sectors)
@@ -235,9 +228,9 @@ bool fat_parse_boot_sector(const unsigned char* s, std::uint64_t image_bytes, Fa
     g->data_offset = g->root_offset + root_sectors * bps;
     const unsigned char* ext = s + (g->fat_bits == 32 ? 64 : 36);
     if (g->fat_bits == 32)
-        g->root_cluster = get32(s + 44);
+        g->root_cluster = fat_get32(s + 44);
     if (ext[2] == 0x29) {
-        g->serial = get32(ext + 3);
+        g->serial = fat_get32(ext + 3);
         g->boot_label = trim_blanks(std::string(reinterpret_cast<const char*>(ext + 7), 11));
     }
     if (g->fat_bits == 32 && !cluster_in_range(*g, g->root_cluster))
@@ -536,10 +529,11 @@ std::uint64_t fat_cluster_offset(const FatGeometry& g, std::uint32_t cluster) {
 }
 
 std::string fat_slot_name(const unsigned char* slot) {
-    std::string base(reinterpret_cast<const char*>(slot), 8);
-    std::string ext(reinterpret_cast<const char*>(slot + 8), 3);
-    if (static_cast<unsigned char>(base[0]) == 0x05)
-        base[0] = static_cast<char>(0xE5);
+    const char* name = reinterpret_cast<const char*>(slot + fat_slot_name_at);
+    std::string base(name, fat_slot_base_bytes);
+    std::string ext(name + fat_slot_base_bytes, fat_slot_extension_bytes);
+    if (static_cast<unsigned char>(base[0]) == fat_slot_e5_stand_in)
+        base[0] = static_cast<char>(fat_slot_deleted);
     base = trim_blanks(base);
     ext = trim_blanks(ext);
     return ext.empty() ? base : base + "." + ext;
