@@ -309,6 +309,78 @@ TEST_F(FatWriterTest, Fat32IsRefusedAndNeverWritten) {
     EXPECT_TRUE(read_file(big) == before);
 }
 
+// mtools refuses an image in which any cluster but the one just before it
+// points at the last data cluster (2848 on a diskette). Each row leaves free
+// only clusters of which a plain pick would link the last one from
+// elsewhere; plain mdir must read the image after the change.
+TEST_F(FatWriterTest, TheLastClusterIsLinkedFromItsNeighbourAloneSoPlainMdirReadsTheImage) {
+    const std::uint32_t last = 2848;
+    auto put = [](FatWriterTest* t, const std::string& dir, const std::string& name,
+                  std::uint32_t clusters, unsigned seed) {
+        std::string message;
+        ASSERT_EQ(apply(t->image, store(dir, name, t->host(clusters * 512u, seed)), &message), 0)
+            << message;
+    };
+    // SUB in cluster 2, its one cluster full, and the root's files taking all
+    // but the clusters from `free_from` on.
+    auto full_subdirectory_and = [&](std::uint32_t free_from) {
+        return [=](FatWriterTest* t) {
+            std::string message;
+            ASSERT_EQ(apply(t->image, make_folder("\\SUB"), &message), 0) << message;
+            for (int i = 0; i < 14; ++i)  // with . and .., the 16 slots of its cluster
+                put(t, "\\SUB", "E" + std::to_string(i), 0, 1);
+            put(t, "\\", "BIG", free_from - 3, 2);
+        };
+    };
+    struct Row {
+        const char* what;
+        std::function<void(FatWriterTest*)> before;
+        Change change;
+        std::string made;  // the file or folder the change makes, or "" when it is refused
+        std::string bytes;
+    } rows[] = {
+        {"a file in pieces, the last cluster among them",
+         [&](FatWriterTest* t) {
+             put(t, "\\", "A", 10, 1);         // clusters 2 to 11
+             put(t, "\\", "B", last - 12, 2);  // 12 to 2847
+             std::string message;
+             ASSERT_EQ(apply(t->image, remove("\\A"), &message), 0) << message;
+         },
+         store("\\", "PIECES", host(11 * 512, 3)), "\\PIECES", pattern_bytes(11 * 512, 3)},
+        {"a file in a full subdirectory, two clusters left", full_subdirectory_and(last - 1),
+         store("\\SUB", "GROWS", host(512, 4)), "\\SUB\\GROWS", pattern_bytes(512, 4)},
+        {"a folder in a full subdirectory, two clusters left", full_subdirectory_and(last - 1),
+         make_folder("\\SUB\\NEWDIR"), "\\SUB\\NEWDIR\\", "<DIR>"},
+        {"an empty file in a full subdirectory, the last cluster alone left",
+         full_subdirectory_and(last), store("\\SUB", "EMPTY", host(0, 5)), "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        make_test_diskette(image);
+        row.before(this);
+        std::string before = read_file(image);
+        std::string message;
+        int rc = apply(image, row.change, &message);
+        std::string listing;
+        EXPECT_TRUE(mdir_reads_plainly(image, &listing)) << listing;
+        std::string report;
+        EXPECT_TRUE(fsck_clean(image, &report)) << report;
+        if (row.made.empty()) {
+            // The one cluster a diskette leaves unused: linked from the
+            // subdirectory, it would be refused.
+            EXPECT_EQ(rc, dos_insufficient_space) << message;
+            EXPECT_TRUE(read_file(image) == before) << "a refused change wrote";
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << message;
+        EXPECT_TRUE(image_files(image)[row.made] == row.bytes);
+        FatImage opened;
+        ASSERT_EQ(fat_open(image, &opened, &message), dos_ok) << message;
+        for (std::uint32_t n = 2; n < last - 1; ++n)
+            EXPECT_NE(opened.fat[n], last) << "cluster " << n << " points at the last one";
+    }
+}
+
 // A device that counts the writes made to it and, when stop_after is not
 // 0, ends the process right after that write, as a kill at that moment would.
 struct StoppingDevice {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "hostdos/fat/mtools_run.h"
+#include "process_run.h"
 
 ScratchFolder::ScratchFolder() : TempFolder("dfill-images-test") {
     EXPECT_TRUE(made()) << "mkdtemp failed";
@@ -42,6 +43,17 @@ void make_test_diskette(const std::string& path, const std::string& label) {
 int mtools(const std::vector<std::string>& argv, std::string* output) {
     std::string ignored;
     return run_fat_tool(argv, output ? output : &ignored);
+}
+
+bool mdir_reads_plainly(const std::string& image, std::string* output) {
+    ProcessOptions options;
+    options.env = {{"MTOOLSRC", "/dev/null"}};
+    options.unset = {"MTOOLS_SKIP_CHECK"};
+    options.capture_errors = true;
+    ProcessResult result = run_process({"mdir", "-/", "-a", "-i", image, "::"}, options);
+    if (output)
+        *output = result.output;
+    return result.status == 0;
 }
 
 bool fsck_clean(const std::string& image, std::string* report) {

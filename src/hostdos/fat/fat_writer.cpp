@@ -379,6 +379,46 @@ std::vector<std::uint32_t> pick_clusters(std::size_t count,
     return picked;
 }
 
+// Whether a table entry may point from one cluster to another. mtools
+// (4.0.32) takes the number of the last data cluster for one past the end
+// when any cluster but the one just before it points at it, and then
+// refuses the whole image ("Cluster # at 863 too big"); so the last cluster
+// is linked from its neighbour alone, and is otherwise the first of a
+// chain, which only a directory entry points at.
+bool may_link(const FatGeometry& g, std::uint32_t from, std::uint32_t to) {
+    return to != g.cluster_count + 1 || from + 1 == to;
+}
+
+// A chain that would link the last cluster from elsewhere starts with it.
+void keep_last_cluster_linkable(const FatGeometry& g, std::vector<std::uint32_t>* chain) {
+    for (std::size_t i = 1; i < chain->size(); ++i) {
+        if (!may_link(g, (*chain)[i - 1], (*chain)[i])) {
+            std::rotate(chain->begin(), chain->begin() + static_cast<long>(i),
+                        chain->begin() + static_cast<long>(i) + 1);
+            return;
+        }
+    }
+}
+
+// The cluster a full directory grows by, linked from its last one
+// (dir_end): the first free cluster; or, when that is the last cluster and
+// may not be linked from there, the first of own_chain (the new entry's
+// own clusters), whose place the last cluster takes. False when neither
+// can be.
+bool pick_grown_cluster(const FatGeometry& g, std::uint32_t dir_end,
+                        const std::vector<std::uint32_t>& free_clusters,
+                        std::vector<std::uint32_t>* own_chain, std::uint32_t* grown) {
+    if (free_clusters.empty())
+        return false;
+    *grown = free_clusters.front();
+    if (may_link(g, dir_end, *grown))
+        return true;
+    if (own_chain->empty())
+        return false;
+    std::swap(*grown, own_chain->front());
+    return true;
+}
+
 std::vector<std::uint32_t> free_cluster_list(const FatImage& image) {
     std::vector<std::uint32_t> list;
     for (std::uint32_t n = 2; n < image.fat.size(); ++n)
@@ -544,7 +584,10 @@ int fat_store_file(FatImage* image, const std::string& dir_path, const std::stri
         return insufficient_space(message);
     std::vector<std::uint32_t> clusters =
         pick_clusters(static_cast<std::size_t>(needed), &free_clusters);
-    std::uint32_t grown = where.grows ? free_clusters.front() : 0;
+    keep_last_cluster_linkable(g, &clusters);
+    std::uint32_t grown = 0;
+    if (where.grows && !pick_grown_cluster(g, dir.chain.back(), free_clusters, &clusters, &grown))
+        return insufficient_space(message);
     std::uint32_t first = clusters.empty() ? 0 : clusters.front();
 
     unsigned char entry[fat_slot_bytes];
@@ -649,14 +692,18 @@ int fat_make_directory(FatImage* image, const std::string& path, std::int64_t mt
     }
     NewSlot where;
     std::vector<std::uint32_t> free_clusters = free_cluster_list(*image);
-    if (!find_new_slot(place.dir, &where) || free_clusters.size() < (where.grows ? 2u : 1u))
+    if (!find_new_slot(place.dir, &where) || free_clusters.empty())
         return insufficient_space(message);
-    std::uint32_t cluster = free_clusters[0];
-    std::uint32_t grown = where.grows ? free_clusters[1] : 0;
+    const FatGeometry& g = image->geometry;
+    std::vector<std::uint32_t> own = {free_clusters.front()};
+    free_clusters.erase(free_clusters.begin());
+    std::uint32_t grown = 0;
+    if (where.grows && !pick_grown_cluster(g, place.dir.chain.back(), free_clusters, &own, &grown))
+        return insufficient_space(message);
+    std::uint32_t cluster = own.front();
 
     // The folder's own cluster, "." and ".." in it, written while nothing
     // refers to it.
-    const FatGeometry& g = image->geometry;
     std::vector<unsigned char> bytes(static_cast<std::size_t>(g.cluster_bytes()), 0);
     make_entry(bytes.data(), "", dos_attr_directory, cluster, 0, mtime);
     pack_dot_name(".", bytes.data());
