@@ -40,6 +40,20 @@ void make_test_diskette(const std::string& path, const std::string& label) {
     ASSERT_EQ(run_fat_tool(argv, &output), 0) << output;
 }
 
+void set_fat12_entry(std::string* image_bytes, std::uint32_t cluster, std::uint32_t value) {
+    for (std::size_t table : {512u, 512u + 9 * 512u}) {
+        auto* t = reinterpret_cast<unsigned char*>(&(*image_bytes)[table]);
+        std::size_t at = cluster + cluster / 2;
+        if (cluster & 1) {
+            t[at] = static_cast<unsigned char>((t[at] & 0x0F) | ((value & 0x0F) << 4));
+            t[at + 1] = static_cast<unsigned char>(value >> 4);
+        } else {
+            t[at] = static_cast<unsigned char>(value);
+            t[at + 1] = static_cast<unsigned char>((t[at + 1] & 0xF0) | (value >> 8));
+        }
+    }
+}
+
 int mtools(const std::vector<std::string>& argv, std::string* output) {
     std::string ignored;
     return run_fat_tool(argv, output ? output : &ignored);
