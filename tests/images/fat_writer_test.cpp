@@ -18,6 +18,7 @@
 #include <csignal>
 #include <functional>
 
+#include "hostdos/fat/fat_layout.h"
 #include "hostdos/fat/mtools_run.h"
 #include "hostdos/host/temporary_files.h"
 #include "hostdos/names/dos_error.h"
@@ -70,6 +71,13 @@ Change make_folder(const std::string& path) {
 Change set_attributes(const std::string& path, unsigned char attributes) {
     return [=](FatImage* image, std::string* message) {
         return fat_set_attributes(image, path, attributes, message);
+    };
+}
+
+// Gives back the lost clusters, as the next change of a diskette does first.
+Change reclaim(std::uint32_t* reclaimed) {
+    return [=](FatImage* image, std::string* message) {
+        return fat_reclaim_lost_clusters(image, reclaimed, message);
     };
 }
 
@@ -181,6 +189,12 @@ TEST_F(FatWriterTest, EveryChangeLeavesACleanImageThatTheToolsReadAsWritten) {
         ASSERT_TRUE(fsck_clean(image, &report)) << report;
         ImageTree found = image_files(image);
         EXPECT_TRUE(found == expected) << found.size() << " entries against " << expected.size();
+        // Every cluster in use is reached, in every folder: none is given back.
+        std::string sound = read_file(image);
+        std::uint32_t reclaimed = 1;
+        EXPECT_EQ(apply(image, reclaim(&reclaimed), &message), 0) << message;
+        EXPECT_EQ(reclaimed, 0u);
+        EXPECT_TRUE(read_file(image) == sound) << "the reclaim wrote to a sound image";
     }
     EXPECT_NE(mattrib_letters(image, "\\BIG.BIN").find('A'), std::string::npos);
     std::string listing;
@@ -307,6 +321,41 @@ TEST_F(FatWriterTest, Fat32IsRefusedAndNeverWritten) {
     EXPECT_NE(message.find("FAT32"), std::string::npos) << message;
     EXPECT_EQ(apply(big, make_folder("\\SUB"), &message), dos_write_protected);
     EXPECT_TRUE(read_file(big) == before);
+}
+
+// A damaged image's lost clusters may hold what CHKDSK would save, or be
+// another file's: the reclaim leaves such an image as it is. Each row has a
+// lost cluster (2000) beside the damage.
+TEST_F(FatWriterTest, AnImageWhoseEntriesCannotAllBeFollowedKeepsItsLostClusters) {
+    struct Row {
+        const char* what;
+        std::function<void(std::string*)> damage;
+    } rows[] = {
+        {"a chain that runs into a free cluster",
+         [](std::string* b) { set_fat12_entry(b, 3, 1500); }},
+        {"two files that share a cluster", [](std::string* b) { set_fat12_entry(b, 3, 5); }},
+        {"a file with bytes but no first cluster",
+         [](std::string* b) {
+             std::size_t slot = 19 * 512 + fat_slot_bytes;  // B.TXT, the second entry
+             (*b)[slot + fat_slot_cluster_low_at] = 0;
+             (*b)[slot + fat_slot_cluster_low_at + 1] = 0;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        make_test_diskette(image);
+        std::string message;
+        ASSERT_EQ(apply(image, store("\\", "A.TXT", host(2 * 512, 1)), &message), 0);  // 2, 3
+        ASSERT_EQ(apply(image, store("\\", "B.TXT", host(2 * 512, 2)), &message), 0);  // 4, 5
+        std::string bytes = read_file(image);
+        set_fat12_entry(&bytes, 2000, 0xFFF);
+        row.damage(&bytes);
+        write_host_file(image, bytes);
+        std::uint32_t reclaimed = 1;
+        EXPECT_EQ(apply(image, reclaim(&reclaimed), &message), 0) << message;
+        EXPECT_EQ(reclaimed, 0u);
+        EXPECT_TRUE(read_file(image) == bytes) << "the reclaim changed a damaged image";
+    }
 }
 
 // mtools refuses an image in which any cluster but the one just before it
@@ -504,6 +553,15 @@ TEST_F(FatWriterTest, AChangeStoppedAfterAnyWriteLeavesTheOldStateOrTheNewOne) {
             ImageTree found = image_files(image);
             EXPECT_TRUE(found == old_state || found == new_state)
                 << "a state that is neither the old one nor the new one";
+            // The next change gives the lost clusters back before its own:
+            // clean again, with the same files.
+            std::string next = image + ".next";
+            write_host_file(next, read_file(image));
+            std::uint32_t reclaimed = 0;
+            std::string message;
+            EXPECT_EQ(apply(next, reclaim(&reclaimed), &message), 0) << message;
+            EXPECT_TRUE(fsck_clean(next, &report)) << report;
+            EXPECT_TRUE(image_files(next) == found);
             // What CHKDSK /F mends leaves the same files, and the lost
             // clusters saved as files of their own.
             std::string output;

@@ -414,6 +414,14 @@ int fat_read_directory(const FatImage& image, const std::string& dir, FatDirecto
     return rc;
 }
 
+int fat_read_directory_at(const FatImage& image, std::uint32_t first_cluster, FatDirectory* out,
+                          std::string* message) {
+    *out = FatDirectory();
+    if (first_cluster == 0)
+        return read_root(image, out, message);
+    return read_chained_directory(image, first_cluster, "a directory", out, message);
+}
+
 int fat_find_entry(const FatImage& image, const std::string& path, FatDirEntry* entry,
                    std::string* message) {
     std::vector<std::string> parts = fat_split_path(path);

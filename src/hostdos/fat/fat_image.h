@@ -104,6 +104,9 @@ std::uint32_t fat_free_clusters(const FatImage& image);
 // Reads a directory given in DOS form ("\" or "\SUB\DEEPER").
 int fat_read_directory(const FatImage& image, const std::string& dir, FatDirectory* out,
                        std::string* message);
+// Reads the directory whose first cluster is given (0: the root).
+int fat_read_directory_at(const FatImage& image, std::uint32_t first_cluster, FatDirectory* out,
+                          std::string* message);
 // Finds the entry a path names ("\SUB\FILE.TXT"); dos_file_not_found or
 // dos_path_not_found when there is none.
 int fat_find_entry(const FatImage& image, const std::string& path, FatDirEntry* entry,

@@ -499,6 +499,54 @@ int write_data(FatImage* image, const std::vector<std::uint32_t>& clusters, int 
     return end_phase(image, message) ? dos_ok : dos_general_failure;
 }
 
+// Marks the clusters of a chain reached; false when it is broken or meets
+// a cluster reached before (two chains that share one, a folder in itself).
+bool reach_chain(const FatImage& image, std::uint32_t first, std::vector<bool>* reached) {
+    std::vector<std::uint32_t> chain;
+    if (!fat_follow_chain(image, first, &chain))
+        return false;
+    for (std::uint32_t cluster : chain) {
+        if ((*reached)[cluster])
+            return false;
+        (*reached)[cluster] = true;
+    }
+    return true;
+}
+
+// Every cluster that an entry of the image reaches, folder by folder from
+// the root; false when the walk meets damage.
+bool reach_every_entry(const FatImage& image, std::vector<bool>* reached) {
+    reached->assign(image.fat.size(), false);
+    std::vector<std::uint32_t> folders = {0};
+    while (!folders.empty()) {
+        FatDirectory dir;
+        std::string ignored;
+        if (fat_read_directory_at(image, folders.back(), &dir, &ignored) != dos_ok)
+            return false;
+        folders.pop_back();
+        for (const FatDirEntry& e : dir.entries) {
+            bool folder = (e.attribute & dos_attr_directory) != 0;
+            if ((e.attribute & dos_attr_volume_label) || is_dot_name(e.name))
+                continue;
+            if (e.first_cluster == 0) {
+                if (folder || e.size != 0)
+                    return false;
+                continue;
+            }
+            if (!reach_chain(image, e.first_cluster, reached))
+                return false;
+            if (folder)
+                folders.push_back(e.first_cluster);
+        }
+    }
+    return true;
+}
+
+// A table entry of a cluster in some chain: the next cluster, or the end.
+bool is_chain_link(const FatGeometry& g, std::uint32_t value) {
+    return (value >= 2 && value < g.cluster_count + 2) || value >= (end_of_chain(g) & ~7u);
+}
+
 // A new cluster for a directory that has no free slot: zeroed, with the
 // new entry in its first slot, written while nothing refers to it yet.
 int write_grown_cluster(FatImage* image, std::uint32_t cluster, const unsigned char* entry,
@@ -741,4 +789,27 @@ int fat_set_attributes(FatImage* image, const std::string& path, unsigned char a
         (fat_slot_attribute(entry) & ~attr_settable) | (attributes & attr_settable));
     HeldSignals held;
     return write_slots(image, place.dir, slot, slot, message) ? dos_ok : dos_general_failure;
+}
+
+int fat_reclaim_lost_clusters(FatImage* image, std::uint32_t* reclaimed, std::string* message) {
+    *reclaimed = 0;
+    if (image->geometry.fat_bits == 32)
+        return dos_ok;
+    int rc = refuse_unless_writable(*image, message);
+    std::vector<bool> reached;
+    if (rc != dos_ok || !reach_every_entry(*image, &reached))
+        return rc;
+    std::vector<std::uint32_t> lost;
+    for (std::uint32_t n = 2; n < image->fat.size(); ++n)
+        if (!reached[n] && is_chain_link(image->geometry, image->fat[n]))
+            lost.push_back(n);
+    if (lost.empty())
+        return dos_ok;
+    HeldSignals held;
+    TableChange table{image};
+    table.free(lost);
+    if (!table.write(message))
+        return dos_general_failure;
+    *reclaimed = static_cast<std::uint32_t>(lost.size());
+    return dos_ok;
 }

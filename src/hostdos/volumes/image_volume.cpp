@@ -258,9 +258,7 @@ class ImageVolume : public Volume {
         }
         FatImage image;
         ImageRecord kept;
-        int rc = fat_open_for_change(path_, &image, message);
-        if (rc == dos_ok && !begin_record_change(image, &kept, message))
-            rc = dos_general_failure;
+        int rc = open_for_change(&image, &kept, message);
         std::string path = join_path(dir, dos_name);
         FatDirEntry old;
         std::string ignored;
@@ -300,9 +298,7 @@ class ImageVolume : public Volume {
         }
         FatImage image;
         ImageRecord kept;
-        int rc = fat_open_for_change(path_, &image, message);
-        if (rc == dos_ok && !begin_record_change(image, &kept, message))
-            rc = dos_general_failure;
+        int rc = open_for_change(&image, &kept, message);
         HeldSignals held;
         if (rc == dos_ok)
             rc = fat_remove_file(&image, path, message);
@@ -375,6 +371,19 @@ class ImageVolume : public Volume {
     const std::string& image_path() const { return path_; }
 
    private:
+    // Opens the image for a change, under its exclusive lock, with its
+    // record loaded; and first mends what an earlier change killed halfway
+    // left: the clusters that no entry reaches are given back.
+    int open_for_change(FatImage* image, ImageRecord* kept, std::string* message) {
+        int rc = fat_open_for_change(path_, image, message);
+        if (rc == dos_ok && !begin_record_change(*image, kept, message))
+            rc = dos_general_failure;
+        std::uint32_t reclaimed = 0;
+        if (rc == dos_ok)
+            rc = fat_reclaim_lost_clusters(image, &reclaimed, message);
+        return rc;
+    }
+
     // fsck.fat's report without its version line.
     static std::string without_banner(const std::string& output) {
         if (output.compare(0, 9, "fsck.fat ") == 0) {
