@@ -23,6 +23,7 @@ struct FatDeviceFaults {
     std::function<bool(std::uint64_t offset, std::size_t length)> unreadable;
 };
 
+// An open image file or block device, closed with the record.
 struct FatDevice {
     int fd = -1;
     bool block_device = false;
