@@ -8,7 +8,9 @@
 // through the menu (a, and between diskettes a key, f, a key, a); and the
 // same run with /Z. Prints ms per file (min and median over the rounds),
 // their ratios, the process starts per file, and the start of COMMAND.COM
-// against empty programs.
+// against empty programs. Then the walk that every change of a diskette
+// makes first, to give back clusters that no entry reaches, timed on each
+// diskette the plain run filled: what it adds to every file.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "bench_figures.h"
+#include "hostdos/fat/fat_writer.h"
 #include "pack_workload.h"
 #include "process_starts.h"
 #include "temp_folder.h"
@@ -147,6 +150,32 @@ DfillResult run_dfill(const std::vector<PackFile>& files, const fs::path& source
     return result;
 }
 
+// The ms one walk for lost clusters takes on the diskettes of a changer
+// folder as a run left them (full), the mean over every diskette, each
+// walked `walks` times under its lock; nothing is lost there, so nothing is
+// written.
+double reclaim_walk_ms(const fs::path& changer, int walks) {
+    double seconds = 0;
+    int count = 0;
+    for (int number = 1;; ++number) {
+        char name[32];
+        std::snprintf(name, sizeof name, "DISK%03d.IMG", number);
+        FatImage image;
+        std::string message;
+        if (!fs::exists(changer / name) ||
+            fat_open_for_change((changer / name).string(), &image, &message) != 0)
+            break;
+        for (int walk = 0; walk < walks; ++walk) {
+            std::uint32_t reclaimed = 0;
+            Clock::time_point start = Clock::now();
+            fat_reclaim_lost_clusters(&image, &reclaimed, &message);
+            seconds += std::chrono::duration<double>(Clock::now() - start).count();
+            ++count;
+        }
+    }
+    return count == 0 ? 0 : seconds * 1000.0 / count;
+}
+
 // The starts of COMMAND.COM /c rem and of empty programs, taken in turns so
 // that the machine's other work falls on all alike.
 void print_start_times(const fs::path& source, const fs::path& data, const fs::path& home) {
@@ -190,7 +219,7 @@ int main(int argc, char** argv) {
     std::vector<PackFile> files = make_pack_files(source, count, 60);
     std::printf("files: %d in 60 folders (the packing set), %d rounds\n", count, rounds);
 
-    RoundFigures loop_ms, plain_ms, zip_ms, loop_starts, plain_starts, zip_starts;
+    RoundFigures loop_ms, plain_ms, zip_ms, loop_starts, plain_starts, zip_starts, walk_ms;
     bool held = true;
     for (int round = 1; round <= rounds; ++round) {
         std::string n = std::to_string(round);
@@ -210,6 +239,7 @@ int main(int argc, char** argv) {
             held = held && r->run.exit_status == 0;
         }
         held = held && loop.failed == 0;
+        walk_ms.add(reclaim_walk_ms(root / ("plain" + n) / "dfill" / "A", 20));
         loop_ms.add(ms_per_file(loop.seconds, count));
         plain_ms.add(ms_per_file(plain.run.seconds, count));
         zip_ms.add(ms_per_file(zip.run.seconds, count));
@@ -237,6 +267,10 @@ int main(int argc, char** argv) {
     std::printf(
         "/Z against plain:       %.2f x at the min, %.2f x at the median (target: at most 1.5)\n",
         zip_ms.least() / plain_ms.least(), zip_ms.median() / plain_ms.median());
+    std::printf(
+        "the walk for lost clusters before each change: %s ms, %.2f %% of a file of the whole "
+        "run at the medians (target: at most 5 %%)\n",
+        walk_ms.text(4).c_str(), 100.0 * walk_ms.median() / plain_ms.median());
     std::printf("process starts per file (every process the machine started meanwhile):\n");
     std::printf("  loop %.2f, dfill %.2f, dfill /Z %.2f (medians)\n", loop_starts.median(),
                 plain_starts.median(), zip_starts.median());

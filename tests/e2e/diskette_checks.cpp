@@ -17,10 +17,9 @@ int run_checking_tool(const std::vector<std::string>& argv, std::string* output)
     ProcessOptions options;
     const char* path = getenv("PATH");
     options.env = {{"MTOOLSRC", "/dev/null"},
-                   {"MTOOLS_SKIP_CHECK", "1"},
                    {"LC_ALL", "C"},
                    {"PATH", std::string(path ? path : "") + ":/usr/sbin:/sbin"}};
-    options.unset = {"LD_PRELOAD"};
+    options.unset = {"LD_PRELOAD", "MTOOLS_SKIP_CHECK"};
     options.capture_errors = true;
     ProcessResult result = run_process(argv, options);
     *output = std::move(result.output);
@@ -54,8 +53,8 @@ std::vector<std::string> image_root_names(const std::string& image) {
 
 bool image_file_bytes(const std::string& image, const std::string& name, std::string* bytes) {
     ProcessOptions options;
-    options.env = {{"MTOOLSRC", "/dev/null"}, {"MTOOLS_SKIP_CHECK", "1"}};
-    options.unset = {"LD_PRELOAD"};
+    options.env = {{"MTOOLSRC", "/dev/null"}};
+    options.unset = {"LD_PRELOAD", "MTOOLS_SKIP_CHECK"};
     ProcessResult result = run_process({"mtype", "-i", image, "::" + name}, options);
     *bytes = std::move(result.output);
     return result.status == 0;

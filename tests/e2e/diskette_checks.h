@@ -8,7 +8,8 @@
 
 // Runs a checking tool with an argument vector: its exit status and what it
 // wrote (standard error too). mtools read no configuration of the user's and
-// check no geometry; fsck.fat is found in the sbin folders too.
+// check the allocation table as they do for a user (no MTOOLS_SKIP_CHECK);
+// fsck.fat is found in the sbin folders too.
 int run_checking_tool(const std::vector<std::string>& argv, std::string* output);
 // The DISKnnn.IMG files of a changer folder, in number order, as full paths.
 std::vector<std::string> changer_images(const std::string& folder);

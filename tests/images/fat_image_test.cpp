@@ -71,17 +71,6 @@ TEST(FatBootSector, RefusesWhatIsNoFatBootSector) {
         fat_parse_boot_sector(reinterpret_cast<const unsigned char*>(zeros.data()), 1474560, &g));
 }
 
-// Sets FAT12 entry n in both copies of the allocation table.
-void set_fat12(std::string* image, unsigned n, unsigned value) {
-    for (std::size_t fat = 0; fat < 2; ++fat) {
-        std::size_t at = 512 + fat * 9 * 512 + n + n / 2;
-        unsigned old = static_cast<unsigned char>((*image)[at]) |
-                       (static_cast<unsigned char>((*image)[at + 1]) << 8);
-        unsigned v = (n & 1) ? ((old & 0x000F) | (value << 4)) : ((old & 0xF000) | value);
-        put16(image, at, v);
-    }
-}
-
 TEST(FatChains, BrokenChainsGiveAMessageNotAHang) {
     struct Row {
         const char* what;
@@ -112,7 +101,7 @@ TEST(FatChains, BrokenChainsGiveAMessageNotAHang) {
                                                : row.second_link;
 
         std::string bytes = read_file(image_path);
-        set_fat12(&bytes, second, link);
+        set_fat12_entry(&bytes, second, link);
         write_host_file(image_path, bytes);
 
         FatImage image;
@@ -121,6 +110,50 @@ TEST(FatChains, BrokenChainsGiveAMessageNotAHang) {
         EXPECT_EQ(fat_copy_file_out(image, entry, out, &message), dos_general_failure);
         close(out);
         EXPECT_NE(message.find("General failure"), std::string::npos) << message;
+    }
+}
+
+// A sector that cannot be read, as a diskette's bad one: the read-back of a
+// file fails with DOS's "Data error reading drive", whether the sector is
+// one of the file's own or of the directory that names it.
+TEST(FatReadBack, ASectorThatCannotBeReadFailsIt) {
+    ScratchFolder folder;
+    std::string image_path = folder.root() + "/a.img";
+    std::string host = folder.root() + "/data";
+    make_test_diskette(image_path);
+    write_host_file(host, pattern_bytes(5000, 1));
+    ASSERT_EQ(mtools({"mcopy", "-i", image_path, host, "::DATA.BIN"}), 0);
+    std::string message;
+    FatImage sound;
+    FatDirEntry entry;
+    ASSERT_EQ(fat_open(image_path, &sound, &message), dos_ok) << message;
+    ASSERT_EQ(fat_find_entry(sound, "\\DATA.BIN", &entry, &message), dos_ok) << message;
+    struct Row {
+        const char* what;
+        std::uint64_t bad_sector;  // its offset
+    } rows[] = {
+        {"a sector of the file", fat_cluster_offset(sound.geometry, entry.first_cluster) + 3 * 512},
+        {"a sector of the root directory", sound.geometry.root_offset},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FatDeviceFaults bad;
+        bad.unreadable = [&](std::uint64_t offset, std::size_t length) {
+            return offset < row.bad_sector + 512 && row.bad_sector < offset + length;
+        };
+        FatImage image;
+        ASSERT_EQ(fat_open_for_read_back(image_path, &image, &message), dos_ok) << message;
+        image.device.faults = &bad;
+        FatDirEntry found;
+        int rc = fat_find_entry(image, "\\DATA.BIN", &found, &message);
+        int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        bool write_failed = false;
+        if (rc == dos_ok)
+            rc = fat_send_file(image, found, out, &write_failed, &message);
+        close(out);
+        EXPECT_EQ(rc, dos_general_failure);
+        EXPECT_FALSE(write_failed);
+        EXPECT_EQ(message, "Data error reading drive: " + image_path);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <functional>
 
+#include "hostdos/fat/fat_layout.h"
 #include "hostdos/fat/mtools_run.h"
 #include "hostdos/host/temporary_files.h"
 #include "hostdos/names/dos_error.h"
@@ -30,10 +31,12 @@ const std::int64_t a_time = 1000000000;  // an even second, as DOS keeps them
 // A change made to an open image; its DOS error.
 using Change = std::function<int(FatImage*, std::string*)>;
 
-// Opens the image for a change and makes it.
-int apply(const std::string& image_path, const Change& change, std::string* message) {
+// Opens the image for a change and makes it, on a device with those faults.
+int apply(const std::string& image_path, const Change& change, std::string* message,
+          const FatDeviceFaults* faults = nullptr) {
     FatImage image;
     int rc = fat_open_for_change(image_path, &image, message);
+    image.device.faults = faults;
     return rc == dos_ok ? change(&image, message) : rc;
 }
 
@@ -73,6 +76,13 @@ Change remove_folder(const std::string& path) {
 Change set_attributes(const std::string& path, unsigned char attributes) {
     return [=](FatImage* image, std::string* message) {
         return fat_set_attributes(image, path, attributes, message);
+    };
+}
+
+// Gives back the lost clusters, as the next change of a diskette does first.
+Change reclaim(std::uint32_t* reclaimed) {
+    return [=](FatImage* image, std::string* message) {
+        return fat_reclaim_lost_clusters(image, reclaimed, message);
     };
 }
 
@@ -204,6 +214,12 @@ TEST_F(FatWriterTest, EveryChangeLeavesACleanImageThatTheToolsReadAsWritten) {
         ASSERT_TRUE(fsck_clean(image, &report)) << report;
         ImageTree found = image_files(image);
         EXPECT_TRUE(found == expected) << found.size() << " entries against " << expected.size();
+        // Every cluster in use is reached, in every folder: none is given back.
+        std::string sound = read_file(image);
+        std::uint32_t reclaimed = 1;
+        EXPECT_EQ(apply(image, reclaim(&reclaimed), &message), 0) << message;
+        EXPECT_EQ(reclaimed, 0u);
+        EXPECT_TRUE(read_file(image) == sound) << "the reclaim wrote to a sound image";
     }
     EXPECT_NE(mattrib_letters(image, "\\BIG.BIN").find('A'), std::string::npos);
     std::string listing;
@@ -332,42 +348,149 @@ TEST_F(FatWriterTest, Fat32IsRefusedAndNeverWritten) {
     EXPECT_TRUE(read_file(big) == before);
 }
 
-// Stopping a change after its n-th write, in a child process that ends
-// right there, as a process killed at that moment would.
-int writes_made = 0;
-int stop_after = 0;
-void count_or_stop(std::uint64_t, std::size_t) {
-    ++writes_made;
-    if (stop_after != 0 && writes_made == stop_after)
-        _exit(0);
+// A damaged image's lost clusters may hold what CHKDSK would save, or be
+// another file's: the reclaim leaves such an image as it is. Each row has a
+// lost cluster (2000) beside the damage.
+TEST_F(FatWriterTest, AnImageWhoseEntriesCannotAllBeFollowedKeepsItsLostClusters) {
+    struct Row {
+        const char* what;
+        std::function<void(std::string*)> damage;
+    } rows[] = {
+        {"a chain that runs into a free cluster",
+         [](std::string* b) { set_fat12_entry(b, 3, 1500); }},
+        {"two files that share a cluster", [](std::string* b) { set_fat12_entry(b, 3, 5); }},
+        {"a file with bytes but no first cluster",
+         [](std::string* b) {
+             std::size_t slot = 19 * 512 + fat_slot_bytes;  // B.TXT, the second entry
+             (*b)[slot + fat_slot_cluster_low_at] = 0;
+             (*b)[slot + fat_slot_cluster_low_at + 1] = 0;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        make_test_diskette(image);
+        std::string message;
+        ASSERT_EQ(apply(image, store("\\", "A.TXT", host(2 * 512, 1)), &message), 0);  // 2, 3
+        ASSERT_EQ(apply(image, store("\\", "B.TXT", host(2 * 512, 2)), &message), 0);  // 4, 5
+        std::string bytes = read_file(image);
+        set_fat12_entry(&bytes, 2000, 0xFFF);
+        row.damage(&bytes);
+        write_host_file(image, bytes);
+        std::uint32_t reclaimed = 1;
+        EXPECT_EQ(apply(image, reclaim(&reclaimed), &message), 0) << message;
+        EXPECT_EQ(reclaimed, 0u);
+        EXPECT_TRUE(read_file(image) == bytes) << "the reclaim changed a damaged image";
+    }
 }
+
+// mtools refuses an image in which any cluster but the one just before it
+// points at the last data cluster (2848 on a diskette). Each row leaves free
+// only clusters of which a plain pick would link the last one from
+// elsewhere; plain mdir must read the image after the change.
+TEST_F(FatWriterTest, TheLastClusterIsLinkedFromItsNeighbourAloneSoPlainMdirReadsTheImage) {
+    const std::uint32_t last = 2848;
+    auto put = [](FatWriterTest* t, const std::string& dir, const std::string& name,
+                  std::uint32_t clusters, unsigned seed) {
+        std::string message;
+        ASSERT_EQ(apply(t->image, store(dir, name, t->host(clusters * 512u, seed)), &message), 0)
+            << message;
+    };
+    // SUB in cluster 2, its one cluster full, and the root's files taking all
+    // but the clusters from `free_from` on.
+    auto full_subdirectory_and = [&](std::uint32_t free_from) {
+        return [=](FatWriterTest* t) {
+            std::string message;
+            ASSERT_EQ(apply(t->image, make_folder("\\SUB"), &message), 0) << message;
+            for (int i = 0; i < 14; ++i)  // with . and .., the 16 slots of its cluster
+                put(t, "\\SUB", "E" + std::to_string(i), 0, 1);
+            put(t, "\\", "BIG", free_from - 3, 2);
+        };
+    };
+    struct Row {
+        const char* what;
+        std::function<void(FatWriterTest*)> before;
+        Change change;
+        std::string made;  // the file or folder the change makes, or "" when it is refused
+        std::string bytes;
+    } rows[] = {
+        {"a file in pieces, the last cluster among them",
+         [&](FatWriterTest* t) {
+             put(t, "\\", "A", 10, 1);         // clusters 2 to 11
+             put(t, "\\", "B", last - 12, 2);  // 12 to 2847
+             std::string message;
+             ASSERT_EQ(apply(t->image, remove("\\A"), &message), 0) << message;
+         },
+         store("\\", "PIECES", host(11 * 512, 3)), "\\PIECES", pattern_bytes(11 * 512, 3)},
+        {"a file in a full subdirectory, two clusters left", full_subdirectory_and(last - 1),
+         store("\\SUB", "GROWS", host(512, 4)), "\\SUB\\GROWS", pattern_bytes(512, 4)},
+        {"a folder in a full subdirectory, two clusters left", full_subdirectory_and(last - 1),
+         make_folder("\\SUB\\NEWDIR"), "\\SUB\\NEWDIR\\", "<DIR>"},
+        {"an empty file in a full subdirectory, the last cluster alone left",
+         full_subdirectory_and(last), store("\\SUB", "EMPTY", host(0, 5)), "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        make_test_diskette(image);
+        row.before(this);
+        std::string before = read_file(image);
+        std::string message;
+        int rc = apply(image, row.change, &message);
+        std::string listing;
+        EXPECT_TRUE(mdir_reads_plainly(image, &listing)) << listing;
+        std::string report;
+        EXPECT_TRUE(fsck_clean(image, &report)) << report;
+        if (row.made.empty()) {
+            // The one cluster a diskette leaves unused: linked from the
+            // subdirectory, it would be refused.
+            EXPECT_EQ(rc, dos_insufficient_space) << message;
+            EXPECT_TRUE(read_file(image) == before) << "a refused change wrote";
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << message;
+        EXPECT_TRUE(image_files(image)[row.made] == row.bytes);
+        FatImage opened;
+        ASSERT_EQ(fat_open(image, &opened, &message), dos_ok) << message;
+        for (std::uint32_t n = 2; n < last - 1; ++n)
+            EXPECT_NE(opened.fat[n], last) << "cluster " << n << " points at the last one";
+    }
+}
+
+// A device that counts the writes made to it and, when stop_after is not
+// 0, ends the process right after that write, as a kill at that moment would.
+struct StoppingDevice {
+    int writes_made = 0;
+    int stop_after = 0;
+    FatDeviceFaults faults;
+    explicit StoppingDevice(int stop) : stop_after(stop) {
+        faults.written = [this](std::uint64_t, std::size_t) {
+            ++writes_made;
+            if (stop_after != 0 && writes_made == stop_after)
+                _exit(0);
+        };
+    }
+};
 
 // The number of writes the change makes, made on a copy of the image; the
 // files the copy then holds.
 int count_writes(const std::string& image, const Change& change, ImageTree* after) {
     std::string copy = image + ".count";
     write_host_file(copy, read_file(image));
-    writes_made = 0;
-    stop_after = 0;
-    fat_write_hook = count_or_stop;
+    StoppingDevice counting(0);
     std::string message;
-    int rc = apply(copy, change, &message);
-    fat_write_hook = nullptr;
+    int rc = apply(copy, change, &message, &counting.faults);
     EXPECT_EQ(rc, 0) << message;
     *after = image_files(copy);
     unlink(copy.c_str());
-    return writes_made;
+    return counting.writes_made;
 }
 
 // 0 when the child stopped as asked.
 int run_stopped(const std::string& image, const Change& change, int n) {
     pid_t child = fork();
     if (child == 0) {
-        writes_made = 0;
-        stop_after = n;
-        fat_write_hook = count_or_stop;
+        StoppingDevice stopping(n);
         std::string message;
-        apply(image, change, &message);
+        apply(image, change, &message, &stopping.faults);
         _exit(2);
     }
     int status = 0;
@@ -462,6 +585,15 @@ TEST_F(FatWriterTest, AChangeStoppedAfterAnyWriteLeavesTheOldStateOrTheNewOne) {
             ImageTree found = image_files(image);
             EXPECT_TRUE(found == old_state || found == new_state)
                 << "a state that is neither the old one nor the new one";
+            // The next change gives the lost clusters back before its own:
+            // clean again, with the same files.
+            std::string next = image + ".next";
+            write_host_file(next, read_file(image));
+            std::uint32_t reclaimed = 0;
+            std::string message;
+            EXPECT_EQ(apply(next, reclaim(&reclaimed), &message), 0) << message;
+            EXPECT_TRUE(fsck_clean(next, &report)) << report;
+            EXPECT_TRUE(image_files(next) == found);
             // What CHKDSK /F mends leaves the same files, and the lost
             // clusters saved as files of their own.
             std::string output;
@@ -518,13 +650,14 @@ TEST_F(FatWriterTest, EndingSignalsWaitForTheMetadataButNotForTheData) {
             for (int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
             register_temporary_path(temporary);
             remove_temporary_paths_on_signals();
-            fat_write_hook = [](std::uint64_t offset, std::size_t) {
+            FatDeviceFaults signalling;
+            signalling.written = [](std::uint64_t offset, std::size_t) {
                 bool metadata = offset < data_offset;
                 if (metadata == send_in_metadata)
                     kill(getpid(), signal_to_send);
             };
             std::string ignored;
-            apply(image, store("\\", "BIG.BIN", source), &ignored);
+            apply(image, store("\\", "BIG.BIN", source), &ignored, &signalling);
             _exit(3);
         }
         int status = 0;

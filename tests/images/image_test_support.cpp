@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "hostdos/fat/mtools_run.h"
+#include "process_run.h"
 
 ScratchFolder::ScratchFolder() : TempFolder("dfill-images-test") {
     EXPECT_TRUE(made()) << "mkdtemp failed";
@@ -39,9 +40,34 @@ void make_test_diskette(const std::string& path, const std::string& label) {
     ASSERT_EQ(run_fat_tool(argv, &output), 0) << output;
 }
 
+void set_fat12_entry(std::string* image_bytes, std::uint32_t cluster, std::uint32_t value) {
+    for (std::size_t table : {512u, 512u + 9 * 512u}) {
+        auto* t = reinterpret_cast<unsigned char*>(&(*image_bytes)[table]);
+        std::size_t at = cluster + cluster / 2;
+        if (cluster & 1) {
+            t[at] = static_cast<unsigned char>((t[at] & 0x0F) | ((value & 0x0F) << 4));
+            t[at + 1] = static_cast<unsigned char>(value >> 4);
+        } else {
+            t[at] = static_cast<unsigned char>(value);
+            t[at + 1] = static_cast<unsigned char>((t[at + 1] & 0xF0) | (value >> 8));
+        }
+    }
+}
+
 int mtools(const std::vector<std::string>& argv, std::string* output) {
     std::string ignored;
     return run_fat_tool(argv, output ? output : &ignored);
+}
+
+bool mdir_reads_plainly(const std::string& image, std::string* output) {
+    ProcessOptions options;
+    options.env = {{"MTOOLSRC", "/dev/null"}};
+    options.unset = {"MTOOLS_SKIP_CHECK"};
+    options.capture_errors = true;
+    ProcessResult result = run_process({"mdir", "-/", "-a", "-i", image, "::"}, options);
+    if (output)
+        *output = result.output;
+    return result.status == 0;
 }
 
 bool fsck_clean(const std::string& image, std::string* report) {

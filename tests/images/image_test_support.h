@@ -23,8 +23,16 @@ void write_host_file(const std::string& path, const std::string& bytes);
 
 // A blank 1.44 MB diskette image made by mformat alone.
 void make_test_diskette(const std::string& path, const std::string& label = std::string());
+// Sets the allocation table entry of a cluster in both tables of the bytes
+// of a 1.44 MB image (FAT12, at sectors 1 and 10), as damage or a change
+// cut short would leave it.
+void set_fat12_entry(std::string* image_bytes, std::uint32_t cluster, std::uint32_t value);
 // Runs an mtools command on an image ("mcopy", "-i", image, ...): its exit status.
 int mtools(const std::vector<std::string>& argv, std::string* output = nullptr);
+// mdir -/ of the whole image as a user runs it, with the check of the
+// allocation table that MTOOLS_SKIP_CHECK turns off: true when it reads
+// the image; *output gets what it printed.
+bool mdir_reads_plainly(const std::string& image, std::string* output = nullptr);
 // fsck.fat -n: true when the image is clean; *report gets what it printed.
 bool fsck_clean(const std::string& image, std::string* report = nullptr);
 // Used clusters from fsck.fat's "N files, used/total clusters" line; -1 if absent.

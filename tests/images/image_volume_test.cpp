@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "hostdos/host/sha256.h"
 #include "hostdos/records/record_file.h"
@@ -376,6 +377,43 @@ TEST_F(ImageVolumeTest, RemovingFiles) {
     // Nor may a read-only file be replaced.
     EXPECT_EQ(store("\\", "LOCKED.TXT", host_file("b", 10), &message), dos_access_denied);
     EXPECT_EQ(read_file(image), before);
+}
+
+// A change killed between its allocation tables and its entry (COPY, or
+// PKZIP replacing an archive) leaves a chain that no entry reaches. The
+// next change of the diskette gives it back first, so that fsck.fat finds
+// the diskette clean after it.
+TEST_F(ImageVolumeTest, TheNextChangeGivesBackClustersThatNoEntryReaches) {
+    struct Row {
+        const char* what;
+        std::function<int(std::string*)> change;
+        std::int64_t used_after;  // bytes the files take after the change
+    } rows[] = {
+        {"a file stored",
+         [&](std::string* m) { return store("\\", "NEW.TXT", host_file("new", 700), m); },
+         5120 + 1024 + 1024},
+        {"a file removed", [&](std::string* m) { return volume->remove_file("\\OTHER.TXT", m); },
+         5120},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        make_test_diskette(image);
+        std::string message;
+        ASSERT_EQ(store("\\", "KEEP.TXT", host_file("keep", 5000), &message), 0) << message;
+        ASSERT_EQ(store("\\", "OTHER.TXT", host_file("other", 1000), &message), 0) << message;
+        std::string bytes = read_file(image);
+        for (std::uint32_t cluster = 100; cluster < 109; ++cluster)
+            set_fat12_entry(&bytes, cluster, cluster + 1);
+        set_fat12_entry(&bytes, 109, 0xFFF);
+        write_host_file(image, bytes);
+        std::string report;
+        ASSERT_FALSE(fsck_clean(image, &report)) << "no lost clusters to begin with";
+
+        ASSERT_EQ(row.change(&message), 0) << message;
+        EXPECT_TRUE(fsck_clean(image, &report)) << report;
+        EXPECT_EQ(free_bytes(), blank_free_bytes - row.used_after);
+        EXPECT_EQ(contents("\\KEEP.TXT"), pattern_bytes(5000, 7));
+    }
 }
 
 TEST_F(ImageVolumeTest, LabelIsTheRootEntry) {

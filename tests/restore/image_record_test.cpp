@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 
+#include "hostdos/fat/fat_device.h"
 #include "hostdos/fat/fat_writer.h"
 #include "hostdos/host/sha256.h"
 #include "hostdos/records/record_file.h"
@@ -25,9 +26,13 @@ using Change = std::function<int(Volume*, const std::string& folder)>;
 // The writes made so far, and the one after which the process is killed.
 int writes_made = 0;
 int kill_after = 0;
-void count_or_kill(std::uint64_t, std::size_t) {
-    if (++writes_made == kill_after)
-        raise(SIGKILL);
+FatDeviceFaults counting_device() {
+    FatDeviceFaults faults;
+    faults.written = [](std::uint64_t, std::size_t) {
+        if (++writes_made == kill_after)
+            raise(SIGKILL);
+    };
+    return faults;
 }
 
 Change stored(const std::string& name, std::size_t size, unsigned seed) {
@@ -62,9 +67,8 @@ int writes_of(const std::string& image, const Change& change, const std::string&
     write_host_file(copy, read_file(image));
     writes_made = 0;
     kill_after = 0;
-    fat_write_hook = count_or_kill;
-    change(make_image_volume(copy).get(), folder);
-    fat_write_hook = nullptr;
+    FatDeviceFaults counting = counting_device();
+    change(make_image_volume(copy, &counting).get(), folder);
     unlink(copy.c_str());
     unlink((copy + ".TXT").c_str());
     unlink((copy + ".txt").c_str());
@@ -79,8 +83,8 @@ bool killed_after_write(const std::string& image, const Change& change, int n,
     if (child == 0) {
         writes_made = 0;
         kill_after = n;
-        fat_write_hook = count_or_kill;
-        change(make_image_volume(image).get(), folder);
+        FatDeviceFaults counting = counting_device();
+        change(make_image_volume(image, &counting).get(), folder);
         _exit(0);
     }
     int status = 0;

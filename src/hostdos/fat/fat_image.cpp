@@ -4,36 +4,19 @@
 // gives a message, never a read out of bounds or an endless cluster chain.
 #include "hostdos/fat/fat_image.h"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
-#include "hostdos/names/dos_attributes.h"
-
-#ifdef __linux__
-#include <linux/fs.h>
-#endif
-
-#include "hostdos/host/file_contents.h"
+#include "hostdos/fat/fat_layout.h"
 #include "hostdos/host/file_lock.h"
+#include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_error.h"
 
 namespace {
-
-const std::size_t slot_bytes = 32;
-
-std::uint32_t get16(const unsigned char* p) {
-    return p[0] | (p[1] << 8);
-}
-std::uint32_t get32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 std::string trim_blanks(const std::string& text) {
     std::size_t end = text.find_last_not_of(' ');
@@ -54,20 +37,13 @@ bool is_power_of_two(std::uint32_t v) {
     return v != 0 && (v & (v - 1)) == 0;
 }
 
-std::uint64_t image_size(int fd, const struct stat& st) {
-    if (S_ISREG(st.st_mode))
-        return static_cast<std::uint64_t>(st.st_size);
-#ifdef BLKGETSIZE64
-    std::uint64_t bytes = 0;
-    if (S_ISBLK(st.st_mode) && ioctl(fd, BLKGETSIZE64, &bytes) == 0)
-        return bytes;
-#endif
-    (void)fd;
-    return 0;
-}
-
 std::string general_failure(const std::string& path, const char* why) {
     return "General failure reading drive: " + path + ": " + why;
+}
+
+// What DOS says of a sector that cannot be read.
+std::string data_error(const std::string& path) {
+    return "Data error reading drive: " + path;
 }
 
 bool cluster_in_range(const FatGeometry& g, std::uint32_t cluster) {
@@ -87,29 +63,30 @@ bool is_end_of_chain(const FatGeometry& g, std::uint32_t value) {
 
 // Adds the slots of one directory region; false once the end marker is met.
 bool parse_slots(const unsigned char* data, std::size_t length, FatDirectory* out, bool* ended) {
-    for (std::size_t at = 0; at + slot_bytes <= length; at += slot_bytes) {
+    for (std::size_t at = 0; at + fat_slot_bytes <= length; at += fat_slot_bytes) {
         const unsigned char* slot = data + at;
-        if (*ended || slot[0] == 0x00) {
+        if (*ended || slot[0] == fat_slot_end) {
             *ended = true;
             ++out->free_slots;
             continue;
         }
-        if (slot[0] == 0xE5) {
+        if (slot[0] == fat_slot_deleted) {
             ++out->free_slots;
             continue;
         }
-        unsigned char attribute = slot[11];
+        unsigned char attribute = fat_slot_attribute(slot);
         if ((attribute & dos_attr_long_name_mask) == dos_attr_long_name)
             continue;
         FatDirEntry entry;
         entry.attribute = attribute;
         entry.name = fat_slot_name(slot);
         if (attribute & dos_attr_volume_label)
-            entry.label_text = trim_blanks(std::string(reinterpret_cast<const char*>(slot), 11));
-        entry.time = static_cast<std::uint16_t>(get16(slot + 22));
-        entry.date = static_cast<std::uint16_t>(get16(slot + 24));
-        entry.first_cluster = get16(slot + 26) | (get16(slot + 20) << 16);
-        entry.size = get32(slot + 28);
+            entry.label_text = trim_blanks(std::string(
+                reinterpret_cast<const char*>(slot + fat_slot_name_at), fat_slot_name_bytes));
+        entry.time = static_cast<std::uint16_t>(fat_get16(slot + fat_slot_time_at));
+        entry.date = static_cast<std::uint16_t>(fat_get16(slot + fat_slot_date_at));
+        entry.first_cluster = fat_slot_first_cluster(slot);
+        entry.size = fat_slot_size(slot);
         out->entries.push_back(entry);
     }
     return true;
@@ -118,8 +95,8 @@ bool parse_slots(const unsigned char* data, std::size_t length, FatDirectory* ou
 int read_region(const FatImage& image, std::uint64_t offset, std::size_t length,
                 std::vector<unsigned char>* data, std::string* message) {
     data->resize(length);
-    if (!read_at(image.fd, offset, data->data(), length)) {
-        *message = general_failure(image.path, "the image is cut short");
+    if (!fat_device_read(image.device, offset, data->data(), length)) {
+        *message = fat_read_failure(image, offset, length);
         return dos_general_failure;
     }
     return dos_ok;
@@ -156,7 +133,7 @@ int read_root(const FatImage& image, FatDirectory* out, std::string* message) {
         return read_chained_directory(image, g.root_cluster, "the root directory", out, message);
     bool ended = false;
     std::vector<unsigned char> data;
-    int rc = read_region(image, g.root_offset, g.root_entries * slot_bytes, &data, message);
+    int rc = read_region(image, g.root_offset, g.root_entries * fat_slot_bytes, &data, message);
     if (rc != dos_ok)
         return rc;
     parse_slots(data.data(), data.size(), out, &ended);
@@ -177,12 +154,12 @@ const FatDirEntry* find_in(const FatDirectory& dir, const std::string& name) {
 
 std::uint32_t fat_entry(const std::vector<unsigned char>& table, int bits, std::uint32_t n) {
     if (bits == 12) {
-        std::uint32_t v = get16(&table[n + n / 2]);
+        std::uint32_t v = fat_get16(&table[n + n / 2]);
         return (n & 1) ? v >> 4 : v & 0xFFF;
     }
     if (bits == 16)
-        return get16(&table[n * 2]);
-    return get32(&table[n * 4]) & 0x0FFFFFFF;
+        return fat_get16(&table[n * 2]);
+    return fat_get32(&table[n * 4]) & 0x0FFFFFFF;
 }
 
 // Every entry of a stored allocation table, which the boot sector's figures
@@ -205,35 +182,30 @@ void decode_table(const std::vector<unsigned char>& table, int bits, std::uint32
 
 }  // namespace
 
-FatImage::~FatImage() {
-    if (fd >= 0)
-        close(fd);
-}
-
 bool fat_parse_boot_sector(const unsigned char* s, std::uint64_t image_bytes, FatGeometry* g) {
     *g = FatGeometry();
-    g->bytes_per_sector = get16(s + 11);
+    g->bytes_per_sector = fat_get16(s + 11);
     g->sectors_per_cluster = s[13];
-    g->reserved_sectors = get16(s + 14);
+    g->reserved_sectors = fat_get16(s + 14);
     g->fat_count = s[16];
-    g->root_entries = get16(s + 17);
-    g->total_sectors = get16(s + 19);
+    g->root_entries = fat_get16(s + 17);
+    g->total_sectors = fat_get16(s + 19);
     if (g->total_sectors == 0)
-        g->total_sectors = get32(s + 32);
+        g->total_sectors = fat_get32(s + 32);
     unsigned media = s[21];
-    g->fat_sectors = get16(s + 22);
+    g->fat_sectors = fat_get16(s + 22);
     bool fat32_layout = g->fat_sectors == 0;
     if (fat32_layout)
-        g->fat_sectors = get32(s + 36);
+        g->fat_sectors = fat_get32(s + 36);
 
     std::uint32_t bps = g->bytes_per_sector;
     if (bps < 512 || bps > 4096 || !is_power_of_two(bps) ||
         !is_power_of_two(g->sectors_per_cluster) || g->reserved_sectors == 0 || g->fat_count == 0 ||
         g->fat_count > 4 || media < 0xF0 || g->total_sectors == 0 || g->fat_sectors == 0)
         return false;
-    if ((g->root_entries * slot_bytes) % bps != 0)
+    if ((g->root_entries * fat_slot_bytes) % bps != 0)
         return false;
-    std::uint64_t root_sectors = g->root_entries * slot_bytes / bps;
+    std::uint64_t root_sectors = g->root_entries * fat_slot_bytes / bps;
     std::uint64_t meta = g->reserved_sectors +
                          static_cast<std::uint64_t>(g->fat_count) * g->fat_sectors + root_sectors;
     if (meta >= g->total_sectors)
@@ -256,9 +228,9 @@ bool fat_parse_boot_sector(const unsigned char* s, std::uint64_t image_bytes, Fa
     g->data_offset = g->root_offset + root_sectors * bps;
     const unsigned char* ext = s + (g->fat_bits == 32 ? 64 : 36);
     if (g->fat_bits == 32)
-        g->root_cluster = get32(s + 44);
+        g->root_cluster = fat_get32(s + 44);
     if (ext[2] == 0x29) {
-        g->serial = get32(ext + 3);
+        g->serial = fat_get32(ext + 3);
         g->boot_label = trim_blanks(std::string(reinterpret_cast<const char*>(ext + 7), 11));
     }
     if (g->fat_bits == 32 && !cluster_in_range(*g, g->root_cluster))
@@ -275,32 +247,31 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // Opens the image and takes its lock. The lock is taken on what the path
 // names after the wait too: an image formatted afresh meanwhile is a new
 // file renamed over the old one, and a change to the old one would be lost.
-int open_and_lock(const std::string& path, bool for_change, FatImage* image, struct stat* st,
-                  std::string* message) {
+int open_and_lock(const std::string& path, bool for_change, FatImage* image, std::string* message) {
     const char* doing = for_change ? "writing" : "reading";
     for (int attempt = 0;; ++attempt) {
-        if (image->fd >= 0)
-            close(image->fd);
-        // Non-blocking, so that a FIFO named as an image cannot hang the open.
-        image->fd = open(path.c_str(), (for_change ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
-        if (image->fd < 0) {
-            if (errno == ENOENT || errno == ENOTDIR || errno == ENXIO || is_no_medium(errno)) {
-                *message = std::string("Not ready ") + doing + " drive: no diskette image " + path;
-                return dos_not_ready;
-            }
-            if (for_change && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-                *message = "Write protect error writing drive: " + path;
-                return dos_write_protected;
-            }
-            *message = general_failure(path, std::strerror(errno));
-            return dos_general_failure;
+        int error = fat_device_open(path, for_change, &image->device);
+        struct stat opened;
+        if (error == 0 && fstat(image->device.fd, &opened) != 0)
+            error = errno;
+        if (error == ENOENT || error == ENOTDIR || error == ENXIO || is_no_medium(error)) {
+            *message = std::string("Not ready ") + doing + " drive: no diskette image " + path;
+            return dos_not_ready;
         }
-        if (fstat(image->fd, st) != 0 || !(S_ISREG(st->st_mode) || S_ISBLK(st->st_mode))) {
+        if (for_change && (error == EACCES || error == EPERM || error == EROFS)) {
+            *message = "Write protect error writing drive: " + path;
+            return dos_write_protected;
+        }
+        if (error == ENODEV) {
             *message = std::string("Invalid media type ") + doing + " drive: " + path +
                        " is no diskette image";
             return dos_general_failure;
         }
-        if (!lock_file(image->fd, for_change)) {
+        if (error != 0) {
+            *message = general_failure(path, std::strerror(error));
+            return dos_general_failure;
+        }
+        if (!lock_file(image->device.fd, for_change)) {
             if (errno == EWOULDBLOCK) {
                 *message = std::string("Not ready ") + doing + " drive: diskette " + path +
                            " is busy (another program is using it)";
@@ -309,15 +280,14 @@ int open_and_lock(const std::string& path, bool for_change, FatImage* image, str
             *message = general_failure(path, std::strerror(errno));
             return dos_general_failure;
         }
-        // The figures taken once the lock is held (the image may have grown
-        // meanwhile) come from the path, which names the same file.
         struct stat now;
-        if (attempt < 10 && (stat(path.c_str(), &now) != 0 || !same_file(now, *st)))
+        if (attempt < 10 && (stat(path.c_str(), &now) != 0 || !same_file(now, opened)))
             continue;
-        if (attempt < 10) {
-            *st = now;
-        } else if (fstat(image->fd, st) != 0) {
-            *message = general_failure(path, std::strerror(errno));
+        // The figures taken once the lock is held: the image may have grown
+        // meanwhile.
+        error = fat_device_restat(&image->device);
+        if (error != 0) {
+            *message = general_failure(path, std::strerror(error));
             return dos_general_failure;
         }
         return dos_ok;
@@ -325,12 +295,10 @@ int open_and_lock(const std::string& path, bool for_change, FatImage* image, str
 }
 
 // The boot sector's figures of an open image.
-int read_figures(FatImage* image, const struct stat& st, std::string* message) {
+int read_figures(FatImage* image, std::string* message) {
     const std::string& path = image->path;
     unsigned char sector[512];
-    std::uint64_t bytes = image_size(image->fd, st);
-    errno = 0;
-    if (!read_at(image->fd, 0, sector, sizeof sector)) {
+    if (!fat_device_read(image->device, 0, sector, sizeof sector)) {
         if (errno == EIO || is_no_medium(errno)) {
             *message = general_failure(path, std::strerror(errno));
             return dos_general_failure;
@@ -338,24 +306,28 @@ int read_figures(FatImage* image, const struct stat& st, std::string* message) {
         *message = "Invalid media type reading drive: " + path + " holds no FAT file system";
         return dos_general_failure;
     }
-    if (!fat_parse_boot_sector(sector, bytes, &image->geometry)) {
+    if (!fat_parse_boot_sector(sector, image->device.size, &image->geometry)) {
         *message = "Invalid media type reading drive: " + path + " holds no FAT file system";
         return dos_general_failure;
     }
     return dos_ok;
 }
 
+// How an image is opened: for a change, or for a read-back, which must see
+// what a real drive's diskette holds.
+enum class Opening { Reading, Change, ReadBack };
+
 // Opens the image under its lock and reads its boot sector's figures.
-int open_boot_sector(const std::string& path, bool for_change, FatImage* image,
+int open_boot_sector(const std::string& path, Opening opening, FatImage* image,
                      std::string* message) {
     image->path = path;
-    image->for_change = for_change;
-    struct stat st;
-    int rc = open_and_lock(path, for_change, image, &st, message);
+    image->for_change = opening == Opening::Change;
+    int rc = open_and_lock(path, image->for_change, image, message);
     if (rc != dos_ok)
         return rc;
-    image->block_device = S_ISBLK(st.st_mode);
-    return read_figures(image, st, message);
+    if (opening == Opening::ReadBack)
+        fat_device_read_around_cache(&image->device);
+    return read_figures(image, message);
 }
 
 // The allocation table of an open image whose figures are read.
@@ -363,16 +335,18 @@ int read_allocation_table(FatImage* image, std::string* message) {
     const FatGeometry& g = image->geometry;
     std::vector<unsigned char>& table = image->fat_table;
     table.resize(static_cast<std::size_t>(g.fat_sectors) * g.bytes_per_sector);
-    if (!read_at(image->fd, g.fat_offset, table.data(), table.size())) {
-        *message = general_failure(image->path, "the allocation table cannot be read");
+    if (!fat_device_read(image->device, g.fat_offset, table.data(), table.size())) {
+        *message = errno == EIO
+                       ? data_error(image->path)
+                       : general_failure(image->path, "the allocation table cannot be read");
         return dos_general_failure;
     }
     decode_table(table, g.fat_bits, g.cluster_count + 2, &image->fat);
     return dos_ok;
 }
 
-int open_image(const std::string& path, bool for_change, FatImage* image, std::string* message) {
-    int rc = open_boot_sector(path, for_change, image, message);
+int open_image(const std::string& path, Opening opening, FatImage* image, std::string* message) {
+    int rc = open_boot_sector(path, opening, image, message);
     if (rc != dos_ok)
         return rc;
     return read_allocation_table(image, message);
@@ -381,27 +355,36 @@ int open_image(const std::string& path, bool for_change, FatImage* image, std::s
 }  // namespace
 
 int fat_open(const std::string& path, FatImage* image, std::string* message) {
-    return open_image(path, false, image, message);
+    return open_image(path, Opening::Reading, image, message);
 }
 
 int fat_open_for_change(const std::string& path, FatImage* image, std::string* message) {
-    return open_image(path, true, image, message);
+    return open_image(path, Opening::Change, image, message);
+}
+
+int fat_open_for_read_back(const std::string& path, FatImage* image, std::string* message) {
+    return open_image(path, Opening::ReadBack, image, message);
 }
 
 int fat_reread(FatImage* image, std::string* message) {
-    struct stat st;
-    if (image->fd < 0 || fstat(image->fd, &st) != 0) {
+    if (image->device.fd < 0 || fat_device_restat(&image->device) != 0) {
         *message = general_failure(image->path, "the image is not open");
         return dos_general_failure;
     }
-    int rc = read_figures(image, st, message);
+    int rc = read_figures(image, message);
     if (rc != dos_ok)
         return rc;
     return read_allocation_table(image, message);
 }
 
 int fat_open_boot_sector(const std::string& path, FatImage* image, std::string* message) {
-    return open_boot_sector(path, false, image, message);
+    return open_boot_sector(path, Opening::Reading, image, message);
+}
+
+std::string fat_read_failure(const FatImage& image, std::uint64_t offset, std::size_t length) {
+    if (errno == EIO && offset + length <= image.device.size)
+        return data_error(image.path);
+    return general_failure(image.path, "the image is cut short");
 }
 
 std::uint32_t fat_free_clusters(const FatImage& image) {
@@ -429,6 +412,14 @@ int fat_read_directory(const FatImage& image, const std::string& dir, FatDirecto
         rc = read_subdirectory(image, found, out, message);
     }
     return rc;
+}
+
+int fat_read_directory_at(const FatImage& image, std::uint32_t first_cluster, FatDirectory* out,
+                          std::string* message) {
+    *out = FatDirectory();
+    if (first_cluster == 0)
+        return read_root(image, out, message);
+    return read_chained_directory(image, first_cluster, "a directory", out, message);
 }
 
 int fat_find_entry(const FatImage& image, const std::string& path, FatDirEntry* entry,
@@ -494,13 +485,14 @@ int fat_send_file(const FatImage& image, const FatDirEntry& entry, int out_fd, b
             run += g.cluster_bytes();
         }
         std::uint64_t n = std::min<std::uint64_t>(left, run);
-        int error =
-            send_file_range(image.fd, fat_cluster_offset(g, chain[at]), n, out_fd, write_failed);
+        std::uint64_t offset = fat_cluster_offset(g, chain[at]);
+        int error = fat_device_send(image.device, offset, n, out_fd, write_failed);
         if (error != 0) {
             errno = error;
             *message = *write_failed  ? std::string("Write fault: ") + std::strerror(error)
-                       : error == EIO ? general_failure(image.path, "the image is cut short")
+                       : error == EIO ? fat_read_failure(image, offset, static_cast<std::size_t>(n))
                                       : general_failure(image.path, std::strerror(error));
+            errno = error;
             return dos_general_failure;
         }
         left -= n;
@@ -545,10 +537,11 @@ std::uint64_t fat_cluster_offset(const FatGeometry& g, std::uint32_t cluster) {
 }
 
 std::string fat_slot_name(const unsigned char* slot) {
-    std::string base(reinterpret_cast<const char*>(slot), 8);
-    std::string ext(reinterpret_cast<const char*>(slot + 8), 3);
-    if (static_cast<unsigned char>(base[0]) == 0x05)
-        base[0] = static_cast<char>(0xE5);
+    const char* name = reinterpret_cast<const char*>(slot + fat_slot_name_at);
+    std::string base(name, fat_slot_base_bytes);
+    std::string ext(name + fat_slot_base_bytes, fat_slot_extension_bytes);
+    if (static_cast<unsigned char>(base[0]) == fat_slot_e5_stand_in)
+        base[0] = static_cast<char>(fat_slot_deleted);
     base = trim_blanks(base);
     ext = trim_blanks(ext);
     return ext.empty() ? base : base + "." + ext;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "hostdos/fat/fat_device.h"
+
 // The figures of the boot sector, and where each region starts.
 struct FatGeometry {
     std::uint32_t bytes_per_sector = 0;
@@ -54,19 +56,14 @@ struct FatDirectory {
     bool can_grow = false;  // a subdirectory (or FAT32 root) grows by a cluster
 };
 
-// An open image: its descriptor, geometry and allocation table.
+// An open image: its device, geometry and allocation table.
 struct FatImage {
-    int fd = -1;
+    FatDevice device;  // every read and write of the image goes through it
     std::string path;
     FatGeometry geometry;
     std::vector<std::uint32_t> fat;        // entry per cluster, 0 = free
     std::vector<unsigned char> fat_table;  // the first allocation table as stored
-    bool block_device = false;             // a real drive, not an image file
     bool for_change = false;               // open read-write, under the exclusive lock
-    FatImage() = default;
-    FatImage(const FatImage&) = delete;
-    FatImage& operator=(const FatImage&) = delete;
-    ~FatImage();
 };
 
 // Opens an image under a shared lock and reads its boot sector and
@@ -82,6 +79,16 @@ int fat_open_for_change(const std::string& path, FatImage* image, std::string* m
 // The same under the shared lock for the boot sector's figures alone (the
 // serial number, say): the allocation table is left unread and empty.
 int fat_open_boot_sector(const std::string& path, FatImage* image, std::string* message);
+// The same as fat_open, for a read-back: on a block device (a real drive)
+// every read goes to the diskette itself, never to the host's cache of
+// what was last written to it, so that a sector that does not hold what was
+// written shows (a read of a bad one fails with "Data error reading drive").
+int fat_open_for_read_back(const std::string& path, FatImage* image, std::string* message);
+
+// What DOS says of a read of `length` bytes at offset that failed, errno
+// as fat_device_read left it: "Data error reading drive" for a sector that
+// cannot be read, else a general failure of an image cut short.
+std::string fat_read_failure(const FatImage& image, std::uint64_t offset, std::size_t length);
 
 // Reads the boot sector and the allocation table of an open image again, as
 // another program (fsck.fat) left them, its lock held all the while.
@@ -97,6 +104,9 @@ std::uint32_t fat_free_clusters(const FatImage& image);
 // Reads a directory given in DOS form ("\" or "\SUB\DEEPER").
 int fat_read_directory(const FatImage& image, const std::string& dir, FatDirectory* out,
                        std::string* message);
+// Reads the directory whose first cluster is given (0: the root).
+int fat_read_directory_at(const FatImage& image, std::uint32_t first_cluster, FatDirectory* out,
+                          std::string* message);
 // Finds the entry a path names ("\SUB\FILE.TXT"); dos_file_not_found or
 // dos_path_not_found when there is none.
 int fat_find_entry(const FatImage& image, const std::string& path, FatDirEntry* entry,

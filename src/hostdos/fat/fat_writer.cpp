@@ -16,19 +16,15 @@
 #include <cstring>
 #include <vector>
 
-#include "hostdos/host/file_contents.h"
+#include "hostdos/fat/fat_layout.h"
 #include "hostdos/host/held_signals.h"
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_error.h"
 #include "hostdos/names/dos_names.h"
 #include "hostdos/names/dos_time.h"
 
-FatWriteHook fat_write_hook = nullptr;
-
 namespace {
 
-const std::size_t slot_bytes = 32;
-const unsigned char slot_deleted = 0xE5;
 const unsigned char attr_settable =
     dos_attr_read_only | dos_attr_hidden | dos_attr_system | dos_attr_archive;
 
@@ -36,20 +32,8 @@ const unsigned char attr_settable =
 // so that a file stored in one run of clusters is one write.
 const std::size_t piece_most = std::size_t(2) << 20;
 
-void put16(unsigned char* p, std::uint32_t v) {
-    p[0] = static_cast<unsigned char>(v & 0xFF);
-    p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
-}
-void put32(unsigned char* p, std::uint32_t v) {
-    put16(p, v & 0xFFFF);
-    put16(p + 2, v >> 16);
-}
-std::uint32_t get16(const unsigned char* p) {
-    return p[0] | (p[1] << 8);
-}
-
 bool is_long_name_slot(const unsigned char* slot) {
-    return (slot[11] & dos_attr_long_name_mask) == dos_attr_long_name;
+    return (fat_slot_attribute(slot) & dos_attr_long_name_mask) == dos_attr_long_name;
 }
 
 std::string write_fault(const FatImage& image) {
@@ -59,19 +43,16 @@ std::string write_fault(const FatImage& image) {
 // Writes bytes to the image at offset, whole.
 bool write_to_image(FatImage* image, std::uint64_t offset, const unsigned char* data,
                     std::size_t length, std::string* message) {
-    if (!write_at(image->fd, offset, data, length)) {
-        *message = write_fault(*image);
-        return false;
-    }
-    if (fat_write_hook)
-        fat_write_hook(offset, length);
-    return true;
+    if (fat_device_write(&image->device, offset, data, length))
+        return true;
+    *message = write_fault(*image);
+    return false;
 }
 
 // The end of a phase: on a real drive, what was written reaches the device
 // before anything of the next phase is written.
 bool end_phase(FatImage* image, std::string* message) {
-    if (!image->block_device || fdatasync(image->fd) == 0)
+    if (fat_device_flush(&image->device))
         return true;
     *message = write_fault(*image);
     return false;
@@ -102,7 +83,7 @@ struct TableChange {
             }
         } else {
             at = cluster * 2;
-            put16(&t[at], value);
+            fat_put16(&t[at], value);
         }
         image->fat[cluster] = value;
         low = std::min(low, at);
@@ -145,17 +126,17 @@ struct RawDirectory {
     std::vector<unsigned char> bytes;  // every slot, in order
     std::uint64_t piece_bytes = 0;     // the bytes of one cluster, or of the whole root
 
-    std::size_t slot_count() const { return bytes.size() / slot_bytes; }
-    unsigned char* slot(std::size_t index) { return &bytes[index * slot_bytes]; }
-    const unsigned char* slot(std::size_t index) const { return &bytes[index * slot_bytes]; }
+    std::size_t slot_count() const { return bytes.size() / fat_slot_bytes; }
+    unsigned char* slot(std::size_t index) { return &bytes[index * fat_slot_bytes]; }
+    const unsigned char* slot(std::size_t index) const { return &bytes[index * fat_slot_bytes]; }
     std::uint64_t slot_offset(const FatGeometry& g, std::size_t index) const {
-        std::uint64_t at = index * slot_bytes;
+        std::uint64_t at = index * fat_slot_bytes;
         if (fixed_root)
             return g.root_offset + at;
         return fat_cluster_offset(g, chain[at / piece_bytes]) + at % piece_bytes;
     }
     std::size_t slots_per_piece() const {
-        return static_cast<std::size_t>(piece_bytes / slot_bytes);
+        return static_cast<std::size_t>(piece_bytes / fat_slot_bytes);
     }
 };
 
@@ -170,10 +151,10 @@ int load_directory(const FatImage& image, std::uint32_t first_cluster, RawDirect
     dir->first_cluster = first_cluster;
     if (first_cluster == 0) {
         dir->fixed_root = true;
-        dir->piece_bytes = static_cast<std::uint64_t>(g.root_entries) * slot_bytes;
+        dir->piece_bytes = static_cast<std::uint64_t>(g.root_entries) * fat_slot_bytes;
         dir->bytes.resize(static_cast<std::size_t>(dir->piece_bytes));
-        if (!read_at(image.fd, g.root_offset, dir->bytes.data(), dir->bytes.size())) {
-            *message = general_failure(image, "the image is cut short");
+        if (!fat_device_read(image.device, g.root_offset, dir->bytes.data(), dir->bytes.size())) {
+            *message = fat_read_failure(image, g.root_offset, dir->bytes.size());
             return dos_general_failure;
         }
         return dos_ok;
@@ -186,9 +167,10 @@ int load_directory(const FatImage& image, std::uint32_t first_cluster, RawDirect
     dir->bytes.resize(dir->chain.size() * static_cast<std::size_t>(dir->piece_bytes));
     for (std::size_t i = 0; i < dir->chain.size(); ++i) {
         unsigned char* at = &dir->bytes[i * static_cast<std::size_t>(dir->piece_bytes)];
-        if (!read_at(image.fd, fat_cluster_offset(g, dir->chain[i]), at,
-                     static_cast<std::size_t>(dir->piece_bytes))) {
-            *message = general_failure(image, "the image is cut short");
+        std::uint64_t offset = fat_cluster_offset(g, dir->chain[i]);
+        std::size_t length = static_cast<std::size_t>(dir->piece_bytes);
+        if (!fat_device_read(image.device, offset, at, length)) {
+            *message = fat_read_failure(image, offset, length);
             return dos_general_failure;
         }
     }
@@ -199,10 +181,10 @@ int load_directory(const FatImage& image, std::uint32_t first_cluster, RawDirect
 long find_slot(const RawDirectory& dir, const std::string& name) {
     for (std::size_t i = 0; i < dir.slot_count(); ++i) {
         const unsigned char* slot = dir.slot(i);
-        if (slot[0] == 0x00)
+        if (slot[0] == fat_slot_end)
             break;
-        if (slot[0] == slot_deleted || is_long_name_slot(slot) ||
-            (slot[11] & dos_attr_volume_label))
+        if (slot[0] == fat_slot_deleted || is_long_name_slot(slot) ||
+            (fat_slot_attribute(slot) & dos_attr_volume_label))
             continue;
         if (fat_same_name(fat_slot_name(slot), name))
             return static_cast<long>(i);
@@ -214,14 +196,10 @@ long find_slot(const RawDirectory& dir, const std::string& name) {
 long free_slot(const RawDirectory& dir) {
     for (std::size_t i = 0; i < dir.slot_count(); ++i) {
         unsigned char first = dir.slot(i)[0];
-        if (first == 0x00 || first == slot_deleted)
+        if (first == fat_slot_end || first == fat_slot_deleted)
             return static_cast<long>(i);
     }
     return -1;
-}
-
-std::uint32_t first_cluster_of(const unsigned char* slot) {
-    return get16(slot + 26) | (get16(slot + 20) << 16);
 }
 
 bool is_dot_name(const std::string& name) {
@@ -236,11 +214,12 @@ int resolve_directory(const FatImage& image, const std::string& path, RawDirecto
         if (rc != dos_ok)
             return rc;
         long at = is_dot_name(part) ? -1 : find_slot(*dir, part);
-        if (at < 0 || !(dir->slot(static_cast<std::size_t>(at))[11] & dos_attr_directory)) {
+        if (at < 0 ||
+            !(fat_slot_attribute(dir->slot(static_cast<std::size_t>(at))) & dos_attr_directory)) {
             *message = "Path not found";
             return dos_path_not_found;
         }
-        std::uint32_t first = first_cluster_of(dir->slot(static_cast<std::size_t>(at)));
+        std::uint32_t first = fat_slot_first_cluster(dir->slot(static_cast<std::size_t>(at)));
         if (first == 0) {
             *message = general_failure(image, "a directory has no cluster");
             return dos_general_failure;
@@ -273,44 +252,52 @@ int find_place(const FatImage& image, const std::string& path, Place* place, std
     return dos_ok;
 }
 
-// The 11 bytes of a name field: base and extension padded with blanks.
-void pack_name(const std::string& name, unsigned char* field) {
+// The name field of a slot: base and extension padded with blanks.
+void pack_name(const std::string& name, unsigned char* slot) {
     std::string base, ext;
     split_short_name(dos_upper_text(name), &base, &ext);
-    std::memset(field, ' ', 11);
-    std::memcpy(field, base.data(), std::min<std::size_t>(base.size(), 8));
-    std::memcpy(field + 8, ext.data(), std::min<std::size_t>(ext.size(), 3));
-    if (field[0] == slot_deleted)
-        field[0] = 0x05;
+    unsigned char* field = slot + fat_slot_name_at;
+    std::memset(field, ' ', fat_slot_name_bytes);
+    std::memcpy(field, base.data(), std::min(base.size(), fat_slot_base_bytes));
+    std::memcpy(field + fat_slot_base_bytes, ext.data(),
+                std::min(ext.size(), fat_slot_extension_bytes));
+    if (field[0] == fat_slot_deleted)
+        field[0] = fat_slot_e5_stand_in;
+}
+
+// A slot's name field set to "." or "..", which no 8.3 name packs to.
+void pack_dot_name(const char* dots, unsigned char* slot) {
+    std::memset(slot + fat_slot_name_at, ' ', fat_slot_name_bytes);
+    std::memcpy(slot + fat_slot_name_at, dots, std::strlen(dots));
 }
 
 void fill_entry(unsigned char* slot, unsigned char attribute, std::uint32_t first_cluster,
                 std::uint32_t size, std::int64_t mtime) {
     std::uint16_t time = 0, date = 0;
     pack_dos_time(mtime, &time, &date);
-    slot[11] = attribute;
-    slot[13] = 0;  // tenths of the creation time
-    put16(slot + 14, time);
-    put16(slot + 16, date);
-    put16(slot + 18, date);
-    put16(slot + 20, first_cluster >> 16);
-    put16(slot + 22, time);
-    put16(slot + 24, date);
-    put16(slot + 26, first_cluster & 0xFFFF);
-    put32(slot + 28, size);
+    slot[fat_slot_attribute_at] = attribute;
+    slot[fat_slot_created_tenths_at] = 0;
+    fat_put16(slot + fat_slot_created_time_at, time);
+    fat_put16(slot + fat_slot_created_date_at, date);
+    fat_put16(slot + fat_slot_accessed_date_at, date);
+    fat_put16(slot + fat_slot_time_at, time);
+    fat_put16(slot + fat_slot_date_at, date);
+    fat_slot_set_first_cluster(slot, first_cluster);
+    fat_put32(slot + fat_slot_size_at, size);
 }
 
 void make_entry(unsigned char* slot, const std::string& name, unsigned char attribute,
                 std::uint32_t first_cluster, std::uint32_t size, std::int64_t mtime) {
-    std::memset(slot, 0, slot_bytes);
+    std::memset(slot, 0, fat_slot_bytes);
     pack_name(name, slot);
     fill_entry(slot, attribute, first_cluster, size, mtime);
 }
 
-unsigned char long_name_checksum(const unsigned char* name_field) {
+unsigned char long_name_checksum(const unsigned char* slot) {
+    const unsigned char* name = slot + fat_slot_name_at;
     unsigned char sum = 0;
-    for (int i = 0; i < 11; ++i)
-        sum = static_cast<unsigned char>(((sum & 1) << 7) + (sum >> 1) + name_field[i]);
+    for (std::size_t i = 0; i < fat_slot_name_bytes; ++i)
+        sum = static_cast<unsigned char>(((sum & 1) << 7) + (sum >> 1) + name[i]);
     return sum;
 }
 
@@ -322,8 +309,8 @@ std::size_t long_name_start(const RawDirectory& dir, std::size_t slot) {
     std::size_t start = slot;
     while (start > 0) {
         const unsigned char* before = dir.slot(start - 1);
-        if (!is_long_name_slot(before) || before[0] == slot_deleted || before[0] == 0x00 ||
-            before[13] != sum)
+        if (!is_long_name_slot(before) || before[0] == fat_slot_deleted ||
+            before[0] == fat_slot_end || before[fat_long_name_checksum_at] != sum)
             break;
         --start;
     }
@@ -342,7 +329,7 @@ bool write_slots(FatImage* image, const RawDirectory& dir, std::size_t first, st
         std::size_t piece_end = (at / per_piece + 1) * per_piece - 1;
         std::size_t end = std::min(last, piece_end);
         if (!write_to_image(image, dir.slot_offset(g, at), dir.slot(at),
-                            (end - at + 1) * slot_bytes, message))
+                            (end - at + 1) * fat_slot_bytes, message))
             return false;
         at = end + 1;
     }
@@ -353,7 +340,7 @@ bool write_slots(FatImage* image, const RawDirectory& dir, std::size_t first, st
 // first of the slots to write, or the entry's own when it has none.
 std::size_t drop_long_name(RawDirectory* dir, std::size_t slot) {
     std::size_t start = long_name_start(*dir, slot);
-    for (std::size_t i = start; i < slot; ++i) dir->slot(i)[0] = slot_deleted;
+    for (std::size_t i = start; i < slot; ++i) dir->slot(i)[0] = fat_slot_deleted;
     return start;
 }
 
@@ -392,6 +379,46 @@ std::vector<std::uint32_t> pick_clusters(std::size_t count,
     return picked;
 }
 
+// Whether a table entry may point from one cluster to another. mtools
+// (4.0.32) takes the number of the last data cluster for one past the end
+// when any cluster but the one just before it points at it, and then
+// refuses the whole image ("Cluster # at 863 too big"); so the last cluster
+// is linked from its neighbour alone, and is otherwise the first of a
+// chain, which only a directory entry points at.
+bool may_link(const FatGeometry& g, std::uint32_t from, std::uint32_t to) {
+    return to != g.cluster_count + 1 || from + 1 == to;
+}
+
+// A chain that would link the last cluster from elsewhere starts with it.
+void keep_last_cluster_linkable(const FatGeometry& g, std::vector<std::uint32_t>* chain) {
+    for (std::size_t i = 1; i < chain->size(); ++i) {
+        if (!may_link(g, (*chain)[i - 1], (*chain)[i])) {
+            std::rotate(chain->begin(), chain->begin() + static_cast<long>(i),
+                        chain->begin() + static_cast<long>(i) + 1);
+            return;
+        }
+    }
+}
+
+// The cluster a full directory grows by, linked from its last one
+// (dir_end): the first free cluster; or, when that is the last cluster and
+// may not be linked from there, the first of own_chain (the new entry's
+// own clusters), whose place the last cluster takes. False when neither
+// can be.
+bool pick_grown_cluster(const FatGeometry& g, std::uint32_t dir_end,
+                        const std::vector<std::uint32_t>& free_clusters,
+                        std::vector<std::uint32_t>* own_chain, std::uint32_t* grown) {
+    if (free_clusters.empty())
+        return false;
+    *grown = free_clusters.front();
+    if (may_link(g, dir_end, *grown))
+        return true;
+    if (own_chain->empty())
+        return false;
+    std::swap(*grown, own_chain->front());
+    return true;
+}
+
 std::vector<std::uint32_t> free_cluster_list(const FatImage& image) {
     std::vector<std::uint32_t> list;
     for (std::uint32_t n = 2; n < image.fat.size(); ++n)
@@ -401,7 +428,7 @@ std::vector<std::uint32_t> free_cluster_list(const FatImage& image) {
 }
 
 int refuse_unless_writable(const FatImage& image, std::string* message) {
-    if (!image.for_change || image.fd < 0) {
+    if (!image.for_change || image.device.fd < 0) {
         *message = "General failure writing drive: " + image.path + " is not open for a change";
         return dos_general_failure;
     }
@@ -472,12 +499,60 @@ int write_data(FatImage* image, const std::vector<std::uint32_t>& clusters, int 
     return end_phase(image, message) ? dos_ok : dos_general_failure;
 }
 
+// Marks the clusters of a chain reached; false when it is broken or meets
+// a cluster reached before (two chains that share one, a folder in itself).
+bool reach_chain(const FatImage& image, std::uint32_t first, std::vector<bool>* reached) {
+    std::vector<std::uint32_t> chain;
+    if (!fat_follow_chain(image, first, &chain))
+        return false;
+    for (std::uint32_t cluster : chain) {
+        if ((*reached)[cluster])
+            return false;
+        (*reached)[cluster] = true;
+    }
+    return true;
+}
+
+// Every cluster that an entry of the image reaches, folder by folder from
+// the root; false when the walk meets damage.
+bool reach_every_entry(const FatImage& image, std::vector<bool>* reached) {
+    reached->assign(image.fat.size(), false);
+    std::vector<std::uint32_t> folders = {0};
+    while (!folders.empty()) {
+        FatDirectory dir;
+        std::string ignored;
+        if (fat_read_directory_at(image, folders.back(), &dir, &ignored) != dos_ok)
+            return false;
+        folders.pop_back();
+        for (const FatDirEntry& e : dir.entries) {
+            bool folder = (e.attribute & dos_attr_directory) != 0;
+            if ((e.attribute & dos_attr_volume_label) || is_dot_name(e.name))
+                continue;
+            if (e.first_cluster == 0) {
+                if (folder || e.size != 0)
+                    return false;
+                continue;
+            }
+            if (!reach_chain(image, e.first_cluster, reached))
+                return false;
+            if (folder)
+                folders.push_back(e.first_cluster);
+        }
+    }
+    return true;
+}
+
+// A table entry of a cluster in some chain: the next cluster, or the end.
+bool is_chain_link(const FatGeometry& g, std::uint32_t value) {
+    return (value >= 2 && value < g.cluster_count + 2) || value >= (end_of_chain(g) & ~7u);
+}
+
 // A new cluster for a directory that has no free slot: zeroed, with the
 // new entry in its first slot, written while nothing refers to it yet.
 int write_grown_cluster(FatImage* image, std::uint32_t cluster, const unsigned char* entry,
                         std::string* message) {
     std::vector<unsigned char> bytes(static_cast<std::size_t>(image->geometry.cluster_bytes()), 0);
-    std::memcpy(bytes.data(), entry, slot_bytes);
+    std::memcpy(bytes.data(), entry, fat_slot_bytes);
     return write_to_image(image, fat_cluster_offset(image->geometry, cluster), bytes.data(),
                           bytes.size(), message)
                ? dos_ok
@@ -505,7 +580,7 @@ int place_entry(FatImage* image, RawDirectory* dir, const NewSlot& where,
     if (where.grows)
         return dos_ok;
     std::size_t slot = static_cast<std::size_t>(where.slot);
-    std::memcpy(dir->slot(slot), entry, slot_bytes);
+    std::memcpy(dir->slot(slot), entry, fat_slot_bytes);
     return write_slots(image, *dir, slot, slot, message) ? dos_ok : dos_general_failure;
 }
 
@@ -516,13 +591,13 @@ int remove_entry(FatImage* image, Place* place, std::string* message) {
     std::size_t slot = static_cast<std::size_t>(place->slot);
     unsigned char* entry = place->dir.slot(slot);
     std::vector<std::uint32_t> chain;
-    std::uint32_t first = first_cluster_of(entry);
+    std::uint32_t first = fat_slot_first_cluster(entry);
     if (first != 0 && !fat_follow_chain(*image, first, &chain))
         chain.clear();
 
     HeldSignals held;
     std::size_t start = drop_long_name(&place->dir, slot);
-    entry[0] = slot_deleted;
+    entry[0] = fat_slot_deleted;
     if (!write_slots(image, place->dir, start, slot, message))
         return dos_general_failure;
     TableChange table{image};
@@ -534,9 +609,9 @@ int remove_entry(FatImage* image, Place* place, std::string* message) {
 bool holds_nothing(const RawDirectory& dir) {
     for (std::size_t i = 0; i < dir.slot_count(); ++i) {
         const unsigned char* slot = dir.slot(i);
-        if (slot[0] == 0x00)
+        if (slot[0] == fat_slot_end)
             break;
-        if (slot[0] == slot_deleted)
+        if (slot[0] == fat_slot_deleted)
             continue;
         if (!is_long_name_slot(slot) && is_dot_name(fat_slot_name(slot)))
             continue;
@@ -567,17 +642,17 @@ int fat_store_file(FatImage* image, const std::string& dir_path, const std::stri
     std::vector<std::uint32_t> old_chain;
     if (existing >= 0) {
         const unsigned char* slot = dir.slot(static_cast<std::size_t>(existing));
-        if (slot[11] & dos_attr_directory) {
+        if (fat_slot_attribute(slot) & dos_attr_directory) {
             *message = "File creation error";
             return dos_access_denied;
         }
-        if (slot[11] & dos_attr_read_only) {
+        if (fat_slot_attribute(slot) & dos_attr_read_only) {
             *message = "Access denied";
             return dos_access_denied;
         }
         // A chain that cannot be followed is left alone (lost clusters for
         // CHKDSK) rather than freed into another file.
-        std::uint32_t first = first_cluster_of(slot);
+        std::uint32_t first = fat_slot_first_cluster(slot);
         if (first != 0 && !fat_follow_chain(*image, first, &old_chain))
             old_chain.clear();
     }
@@ -594,12 +669,15 @@ int fat_store_file(FatImage* image, const std::string& dir_path, const std::stri
         return insufficient_space(message);
     std::vector<std::uint32_t> clusters =
         pick_clusters(static_cast<std::size_t>(needed), &free_clusters);
-    std::uint32_t grown = where.grows ? free_clusters.front() : 0;
+    keep_last_cluster_linkable(g, &clusters);
+    std::uint32_t grown = 0;
+    if (where.grows && !pick_grown_cluster(g, dir.chain.back(), free_clusters, &clusters, &grown))
+        return insufficient_space(message);
     std::uint32_t first = clusters.empty() ? 0 : clusters.front();
 
-    unsigned char entry[slot_bytes];
+    unsigned char entry[fat_slot_bytes];
     if (existing >= 0) {
-        std::memcpy(entry, dir.slot(static_cast<std::size_t>(existing)), slot_bytes);
+        std::memcpy(entry, dir.slot(static_cast<std::size_t>(existing)), fat_slot_bytes);
         fill_entry(entry, dos_attr_archive, first, static_cast<std::uint32_t>(size), mtime);
     } else {
         make_entry(entry, dos_name, dos_attr_archive, first, static_cast<std::uint32_t>(size),
@@ -623,7 +701,7 @@ int fat_store_file(FatImage* image, const std::string& dir_path, const std::stri
         return dos_general_failure;
     if (existing >= 0) {
         std::size_t slot = static_cast<std::size_t>(existing);
-        std::memcpy(dir.slot(slot), entry, slot_bytes);
+        std::memcpy(dir.slot(slot), entry, fat_slot_bytes);
         if (!write_slots(image, dir, slot, slot, message))
             return dos_general_failure;
         table.free(old_chain);
@@ -641,7 +719,8 @@ int fat_remove_file(FatImage* image, const std::string& path, std::string* messa
         return rc;
     std::size_t slot = static_cast<std::size_t>(place.slot);
     unsigned char* entry = place.dir.slot(slot);
-    if (entry[11] & (dos_attr_directory | dos_attr_volume_label | dos_attr_read_only)) {
+    if (fat_slot_attribute(entry) &
+        (dos_attr_directory | dos_attr_volume_label | dos_attr_read_only)) {
         *message = "Access denied";
         return dos_access_denied;
     }
@@ -669,7 +748,7 @@ int fat_rename_entry(FatImage* image, const std::string& path, const std::string
     std::size_t start = drop_long_name(&place.dir, slot);
     unsigned char* entry = place.dir.slot(slot);
     pack_name(dos_name, entry);
-    entry[12] = 0;  // no lower-case flags: the name is as DOS shows it
+    entry[fat_slot_case_flags_at] = 0;  // no lower-case flags: the name is as DOS shows it
     return write_slots(image, place.dir, start, slot, message) ? dos_ok : dos_general_failure;
 }
 
@@ -688,21 +767,25 @@ int fat_make_directory(FatImage* image, const std::string& path, std::int64_t mt
     }
     NewSlot where;
     std::vector<std::uint32_t> free_clusters = free_cluster_list(*image);
-    if (!find_new_slot(place.dir, &where) || free_clusters.size() < (where.grows ? 2u : 1u))
+    if (!find_new_slot(place.dir, &where) || free_clusters.empty())
         return insufficient_space(message);
-    std::uint32_t cluster = free_clusters[0];
-    std::uint32_t grown = where.grows ? free_clusters[1] : 0;
+    const FatGeometry& g = image->geometry;
+    std::vector<std::uint32_t> own = {free_clusters.front()};
+    free_clusters.erase(free_clusters.begin());
+    std::uint32_t grown = 0;
+    if (where.grows && !pick_grown_cluster(g, place.dir.chain.back(), free_clusters, &own, &grown))
+        return insufficient_space(message);
+    std::uint32_t cluster = own.front();
 
     // The folder's own cluster, "." and ".." in it, written while nothing
     // refers to it.
-    const FatGeometry& g = image->geometry;
     std::vector<unsigned char> bytes(static_cast<std::size_t>(g.cluster_bytes()), 0);
     make_entry(bytes.data(), "", dos_attr_directory, cluster, 0, mtime);
-    std::memcpy(bytes.data(), ".          ", 11);
-    make_entry(bytes.data() + slot_bytes, "", dos_attr_directory, place.dir.first_cluster, 0,
+    pack_dot_name(".", bytes.data());
+    make_entry(bytes.data() + fat_slot_bytes, "", dos_attr_directory, place.dir.first_cluster, 0,
                mtime);
-    std::memcpy(bytes.data() + slot_bytes, "..         ", 11);
-    unsigned char entry[slot_bytes];
+    pack_dot_name("..", bytes.data() + fat_slot_bytes);
+    unsigned char entry[fat_slot_bytes];
     make_entry(entry, dos_name, dos_attr_directory, cluster, 0, mtime);
     if (!write_to_image(image, fat_cluster_offset(g, cluster), bytes.data(), bytes.size(), message))
         return dos_general_failure;
@@ -729,8 +812,8 @@ int fat_set_attributes(FatImage* image, const std::string& path, unsigned char a
         return rc;
     std::size_t slot = static_cast<std::size_t>(place.slot);
     unsigned char* entry = place.dir.slot(slot);
-    entry[11] =
-        static_cast<unsigned char>((entry[11] & ~attr_settable) | (attributes & attr_settable));
+    entry[fat_slot_attribute_at] = static_cast<unsigned char>(
+        (fat_slot_attribute(entry) & ~attr_settable) | (attributes & attr_settable));
     HeldSignals held;
     return write_slots(image, place.dir, slot, slot, message) ? dos_ok : dos_general_failure;
 }
@@ -745,11 +828,12 @@ int fat_remove_directory(FatImage* image, const std::string& path, std::string* 
     if (rc != dos_ok)
         return rc;
     const unsigned char* entry = place.dir.slot(static_cast<std::size_t>(place.slot));
-    if (!(entry[11] & dos_attr_directory) || (entry[11] & dos_attr_volume_label)) {
+    if (!(fat_slot_attribute(entry) & dos_attr_directory) ||
+        (fat_slot_attribute(entry) & dos_attr_volume_label)) {
         *message = "Path not found";
         return dos_path_not_found;
     }
-    std::uint32_t first = first_cluster_of(entry);
+    std::uint32_t first = fat_slot_first_cluster(entry);
     if (first == 0) {
         *message = general_failure(*image, "a directory has no cluster");
         return dos_general_failure;
@@ -759,9 +843,32 @@ int fat_remove_directory(FatImage* image, const std::string& path, std::string* 
     if (rc != dos_ok)
         return rc;
     // A read-only folder is refused as a read-only file is.
-    if (!holds_nothing(folder) || (entry[11] & dos_attr_read_only)) {
+    if (!holds_nothing(folder) || (fat_slot_attribute(entry) & dos_attr_read_only)) {
         *message = "Access denied";
         return dos_access_denied;
     }
     return remove_entry(image, &place, message);
+}
+
+int fat_reclaim_lost_clusters(FatImage* image, std::uint32_t* reclaimed, std::string* message) {
+    *reclaimed = 0;
+    if (image->geometry.fat_bits == 32)
+        return dos_ok;
+    int rc = refuse_unless_writable(*image, message);
+    std::vector<bool> reached;
+    if (rc != dos_ok || !reach_every_entry(*image, &reached))
+        return rc;
+    std::vector<std::uint32_t> lost;
+    for (std::uint32_t n = 2; n < image->fat.size(); ++n)
+        if (!reached[n] && is_chain_link(image->geometry, image->fat[n]))
+            lost.push_back(n);
+    if (lost.empty())
+        return dos_ok;
+    HeldSignals held;
+    TableChange table{image};
+    table.free(lost);
+    if (!table.write(message))
+        return dos_general_failure;
+    *reclaimed = static_cast<std::uint32_t>(lost.size());
+    return dos_ok;
 }

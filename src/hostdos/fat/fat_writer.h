@@ -66,13 +66,16 @@ int fat_make_directory(FatImage* image, const std::string& path, std::int64_t mt
 // dos_path_not_found when path names no folder, dos_access_denied when the
 // folder holds any entry besides "." and ".." or is read-only.
 int fat_remove_directory(FatImage* image, const std::string& path, std::string* message);
+// Gives back the clusters that no entry reaches: marked used in the
+// allocation table, yet in the chain of no file or folder (lost clusters,
+// such as a change killed between its tables and its entry leaves). Both
+// tables are written in one write, and only when some were lost; *reclaimed
+// gets how many. An image whose entries cannot all be followed (a broken or
+// shared chain, a folder or a file with data but no first cluster, a
+// directory that cannot be read) is left as it is: only CHKDSK can tell
+// what its clusters hold. FAT32 volumes are left alone.
+int fat_reclaim_lost_clusters(FatImage* image, std::uint32_t* reclaimed, std::string* message);
 // Sets the read-only, hidden, system and archive bits (0x27) of the entry
 // at path to those of `attributes`; the folder and label bits stay.
 int fat_set_attributes(FatImage* image, const std::string& path, unsigned char attributes,
                        std::string* message);
-
-// A seam for tests: when set, called after every write the writer makes to
-// an image, with where it went; a test stops the process there to see what
-// an interruption at that moment leaves. Null in the program.
-using FatWriteHook = void (*)(std::uint64_t offset, std::size_t length);
-extern FatWriteHook fat_write_hook;

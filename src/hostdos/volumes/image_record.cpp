@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "hostdos/host/environment.h"
-#include "hostdos/host/file_contents.h"
 #include "hostdos/host/sha256.h"
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_error.h"
@@ -64,7 +63,7 @@ std::string digest_of(const FatImage& image, const FatDirEntry& entry) {
         if (left == 0)
             break;
         std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-        if (!read_at(image.fd, fat_cluster_offset(g, cluster), buffer.data(), piece))
+        if (!fat_device_read(image.device, fat_cluster_offset(g, cluster), buffer.data(), piece))
             return std::string();
         sha256_update(&hash, buffer.data(), piece);
         left -= piece;
@@ -123,7 +122,7 @@ std::string key_of(const RecordedFile& line) {
 
 bool begin_record_change(const FatImage& image, ImageRecord* record, std::string* message) {
     record->path = diskette_record_path(image.path, image.geometry.serial, process_environment());
-    record->flush = image.block_device;
+    record->flush = image.device.block_device;
     if (!load_record_for_change(record->path, image.geometry.serial, &record->record, message))
         return false;
     record->loaded = record->record;

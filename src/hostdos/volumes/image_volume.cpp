@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <utility>
 
 #include "hostdos/fat/fat_image.h"
@@ -99,7 +100,8 @@ bool set_mtime(const std::string& path, std::int64_t mtime) {
 
 class ImageVolume : public Volume {
    public:
-    explicit ImageVolume(const std::string& path) : path_(path) {}
+    ImageVolume(const std::string& path, const FatDeviceFaults* faults)
+        : path_(path), faults_(faults) {}
 
     VolumeKind kind() const override { return VolumeKind::Image; }
     std::string host_description() const override { return path_; }
@@ -193,12 +195,14 @@ class ImageVolume : public Volume {
         return rc;
     }
 
+    // The read-back after a copy (COPY X NUL): on a real drive it reads the
+    // diskette, not the host's cache of what was written to it.
     int read_file(const std::string& path, int out_fd, bool* write_failed,
                   std::string* message) override {
         *write_failed = false;
         FatImage image;
         FatDirEntry entry;
-        int rc = fat_open(path_, &image, message);
+        int rc = fat_open_for_read_back(path_, &image, message);
         if (rc == dos_ok)
             rc = fat_find_entry(image, path, &entry, message);
         if (rc != dos_ok)
@@ -279,9 +283,7 @@ class ImageVolume : public Volume {
         }
         FatImage image;
         ImageRecord kept;
-        int rc = fat_open_for_change(path_, &image, message);
-        if (rc == dos_ok && !begin_change(image, &kept, message))
-            rc = dos_general_failure;
+        int rc = open_for_change(&image, &kept, message);
         std::string path = join_path(dir, dos_name);
         FatDirEntry old;
         std::string ignored;
@@ -335,9 +337,7 @@ class ImageVolume : public Volume {
         }
         FatImage image;
         ImageRecord kept;
-        int rc = fat_open_for_change(path_, &image, message);
-        if (rc == dos_ok && !begin_change(image, &kept, message))
-            rc = dos_general_failure;
+        int rc = open_for_change(&image, &kept, message);
         HeldSignals held;
         if (rc == dos_ok)
             rc = fat_remove_file(&image, path, message);
@@ -351,9 +351,7 @@ class ImageVolume : public Volume {
                      std::string* message) override {
         FatImage image;
         ImageRecord kept;
-        int rc = open_to_change(&image, message);
-        if (rc == dos_ok && !begin_change(image, &kept, message))
-            rc = dos_general_failure;
+        int rc = open_for_change(&image, &kept, message);
         if (rc != dos_ok)
             return rc;
         std::vector<std::string> parts = fat_split_path(path);
@@ -378,22 +376,21 @@ class ImageVolume : public Volume {
     }
 
     int make_directory(const std::string& path, std::string* message) override {
-        FatImage image;
-        int rc = open_to_change(&image, message);
-        return rc == dos_ok ? fat_make_directory(&image, path, std::time(nullptr), message) : rc;
+        return change_without_record(message, [&](FatImage* image) {
+            return fat_make_directory(image, path, std::time(nullptr), message);
+        });
     }
 
     int remove_directory(const std::string& path, std::string* message) override {
-        FatImage image;
-        int rc = open_to_change(&image, message);
-        return rc == dos_ok ? fat_remove_directory(&image, path, message) : rc;
+        return change_without_record(
+            message, [&](FatImage* image) { return fat_remove_directory(image, path, message); });
     }
 
     int set_attributes(const std::string& path, unsigned char attributes,
                        std::string* message) override {
-        FatImage image;
-        int rc = open_to_change(&image, message);
-        return rc == dos_ok ? fat_set_attributes(&image, path, attributes, message) : rc;
+        return change_without_record(message, [&](FatImage* image) {
+            return fat_set_attributes(image, path, attributes, message);
+        });
     }
 
     // fsck.fat runs while this process holds the image's lock: shared for a
@@ -460,13 +457,44 @@ class ImageVolume : public Volume {
     const std::string& image_path() const { return path_; }
 
    private:
-    // The image opened for a change, unless it may not be written.
-    int open_to_change(FatImage* image, std::string* message) {
+    // Opens the image for a change, under its exclusive lock, unless it may
+    // not be written; with its record loaded and first made to say what the
+    // diskette holds, and the clusters that no entry reaches given back: a
+    // command killed outright in the middle of an earlier change may have
+    // left either.
+    int open_for_change(FatImage* image, ImageRecord* kept, std::string* message) {
         if (read_only()) {
             *message = write_protect_message(path_);
             return dos_write_protected;
         }
-        return fat_open_for_change(path_, image, message);
+        int rc = fat_open_for_change(path_, image, message);
+        image->device.faults = faults_;
+        if (rc == dos_ok && !begin_change(*image, kept, message))
+            rc = dos_general_failure;
+        std::uint32_t reclaimed = 0;
+        if (rc == dos_ok)
+            rc = fat_reclaim_lost_clusters(image, &reclaimed, message);
+        return rc;
+    }
+
+    // A change that no line of the record follows (a folder made or removed,
+    // attributes set): the record is still saved when opening the image
+    // mended it.
+    int change_without_record(std::string* message,
+                              const std::function<int(FatImage* image)>& change) {
+        FatImage image;
+        ImageRecord kept;
+        int rc = open_for_change(&image, &kept, message);
+        if (rc == dos_ok)
+            rc = change(&image);
+        if (kept.mended) {
+            std::string problem;
+            if (!end_record_change(kept, &problem) && rc == dos_ok) {
+                *message = problem;
+                rc = dos_general_failure;
+            }
+        }
+        return rc;
     }
 
     // fsck.fat's report without its version line.
@@ -479,22 +507,23 @@ class ImageVolume : public Volume {
     }
 
     std::string path_;
+    const FatDeviceFaults* faults_;  // a test's faulty device; null in the program
 };
 
 }  // namespace
 
-std::unique_ptr<Volume> make_image_volume(const std::string& image_path) {
-    return std::unique_ptr<Volume>(new ImageVolume(image_path));
+std::unique_ptr<Volume> make_image_volume(const std::string& image_path,
+                                          const FatDeviceFaults* faults) {
+    return std::unique_ptr<Volume>(new ImageVolume(image_path, faults));
 }
 
 namespace {
 
-// The serial number of the FAT boot sector on fd, or 0 when it has none.
-std::uint32_t serial_of(int fd) {
+// The serial number of the FAT boot sector on a device, or 0 when it has none.
+std::uint32_t serial_of(const FatDevice& device) {
     unsigned char sector[512];
     FatGeometry g;
-    if (pread(fd, sector, sizeof sector, 0) != static_cast<ssize_t>(sizeof sector) ||
-        !fat_parse_boot_sector(sector, 0, &g))
+    if (!fat_device_read(device, 0, sector, sizeof sector) || !fat_parse_boot_sector(sector, 0, &g))
         return 0;
     return g.serial;
 }
@@ -561,17 +590,14 @@ int format_image(Volume* volume, std::string* message) {
     // blank, so that no change is under way meanwhile; it keeps its serial
     // number, by which the files that were on it are known.
     std::uint32_t serial = 0;
-    int held = -1;
-    if (exists) {
-        held = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (held >= 0 && !lock_file(held, true)) {
+    FatDevice held;
+    if (exists && fat_device_open(path, false, &held) == 0) {
+        if (!lock_file(held.fd, true)) {
             *message = "Not ready writing drive: diskette " + path +
                        " is busy (another program is using it)";
-            close(held);
             return 1;
         }
-        if (held >= 0)
-            serial = serial_of(held);
+        serial = serial_of(held);
     }
     std::uint32_t old_serial = serial;
     if (serial == 0)
@@ -616,8 +642,6 @@ int format_image(Volume* volume, std::string* message) {
         clear_record_after_format(image->image_path(), old_serial, serial, message);
     if (fresh >= 0)
         close(fresh);
-    if (held >= 0)
-        close(held);
     hold.reset();
     return rc;
 }

@@ -9,9 +9,14 @@
 
 #include "hostdos/volumes/volume.h"
 
+struct FatDeviceFaults;
+
 // An image file or block device. A missing or unreadable image still gives a
 // volume whose operations fail with a message.
-std::unique_ptr<Volume> make_image_volume(const std::string& image_path);
+// A test may give it a faulty device (fat/fat_device.h) that every change
+// writes through.
+std::unique_ptr<Volume> make_image_volume(const std::string& image_path,
+                                          const FatDeviceFaults* faults = nullptr);
 // A changer over a folder (made when missing); a blank image is made when the
 // folder holds none.
 std::unique_ptr<Volume> make_changer_volume(const std::string& folder);
