@@ -763,7 +763,7 @@ TEST_F(RestoreTest, ShowsHostPathsInMessagesAsTheyAre) {
         EXPECT_EQ(result.status, 1) << result.output;
         EXPECT_TRUE(
             holds(result.output, "Invalid media type reading drive: " + scratch.path(row.shown) +
-                                     "/DISK001.IMG holds no FAT file system"))
+                                     "/DISK001.IMG is no FAT diskette"))
             << result.output;
         EXPECT_TRUE(holds(result.output, "as below " + source + ".")) << result.output;
     }

@@ -177,7 +177,7 @@ TEST_F(MainMenuTest, AFailedFreeSpaceQueryShowsZeroAndWhy) {
     const std::string menu = menu_screen("0");
     const std::string not_fat =
         "General failure reading drive A\n"
-        "Invalid media type reading drive: /b.img holds no FAT file system";
+        "Invalid media type reading drive: /b.img is no FAT diskette";
     const std::string busy =
         "Not ready reading drive A\n"
         "Not ready reading drive: diskette /b.img is busy (another program is using it)";

@@ -303,11 +303,11 @@ int read_figures(FatImage* image, std::string* message) {
             *message = general_failure(path, std::strerror(errno));
             return dos_general_failure;
         }
-        *message = "Invalid media type reading drive: " + path + " holds no FAT file system";
+        *message = "Invalid media type reading drive: " + path + " is no FAT diskette";
         return dos_general_failure;
     }
     if (!fat_parse_boot_sector(sector, image->device.size, &image->geometry)) {
-        *message = "Invalid media type reading drive: " + path + " holds no FAT file system";
+        *message = "Invalid media type reading drive: " + path + " is no FAT diskette";
         return dos_general_failure;
     }
     return dos_ok;
