@@ -329,10 +329,10 @@ TEST_F(DosServicesTest, AFailedFreeSpaceQuerySaysWhy) {
         std::string host_line_holds;
     } rows[] = {
         {"a random boot sector", random_bytes(1474560, 7), false, "General failure reading drive B",
-         "no FAT file system"},
-        {"an empty file", "", false, "General failure reading drive B", "no FAT file system"},
+         "is no FAT diskette"},
+        {"an empty file", "", false, "General failure reading drive B", "is no FAT diskette"},
         {"a short file", std::string(100, 'x'), false, "General failure reading drive B",
-         "no FAT file system"},
+         "is no FAT diskette"},
         {"an image another program holds", "", true, "Not ready reading drive B",
          "is busy (another program is using it)"},
     };

@@ -70,7 +70,7 @@ struct FatImage {
 // allocation table. Returns 0, or a DOS error with a message: dos_not_ready
 // when the image is missing, dos_drive_busy when another program held it
 // for a change all the time the lock was waited for (lock_wait_ms),
-// dos_general_failure when it cannot be read or holds no FAT file system
+// dos_general_failure when it cannot be read or holds no FAT file system (it is no FAT diskette)
 // ("Invalid media type").
 int fat_open(const std::string& path, FatImage* image, std::string* message);
 // The same, read-write under the exclusive lock, for a change; also
