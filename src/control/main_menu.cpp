@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "catalog/catalog.h"
+#include "control/exit_status.h"
 #include "control/leave_program.h"
 #include "fill/diskette.h"
 #include "fill/fill_loop.h"
@@ -92,7 +93,7 @@ void dothework_entry() {
 }
 
 void quit_entry() {
-    leave_program();
+    leave_program(ExitDone);
 }
 
 void shell_entry() {

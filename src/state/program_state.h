@@ -17,6 +17,7 @@ constexpr std::size_t argument_capacity = 50;  // source_spec and dest: 49 chara
 constexpr std::size_t split_name_capacity = 25;
 constexpr std::size_t dos_name_length = 12;  // an 8.3 name
 constexpr std::size_t base_name_length = 8;
+constexpr std::size_t program_name_capacity = 33;  // the name the program was run as
 
 // command_line must hold the longest command the copy can build, the archive
 // command "pkzip -a " dest base ".zip  " dir_path "\" name " ", so that no
@@ -66,10 +67,16 @@ struct FileIndexRoot {
 };
 
 struct ProgramState {
-    CatalogEntry* dir_list;   // folders found, newest first
-    CatalogEntry* file_list;  // files found, largest first
-    int include_subdirs;      // 1 with /S
-    int use_pkzip;            // 1 with /Z and PKZIP found
+    char program_name[program_name_capacity];  // for the usage text; "dfill" when unknown
+    CatalogEntry* dir_list;                    // folders found, newest first
+    CatalogEntry* file_list;                   // files found, largest first
+    int include_subdirs;                       // 1 with /S
+    int use_pkzip;                             // 1 with /Z and PKZIP found
+    int unattended;    // 1 with /A: diskettes filled one after another, no key asked
+    int keep_trees;    // 1 with /T: each file in its folder on the diskette
+    int in_pieces;     // 1 with /L: files larger than a diskette in pieces
+    int resume_stack;  // 1 with /R: the files a changer already holds count as copied
+    int plan_only;     // 1 with --plan: the diskettes shown, nothing written
     char command_line[command_line_capacity];
     char start_dir[path_capacity];
     char scan_path[path_capacity];

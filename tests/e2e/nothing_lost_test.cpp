@@ -250,7 +250,7 @@ TEST_F(NothingLost, TheSourcesOwnDriveIsRefused) {
     o.env_set = {{"HOME", options_.home.string()}, {"TERM", "xterm"}};
     o.env_unset = user_dos_settings();
     ASSERT_TRUE(session_->start(o));
-    EXPECT_EQ(session_->wait_exit(20000), 0);
+    EXPECT_EQ(session_->wait_exit(20000), 3);
     EXPECT_NE(session_->transcript().find("Cannot perform a cyclic copy to destination drive C:"),
               std::string::npos)
         << session_->screen();

@@ -14,16 +14,23 @@ using WholeRunTest = SystemTest;
 
 namespace {
 
+// Under the name the program was run as: run_dfill runs it as
+// /opt/bin/dfill.
 const std::string usage_text =
     "DFILL:  a diskette optimizer\n"
     "----------------------------\n"
-    "usage:  dfil  [spec] [dest] {options}\n\n"
+    "usage:  dfill  [spec] [dest] {options}\n\n"
     "              spec = source file specification\n"
     "              dest = destination drive\n"
     "              options\n"
     "                     /S = include subdirectories\n"
-    "                     /Z = use PKZIP where appropriate\n\n\n"
-    "example:  dfil *.* a: /S /Z\n";
+    "                     /Z = use PKZIP where appropriate\n"
+    "                     /A = fill diskette after diskette, unattended\n"
+    "                     /T = keep each file in its folder on the diskette\n"
+    "                     /L = copy files larger than a diskette in pieces\n"
+    "                     /R = resume the stack of diskettes in the changer\n"
+    "                 --plan = show the diskettes a run would fill\n\n\n"
+    "example:  dfill '*.*' a: /S /Z\n";
 
 // A diskette drive whose free space shrinks by each file that xcopy or
 // pkzip puts on it, and which gets a new blank diskette from dothework.
@@ -63,34 +70,38 @@ struct DisketteModel {
 
 }  // namespace
 
-TEST_F(WholeRunTest, TheWaysOutAllEndWithStatusZero) {
+// Each way out before the menu, and the quit entry, with its output and
+// exit status.
+TEST_F(WholeRunTest, TheWaysOutAndTheirExitStatus) {
+    const std::string here = "You are now in C:\\WORK\n";
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
         std::string keys;
-        bool through_leave;  // ended the process rather than returning
-        std::string output;  // the whole output, for the ways out before the menu
+        int status;
+        std::string output;   // the whole output, for the ways out before the menu
+        bool cleared = true;  // the screen was cleared first
     } cases[] = {
-        {"no argument", {}, "", true, usage_text + "You are now in C:\\WORK\n"},
-        {"one argument", {"*.*"}, "", true, usage_text + "You are now in C:\\WORK\n"},
-        {"no PKZIP",
-         {"*.*", "q:", "/z"},
+        {"no argument", {}, "", 0, usage_text + here},
+        {"one argument", {"*.*"}, "", 0, usage_text + here},
+        {"--help", {"--help"}, "", 0, usage_text, false},
+        {"-h after the arguments", {"*.*", "a:", "/s", "-h"}, "", 0, usage_text, false},
+        {"--version", {"*.*", "a:", "--version"}, "", 0, "dfill " DFILL_VERSION "\n", false},
+        {"no PKZIP", {"*.*", "q:", "/z"}, "", 2, "Cannot find PKZIP.COM or PKZIP.EXE\n" + here},
+        {"an unknown switch", {"*.*", "a:", "/q"}, "", 2, "Invalid switch - /Q\n" + here},
+        {"a pattern the shell expanded",
+         {"FILE.TXT", "OTHER.TXT", "a:"},
          "",
-         true,
-         "Cannot find PKZIP.COM or PKZIP.EXE\nYou are now in C:\\WORK\n"},
+         2,
+         "Too many parameters - A:\n" + here},
         {"destination refused",
          {"*.*", "q:"},
          "",
-         true,
-         "Unable to locate destination drive Q:\nYou are now in C:\\WORK\n"},
-        {"options first",
-         {"/S", "*.*", "a:"},
-         "",
-         true,
-         "Unable to locate destination drive *.*\nYou are now in C:\\WORK\n"},
-        {"quit with files left", {"*.*", "a:"}, "q", true, "You are now in C:\\WORK\n"},
-        {"quit in upper case", {"*.*", "a:"}, "Q", true, "You are now in C:\\WORK\n"},
-        {"nothing matches", {"*.XYZ", "a:"}, "", false, ""},
+         3,
+         "Unable to locate destination drive Q:\n" + here},
+        {"nothing matches", {"*.XYZ", "a:"}, "", 4, "File not found - *.XYZ\n" + here},
+        {"quit with files left", {"*.*", "a:"}, "q", 0, ""},
+        {"quit in upper case", {"*.*", "a:"}, "Q", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,19 +109,15 @@ TEST_F(WholeRunTest, TheWaysOutAllEndWithStatusZero) {
         fake::add_file("C:\\WORK\\FILE.TXT", 10);
         fake::type_keys(c.keys);
         RunResult result = run_dfill(c.arguments);
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.status, c.status);
         EXPECT_FALSE(result.ran_out_of_keys);
-        EXPECT_EQ(result.left_through_end_process, c.through_leave);
-        std::string output = fake::output();
-        if (!c.through_leave) {
-            // No cursor codes in the output: compare the screen instead.
-            EXPECT_EQ(fake::screen_text(), "A:   reports      1457664 bytes available");
-            EXPECT_EQ(output.find("You are now in"), std::string::npos);
-        } else if (c.keys.empty()) {
-            EXPECT_EQ(output, c.output);
+        EXPECT_TRUE(result.left_through_end_process);
+        if (c.keys.empty()) {
+            EXPECT_EQ(fake::output(), c.output);
+            EXPECT_EQ(fake::clear_count(), c.cleared ? 1 : 0);
             EXPECT_TRUE(fake::command_attempts().empty());
         } else {
-            EXPECT_EQ(fake::screen_text(), "You are now in C:\\WORK");
+            EXPECT_EQ(split_lines(fake::screen_text()).back(), "You are now in C:\\WORK");
         }
         EXPECT_EQ(fake::current_directory(), "C:\\WORK");
         TearDown();
@@ -243,7 +250,7 @@ TEST_F(WholeRunTest, AStartFolderTooLongForItsTextIsRefused) {
     fake::set_current_directory(folder);
     RunResult result = run_dfill({"*.*", "a:"});
     EXPECT_TRUE(result.left_through_end_process);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 2);
     EXPECT_EQ(fake::output(), "The current directory's path is too long\n");
     EXPECT_TRUE(fake::search_patterns().empty());
 }
