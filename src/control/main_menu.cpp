@@ -136,6 +136,10 @@ int run_main_menu() {
         flush_keys();
         int key = to_upper(read_key());
         clear_screen();
+        // Keys that have ended (a file or a pipe at its end) end the run as
+        // q does, rather than redraw the menu for ever.
+        if (key == no_more_keys)
+            key = 'Q';
         if (key >= 'A' && key <= 'W')
             menu_actions[key - 'A']();
     }

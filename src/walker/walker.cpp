@@ -38,7 +38,7 @@ void run_walker() {
             list_copied_files();
         else if (key == 'B')
             walk_uncopied_files();
-        else if (key == 'Q')
+        else if (key == 'Q' || key == no_more_keys)
             return;
     }
 }
@@ -72,7 +72,7 @@ void walk_uncopied_files() {
         int key = read_answer();
         if (key == 'B')
             set_entry_status(e, Skipped);
-        else if (key == 'C')
+        else if (key == 'C' || key == no_more_keys)
             return;
     }
 }

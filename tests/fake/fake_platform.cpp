@@ -70,6 +70,8 @@ constexpr std::uint64_t live_block_magic = 0x6C69766520626C6BULL;
 struct World {
     std::deque<int> waiting;
     std::deque<Keystroke> typed;
+    bool console = true;
+    bool keys_end = false;
     std::map<int, fake::Action> clear_actions;
     std::vector<std::pair<std::string, fake::Action>> print_actions;
     std::map<int, fake::Action> command_actions;
@@ -501,6 +503,8 @@ int read_key() {
         w.waiting.pop_front();
         return code;
     }
+    if (w.typed.empty() && w.keys_end)
+        return no_more_keys;
     if (w.typed.empty())
         throw fake::NoKeyLeft{};
     Keystroke key = w.typed.front();
@@ -513,6 +517,10 @@ int read_key() {
 
 int key_waiting() {
     return world().waiting.empty() ? 0 : 1;
+}
+
+int keys_from_console() {
+    return world().console ? 1 : 0;
 }
 
 void console_write(const char* text, std::size_t length) {
@@ -757,6 +765,8 @@ void reset_console() {
     World& w = world();
     w.waiting.clear();
     w.typed.clear();
+    w.console = true;
+    w.keys_end = false;
     w.clear_actions.clear();
     w.print_actions.clear();
     w.blank();
@@ -782,6 +792,12 @@ int waiting_key_count() {
 }
 int typed_key_count() {
     return static_cast<int>(world().typed.size());
+}
+void keys_from_file() {
+    world().console = false;
+}
+void end_keys() {
+    world().keys_end = true;
 }
 
 void at_clear_screen(int n, Action action) {

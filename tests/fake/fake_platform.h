@@ -20,7 +20,8 @@ namespace fake {
 struct ProcessEnded {
     int status;
 };
-// read_key throws this when no key is left, so a test never hangs.
+// read_key throws this when no key is left, so a test never hangs (unless
+// the keys are told to end: end_keys).
 struct NoKeyLeft {};
 // Thrown when the system polls the free space far more often than any test
 // means it to: a loop that would never end.
@@ -45,6 +46,12 @@ void press_now(const std::string& keys);
 void press_extended_now(int scan_code);
 int waiting_key_count();
 int typed_key_count();  // keys typed and not read yet
+// The keys come from a file or a pipe: keys_from_console reports 0 (the
+// system then holds nothing for the eye and polls nothing).
+void keys_from_file();
+// Once the keys typed are read, read_key gives no_more_keys, as at the end
+// of a file, instead of throwing NoKeyLeft.
+void end_keys();
 
 // --- Moments ---
 using Action = std::function<void()>;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -198,6 +199,9 @@ int run_command(const char* line) {
     terminal_release();
     int status = run_in_foreground(program, {program, "/c", line ? line : ""});
     terminal_reacquire();
+    note_screen_shared();
+    if (status == 128 + SIGINT)
+        note_break_key();
     // Whatever the command changed must be seen from now on.
     ++commands_run;
     note_command_run();
