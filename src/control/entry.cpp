@@ -4,12 +4,12 @@
 // catalogue filled and the menu loop run.
 #include "control/entry.h"
 
-#include "catalog/left_out.h"
 #include "catalog/source_scan.h"
 #include "control/command_line.h"
 #include "control/exit_status.h"
 #include "control/leave_program.h"
 #include "control/main_menu.h"
+#include "control/unattended.h"
 #include "control/usage.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -63,6 +63,5 @@ int dfill_main(int argument_count, char** arguments) {
         leave_program(refused);
     fill_catalog();
     refuse_empty_catalogue();
-    report_left_out();
-    return run_main_menu();
+    return program_state.unattended ? run_unattended() : run_main_menu();
 }

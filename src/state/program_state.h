@@ -51,6 +51,18 @@ enum LeftOutReason : int {
 // that base name. A 1.44 MB diskette holds at most 224 files in its root.
 constexpr int archive_table_capacity = 4096;
 
+// The diskettes this run copied files to, by serial, each with its name and
+// how many of its files and bytes are there now; the first ones are kept,
+// every one counted.
+constexpr int run_diskettes_capacity = 1024;
+constexpr std::size_t run_diskette_name_capacity = 64;
+struct RunDiskette {
+    std::uint32_t serial;
+    int files;
+    std::int64_t bytes;
+    char name[run_diskette_name_capacity];
+};
+
 // The size index beside file_list (catalog/file_index.cpp): the root of its
 // tree, the nodes kept ready so that an addition never runs out of memory
 // half way, and the running count and total of the files left.
@@ -98,6 +110,16 @@ struct ProgramState {
     char archive_bases[archive_table_capacity][base_name_length + 1];
     int passed_over_count;
     int interpreter_failure_shown;  // said once in the fill under way
+
+    // What the destination's last free-space reading told of a blank
+    // diskette there: its bytes (all its clusters) and a cluster's bytes;
+    // 0 while no reading has succeeded.
+    std::int64_t blank_bytes;
+    std::int64_t cluster_bytes;
+
+    int run_diskette_count;  // every diskette copied to, kept or not
+    int run_diskette_last;   // the one copied to last, looked at first
+    RunDiskette run_diskettes[run_diskettes_capacity];
 
     FileIndexRoot file_index;
 };

@@ -285,11 +285,24 @@ TEST_F(ProgramRun, MenuThenQuit) {
         EXPECT_EQ(s.row(2).rfind("There are ", 0), 0u) << s.row(2);
         EXPECT_NE(s.row(2).find(" bytes left on A:"), std::string::npos) << s.row(2);
         EXPECT_EQ(s.row(4), "a.  continue coping (i.e., A: is ready)");
+        // Where the run is: the host folder of A: is named by its name.
+        EXPECT_EQ(s.row(12).rfind("Diskette in A: a, ", 0), 0u) << s.row(12);
+        EXPECT_EQ(s.row(13), "This run has filled no diskette yet");
+        EXPECT_EQ(s.row(14).rfind("The 2 files left (400 bytes) need at least 1 more diskette", 0),
+                  0u)
+            << s.row(14);
         // The menu drops keys typed before it is complete: press until answered.
         ASSERT_TRUE(s.press_until(key, "You are now in")) << s.screen();
         expect_clean_end();
-        // On a cleared screen.
-        EXPECT_EQ(s.screen(), "You are now in D:\\SUB" + std::string(24, '\n'));
+        // On a cleared screen, after the summary.
+        EXPECT_EQ(s.screen(),
+                  "Diskettes filled by this run: none\n"
+                  "Copied: 0 files (0 bytes)\n"
+                  "Left: 2 files (400 bytes)\n"
+                  "  D:\\SUB\\TWO.TXT  300  not copied\n"
+                  "  D:\\SUB\\ONE.TXT  100  not copied\n"
+                  "You are now in D:\\SUB" +
+                      std::string(19, '\n'));
     }
 }
 

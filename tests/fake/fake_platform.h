@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,6 +103,14 @@ std::vector<std::string> names_in(const std::string& folder);  // in order
 void set_serial(char letter, std::uint32_t serial);
 std::uint32_t serial(char letter);
 void fail_media_id(char letter);
+// What the drive holds (get_drive_kind): drive_holds_changer for A: unless
+// told otherwise, drive_holds_folder for every other drive. The name of the
+// diskette in it (get_diskette_name): a changer's DISK001.IMG, DISK002.IMG
+// ... as dothework puts new ones in, an image's DISK.IMG, a folder's
+// FOLDER, unless set; a drive whose diskette has no name to tell.
+void set_drive_kind(char letter, int kind);
+void set_diskette_name(char letter, const std::string& name);
+void fail_diskette_name(char letter);
 // A drive that shows a folder of another drive, as SUBST does: the true
 // name of its root is that folder ("C:\WORK").
 void show_folder_as_drive(char letter, const std::string& folder);
@@ -110,7 +119,9 @@ int current_drive();
 std::vector<std::string> search_patterns();  // every pattern given to find_first
 
 // --- Free space ---
-DiskFreeSpace free_bytes(std::int64_t bytes);  // figures whose product is bytes
+// Figures whose product is bytes, of a drive whose blank diskette holds
+// blank bytes (by default as many, and at least 1,457,664).
+DiskFreeSpace free_bytes(std::int64_t bytes, std::int64_t blank = -1);
 // Each query of the drive takes the next figure; the last repeats. A missing
 // figure is a failed query. A drive with no script reports 1,457,664 bytes.
 void script_free_space(char letter, std::vector<std::optional<DiskFreeSpace>> figures);
@@ -141,7 +152,8 @@ void dothework_formats_in_place(char letter);
 void command_status(const std::string& starts_with, int status);
 struct Command {
     std::string line;
-    std::vector<std::string> screen;  // the screen rows when it started
+    std::vector<std::string> screen;                 // the screen rows when it started
+    std::map<std::string, std::string> environment;  // what set_environment_variable set
 };
 const std::vector<Command>& commands();  // the commands that ran
 std::vector<std::string> command_lines();

@@ -2,6 +2,7 @@
 // status, a run over several diskettes with a diskette change, the walker
 // taking files out of a run, and what the scan left out shown before the
 // first menu.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,13 +43,14 @@ struct DisketteModel {
     std::map<std::string, std::int64_t> sizes;  // by name
     std::vector<std::vector<std::string>> diskettes{{}};
     int idle_readings = 0;
+    bool user_there = true;  // presses a key once the fill polls
 
     explicit DisketteModel(std::int64_t bytes) : capacity(bytes), free(bytes) {
         fake::on_free_space_query([this](char letter) {
             if (letter != 'A')
                 return;
-            fake::script_free_space('A', {fake::free_bytes(free)});
-            if (++idle_readings == 3)
+            fake::script_free_space('A', {fake::free_bytes(free, capacity)});
+            if (++idle_readings == 3 && user_there)
                 fake::press_now(" ");
         });
         fake::on_command("xcopy ", [this](const std::string& line) { put(line); });
@@ -156,9 +158,85 @@ TEST_F(WholeRunTest, ARunOverThreeDiskettes) {
     EXPECT_EQ(lines[1], "copy A:A700.DAT NUL");
     EXPECT_EQ(lines[4], "dothework A: /u");
     EXPECT_EQ(lines[5], "xcopy C:\\WORK\\SUB\\B600.DAT  A:");
-    EXPECT_EQ(fake::screen_text(), "A:   reports          500 bytes available");
+    EXPECT_EQ(fake::screen_text(),
+              "A:   reports          500 bytes available\n"
+              "Diskettes filled by this run: 3\n"
+              "  DISK001.IMG to DISK003.IMG\n"
+              "Copied: 5 files (2300 bytes)");
     for (const CatalogEntry* e : file_entries())
         EXPECT_EQ(e->status, Copied) << e->find_record.name;
+}
+
+// /A fills diskette after diskette with no key: each full one filed away by
+// dothework, as f does, a line for each as it is done, the summary at the
+// end; the commands told to hold nothing. The exit status says whether every
+// file was copied.
+TEST_F(WholeRunTest, AnUnattendedRunFillsDisketteAfterDiskette) {
+    const std::map<std::string, std::int64_t> sizes = {{"A700.DAT", 700},
+                                                       {"B600.DAT", 600},
+                                                       {"C500.DAT", 500},
+                                                       {"D300.DAT", 300},
+                                                       {"E200.DAT", 200}};
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        int status;
+        std::vector<std::vector<std::string>> diskettes;
+        std::string last_line;  // before the summary
+    } cases[] = {
+        {"on a changer, to the end",
+         [] {},
+         0,
+         {{"A700.DAT", "E200.DAT"}, {"B600.DAT", "D300.DAT"}, {"C500.DAT"}},
+         "DISK003.IMG done: 1 files (500 bytes) on it; 0 files (0 bytes) left"},
+        {"a file changed since the scan",
+         [] {
+             fake::on_command("xcopy C:\\WORK\\A700.DAT",
+                              [](const std::string&) { fake::resize("C:\\WORK\\B600.DAT", 10); });
+         },
+         1,
+         {{"A700.DAT", "E200.DAT"}, {"C500.DAT", "D300.DAT"}, {}},
+         "None of the files left could be copied onto a blank diskette"},
+        {"on a single image",
+         [] { fake::set_drive_kind('A', drive_holds_image); },
+         1,
+         {{"A700.DAT", "E200.DAT"}},
+         "The drive holds no changer: one diskette is filled"},
+        {"dothework puts no other diskette in",
+         [] { fake::dothework_formats_in_place('A'); },
+         3,
+         {{"A700.DAT", "E200.DAT"}, {}},
+         "dothework put no other diskette in the drive"},
+        {"a key typed at the console",
+         [] { fake::during_command(3, [] { fake::press_now("x"); }); },
+         1,
+         {{"A700.DAT", "E200.DAT"}},
+         "Stopped by a key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        DisketteModel model(1000);
+        model.user_there = false;
+        model.sizes = sizes;
+        for (const auto& [name, size] : sizes) fake::add_file("C:\\WORK\\" + name, size);
+        c.setup();
+        RunResult result = run_dfill({"*.*", "a:", "/a"});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_FALSE(result.ran_out_of_keys) << "no key is asked for";
+        EXPECT_EQ(model.diskettes, c.diskettes);
+        EXPECT_EQ(fake::output().find("Hit a key"), std::string::npos);
+        for (const fake::Command& command : fake::commands())
+            EXPECT_EQ(command.environment.count("DFILL_NO_HOLD")
+                          ? command.environment.at("DFILL_NO_HOLD")
+                          : "",
+                      "ALL")
+                << command.line;
+        std::string out = fake::output();
+        std::vector<std::string> lines = split_lines(out.substr(0, out.find("Diskettes filled")));
+        EXPECT_EQ(lines.back(), c.last_line);
+        TearDown();
+    }
 }
 
 TEST_F(WholeRunTest, AnArchiveRunPutsSubfolderFilesFirstAmongEqualSizes) {
@@ -183,8 +261,9 @@ TEST_F(WholeRunTest, TheWalkerTakesFilesOutOfTheRun) {
     fake::add_file("C:\\WORK\\HUGE.DAT", 5000000);  // larger than any diskette
     fake::add_file("C:\\WORK\\KEEP.TXT", 100);
     fake::add_file("C:\\WORK\\DROP.TXT", 50);
-    // Walk: skip HUGE, keep KEEP, skip DROP; leave; fill.
-    fake::type_keys("wbbabqa");
+    // HUGE is named before the first menu; walk: skip HUGE, keep KEEP, skip
+    // DROP; leave; fill.
+    fake::type_keys("!wbbabqa");
     RunResult result = run_dfill({"*.*", "a:"});
     EXPECT_EQ(result.status, 0);
     EXPECT_FALSE(result.left_through_end_process);
@@ -233,12 +312,103 @@ TEST_F(WholeRunTest, WhatTheScanLeftOutIsShownAndHeldBeforeTheFirstMenu) {
     fake::type_keys("!q");
     RunResult result = run_dfill({"*.*", "a:", "/s"});
     EXPECT_EQ(result.status, 0);
-    std::vector<std::string> lines = split_lines(held);
+    std::vector<std::string> lines = split_lines(held.substr(held.find("Left out")));
     ASSERT_EQ(lines.size(), 21u);
     EXPECT_EQ(lines[0], "Left out (path too long): " + folder + "\\LONG1000");
     EXPECT_EQ(lines[15], "Left out (path too long): " + folder + "\\LONG1015");
     EXPECT_EQ(lines[16], "... and 2 more");
     EXPECT_EQ(lines[20], " ----->Hit a key...");
+}
+
+// A file larger than a blank diskette can never be copied: it is named
+// before the first menu, with its size, and held for a key (not under /A);
+// once only such files are left the run says so and ends, listing them as
+// not copied, with exit status 1.
+TEST_F(WholeRunTest, FilesLargerThanABlankDisketteAreNamedAndEndTheRun) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string keys;
+        bool small;  // a file a diskette takes is there too
+        bool held;
+    } cases[] = {
+        {"beside a file that fits", {"*.*", "a:"}, "!a", true, true},
+        {"alone", {"*.*", "a:"}, "!", false, true},
+        {"unattended", {"*.*", "a:", "/a"}, "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake::add_file("C:\\WORK\\HUGE.ISO", 5000000);
+        fake::add_file("C:\\WORK\\EXACT.IMG", 1457664);  // as large as a blank: never fits
+        if (c.small)
+            fake::add_file("C:\\WORK\\SMALL.TXT", 10);
+        std::string report;
+        fake::when_printed("EXACT.IMG", [&] { report = fake::screen_text(); });
+        fake::type_keys(c.keys);
+        RunResult result = run_dfill(c.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_FALSE(result.ran_out_of_keys);
+        EXPECT_EQ(fake::typed_key_count(), 0);
+        EXPECT_EQ(report,
+                  "Larger than a blank diskette (1457664 bytes), so never copied:\n"
+                  "  C:\\WORK\\HUGE.ISO  5000000\n"
+                  "  C:\\WORK\\EXACT.IMG  1457664");
+        EXPECT_EQ(fake::output().find("Hit a key") != std::string::npos, c.held);
+        std::string out = fake::output();
+        std::vector<std::string> end = split_lines(out.substr(out.find("Only files larger")));
+        EXPECT_EQ(end[0],
+                  "Only files larger than a blank diskette are left; no diskette can take them");
+        std::vector<std::string> left(end.end() - 3, end.end());
+        EXPECT_EQ(left, (std::vector<std::string>{
+                            "Left: 2 files (6457664 bytes)",
+                            "  C:\\WORK\\HUGE.ISO  5000000  larger than a blank diskette",
+                            "  C:\\WORK\\EXACT.IMG  1457664  larger than a blank diskette"}));
+        EXPECT_EQ(fake::command_lines().size(), c.small ? 2u : 0u);
+        TearDown();
+    }
+}
+
+// Keys from a file or a pipe are answers: printf 'aq' | dfill fills the
+// diskette and quits; nothing is held for them (what the scan left out is
+// said all the same); and their end ends the run as q does, wherever it
+// finds the run.
+TEST_F(WholeRunTest, KeysFromAPipe) {
+    struct Case {
+        const char* name;
+        std::string keys;  // then the keys end
+        std::vector<std::string> commands;
+    } cases[] = {
+        {"fill, then quit", "aq", {"xcopy C:\\WORK\\BIG.DAT  A:", "copy A:BIG.DAT NUL"}},
+        {"fill, then the end", "a", {"xcopy C:\\WORK\\BIG.DAT  A:", "copy A:BIG.DAT NUL"}},
+        {"the end at the menu", "", {}},
+        {"the end in the walker's menu", "w", {}},
+        {"the end in the walk", "wb", {}},
+        {"a diskette command, not held", "dq", {"DIR A: /p"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake::add_file("C:\\WORK\\BIG.DAT", 1000000);
+        fake::add_file("C:\\WORK\\BIG2.DAT", 900000);  // no longer fits beside BIG
+        fake::add_folder("C:\\WORK\\LOCKED");
+        fake::make_unreadable("C:\\WORK\\LOCKED");
+        // The menu's reading, the fill's first, then the one after BIG.
+        fake::script_free_space('A', {fake::free_bytes(1457664), fake::free_bytes(1457664),
+                                      fake::free_bytes(457664, 1457664)});
+        fake::keys_from_file();
+        fake::end_keys();
+        fake::type_keys(c.keys);
+        RunResult result = run_dfill({"*.*", "a:", "/s"});
+        EXPECT_TRUE(result.left_through_end_process);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(fake::command_lines(), c.commands);
+        EXPECT_NE(fake::output().find("Left out (cannot be read): C:\\WORK\\LOCKED"),
+                  std::string::npos);
+        EXPECT_EQ(fake::output().find("Hit a key"), std::string::npos);
+        EXPECT_EQ(split_lines(fake::screen_text()).back(), "You are now in C:\\WORK");
+        TearDown();
+    }
 }
 
 TEST_F(WholeRunTest, AStartFolderTooLongForItsTextIsRefused) {
