@@ -38,8 +38,10 @@ void report_diskette_done(std::uint32_t serial) {
     const RunDiskette* done = run_diskette(serial);
     std::int64_t left_bytes = 0;
     int left = count_remaining(&left_bytes);
-    print_text("\n%s done: %d files (%ld bytes) on it; %d files (%ld bytes) left\n", name,
-               done ? done->files : 0, done ? done->bytes : 0, left, left_bytes);
+    int on_it = done ? done->files : 0;
+    print_text("\n%s done: %d %s (%ld bytes) on it; %d %s (%ld bytes) left\n", name, on_it,
+               on_it == 1 ? "file" : "files", done ? done->bytes : 0, left,
+               left == 1 ? "file" : "files", left_bytes);
 }
 
 // The run's end with a reason of its own, on a line of its own before the

@@ -5,6 +5,7 @@
 // no DOS form. Every run must end with its exit status and leave the
 // terminal in the modes it found.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -246,8 +247,8 @@ TEST_F(ProgramRun, NothingMatchingSaysSo) {
 }
 
 // Whatever the run last showed, the shell's prompt after it starts a line
-// of its own: a run that ends on the free-space report, which has no line
-// break, gets one; a run whose last line has one gets no blank line.
+// of its own, and a run whose last line has its line break gets no blank
+// line.
 TEST_F(ProgramRun, TheShellPromptStartsOnANewLine) {
     write_file("work/SUB/README.TXT", 10);
     struct Case {
@@ -304,6 +305,109 @@ TEST_F(ProgramRun, MenuThenQuit) {
                   "You are now in D:\\SUB" +
                       std::string(19, '\n'));
     }
+}
+
+// Keys given on a pipe are answers, read as the run asks for them: a fills
+// the diskette, q quits; output into a pipe is lines without escape
+// sequences. The end of the keys ends the run as q does.
+TEST_F(ProgramRun, KeysFromAPipe) {
+    write_file("work/SUB/ONE.TXT", 100);
+    write_file("work/SUB/TWO.TXT", 300);
+    struct Case {
+        const char* keys;
+        const char* copied;
+        bool way_out;  // ended as q ends it, not by itself
+    } cases[] = {{"aq", "Copied: 2 files (400 bytes)", false},
+                 {"", "Copied: 0 files (0 bytes)", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        fs::remove_all(root_ / "a");
+        fs::create_directories(root_ / "a");
+        ProcessOptions o;
+        o.cwd = (root_ / "work/SUB").string();
+        for (const auto& [name, value] : options(dfill_bin, {}).env_set) o.env[name] = value;
+        o.unset = user_dos_settings();
+        o.input_from = ProcessInput::text;
+        o.input = c.keys;
+        ProcessResult run = run_process({dfill_bin, "*.*", "a:"}, o);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(std::string(c.copied) + "\n"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("\nYou are now in D:\\SUB\n") != std::string::npos, c.way_out)
+            << run.output;
+    }
+}
+
+// A terminal of TERM=dumb gets lines, never an escape sequence.
+TEST_F(ProgramRun, ADumbTerminalGetsLines) {
+    write_file("work/SUB/ONE.TXT", 100);
+    PtyOptions o = options(dfill_bin, {"*.*", "a:"});
+    for (auto& [name, value] : o.env_set)
+        if (name == "TERM")
+            value = "dumb";
+    PtySession& s = start(o);
+    ASSERT_TRUE(s.wait_for_text("q.  quit this program")) << s.screen();
+    ASSERT_TRUE(s.press_until("q", "You are now in")) << s.screen();
+    expect_clean_end();
+    EXPECT_EQ(s.transcript().find('\x1b'), std::string::npos);
+    EXPECT_NE(s.transcript().find("A:   reports "), std::string::npos);
+}
+
+// A resize while the menu waits draws it again; on a terminal smaller than
+// 80x25 its last lines, which say where the run is, stay in sight.
+TEST_F(ProgramRun, TheMenuFollowsTheTerminalsSize) {
+    write_file("work/SUB/ONE.TXT", 100);
+    PtyOptions o = options(dfill_bin, {"*.*", "a:"});
+    o.columns = 40;
+    o.rows = 10;
+    PtySession& s = start(o);
+    ASSERT_TRUE(s.wait_for_text("more diskette")) << s.screen();
+    s.settle(100);
+    EXPECT_NE(s.screen().find("The 1 file left (100 bytes) needs at"), std::string::npos)
+        << s.screen();
+    std::size_t drawn = s.transcript().size();
+    winsize wide{};
+    wide.ws_row = 25;
+    wide.ws_col = 80;
+    ASSERT_EQ(ioctl(s.master_fd(), TIOCSWINSZ, &wide), 0);
+    ASSERT_TRUE(s.wait_for_output("more diskette", drawn)) << s.screen();
+    std::string again = s.transcript().substr(drawn);
+    EXPECT_EQ(again.rfind("\x1b[H\x1b[2JThere are yet 1 files (100 bytes) left to copy\r\n", 0), 0u)
+        << again;
+    ASSERT_TRUE(s.press_until("q", "You are now in")) << s.screen();
+    expect_clean_end();
+}
+
+// Ctrl-C during a fill ends the command it interrupts and stops the fill
+// after it, as a key does: the menu comes back, nothing half copied counts,
+// and the next fill goes on. Here the interpreter takes its time before its
+// first command, so that Ctrl-C comes while it runs.
+TEST_F(ProgramRun, CtrlCDuringAFillStopsItAfterTheCommand) {
+    write_file("work/SUB/ONE.TXT", 100);
+    write_file("work/SUB/TWO.TXT", 300);
+    std::string once = (root_ / "slow-once").string();
+    std::ofstream(once) << "";
+    std::ofstream(root_ / "work/SLOW") << "#!/bin/sh\nif [ -e " + once + " ]; then rm " + once +
+                                              "; sleep 10; fi\nexec " DFILL_Z_DIR
+                                              "/COMMAND.COM \"$@\"\n";
+    fs::permissions(root_ / "work/SLOW", fs::perms::owner_all);
+    PtyOptions o = options(dfill_bin, {"*.*", "a:"});
+    o.env_set.push_back({"COMSPEC", "D:\\SLOW"});
+    PtySession& s = start(o);
+    ASSERT_TRUE(s.wait_for_text("q.  quit this program")) << s.screen();
+    ASSERT_TRUE(s.press_until("a", "xcopy")) << s.screen();
+    s.settle(200);
+    std::size_t stopped = s.transcript().size();
+    s.send("\x03");
+    ASSERT_TRUE(s.wait_for_output("q.  quit this program", stopped, 10000)) << s.screen();
+    EXPECT_EQ(s.row(1), "There are yet 2 files (400 bytes) left to copy");
+    EXPECT_EQ(s.transcript().find(" selected ", stopped), std::string::npos) << "no file after it";
+    EXPECT_TRUE(fs::is_empty(root_ / "a"));
+    // The next fill copies both.
+    stopped = s.transcript().size();
+    ASSERT_TRUE(s.press_until("a", "Checking free space")) << s.screen();
+    ASSERT_TRUE(s.wait_for_output("Copied: 2 files", stopped, 20000)) << s.screen();
+    expect_clean_end();
 }
 
 // The system installs no handler of its own for the break keys: Ctrl-C at

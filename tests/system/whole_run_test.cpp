@@ -183,12 +183,13 @@ TEST_F(WholeRunTest, AnUnattendedRunFillsDisketteAfterDiskette) {
         int status;
         std::vector<std::vector<std::string>> diskettes;
         std::string last_line;  // before the summary
+        std::string left = "";  // the summary's first line of the files left, if any
     } cases[] = {
         {"on a changer, to the end",
          [] {},
          0,
          {{"A700.DAT", "E200.DAT"}, {"B600.DAT", "D300.DAT"}, {"C500.DAT"}},
-         "DISK003.IMG done: 1 files (500 bytes) on it; 0 files (0 bytes) left"},
+         "DISK003.IMG done: 1 file (500 bytes) on it; 0 files (0 bytes) left"},
         {"a file changed since the scan",
          [] {
              fake::on_command("xcopy C:\\WORK\\A700.DAT",
@@ -196,7 +197,8 @@ TEST_F(WholeRunTest, AnUnattendedRunFillsDisketteAfterDiskette) {
          },
          1,
          {{"A700.DAT", "E200.DAT"}, {"C500.DAT", "D300.DAT"}, {}},
-         "None of the files left could be copied onto a blank diskette"},
+         "None of the files left could be copied onto a blank diskette",
+         "  C:\\WORK\\B600.DAT  600  changed since the scan"},
         {"on a single image",
          [] { fake::set_drive_kind('A', drive_holds_image); },
          1,
@@ -235,6 +237,11 @@ TEST_F(WholeRunTest, AnUnattendedRunFillsDisketteAfterDiskette) {
         std::string out = fake::output();
         std::vector<std::string> lines = split_lines(out.substr(0, out.find("Diskettes filled")));
         EXPECT_EQ(lines.back(), c.last_line);
+        if (!c.left.empty()) {
+            std::vector<std::string> summary = split_lines(out.substr(out.find("\nLeft: ")));
+            ASSERT_GE(summary.size(), 3u);
+            EXPECT_EQ(summary[2], c.left);
+        }
         TearDown();
     }
 }
