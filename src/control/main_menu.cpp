@@ -30,36 +30,53 @@ const char* plural(int count, const char* one, const char* more) {
     return count == 1 ? one : more;
 }
 
-// Where the run is, on lines of its own after the menu's.
-void show_where_the_run_is(int count, std::int64_t free_bytes) {
-    const char* dest = program_state.dest;
+// Where the run is, found before the menu is drawn, so that the screen is
+// drawn in one go and a key pressed once it is complete counts.
+struct RunPosition {
     char name[diskette_name_capacity];
-    if (get_diskette_name(static_cast<unsigned char>(dest[0]) - 64, name) == 0)
-        print_text("Diskette in %s %s, %ld bytes free\n", dest, name, free_bytes);
+    bool named;
+    int filled;
+    int needed;
+    int too_large;
+};
+
+RunPosition where_the_run_is() {
+    RunPosition p{};
+    p.named =
+        get_diskette_name(static_cast<unsigned char>(program_state.dest[0]) - 64, p.name) == 0;
+    p.filled = diskettes_filled();
+    p.needed = blank_diskettes_needed();
+    p.too_large = count_larger_than_blank();
+    return p;
+}
+
+// Where the run is, on lines of its own after the menu's.
+void show_where_the_run_is(const RunPosition& p, int count, std::int64_t free_bytes) {
+    const char* dest = program_state.dest;
+    if (p.named)
+        print_text("Diskette in %s %s, %ld bytes free\n", dest, p.name, free_bytes);
     else
         print_text("Diskette in %s %ld bytes free\n", dest, free_bytes);
-    int filled = diskettes_filled();
-    if (filled == 0)
+    if (p.filled == 0)
         print_text("This run has filled no diskette yet\n");
     else
-        print_text("This run has filled %d %s\n", filled, plural(filled, "diskette", "diskettes"));
-    int needed = blank_diskettes_needed();
-    if (needed < 0) {
+        print_text("This run has filled %d %s\n", p.filled,
+                   plural(p.filled, "diskette", "diskettes"));
+    if (p.needed < 0) {
         print_text("The %d %s left come to %ld bytes\n", count, plural(count, "file", "files"),
                    program_state.remaining_bytes);
     } else {
         print_text("The %d %s left (%ld bytes) %s %s %d more %s\n", count,
                    plural(count, "file", "files"), program_state.remaining_bytes,
                    plural(count, "needs", "need"), program_state.use_pkzip ? "about" : "at least",
-                   needed, plural(needed, "diskette", "diskettes"));
+                   p.needed, plural(p.needed, "diskette", "diskettes"));
     }
-    int too_large = count_larger_than_blank();
-    if (too_large > 0)
-        print_text("%d of them %s larger than a blank diskette and cannot be copied\n", too_large,
-                   plural(too_large, "is", "are"));
+    if (p.too_large > 0)
+        print_text("%d of them %s larger than a blank diskette and cannot be copied\n", p.too_large,
+                   plural(p.too_large, "is", "are"));
 }
 
-void show_menu(int count, std::int64_t free_bytes) {
+void show_menu(const RunPosition& position, int count, std::int64_t free_bytes) {
     const char* dest = program_state.dest;
     print_text("There are yet %d files (%ld bytes) left to copy\n", count,
                program_state.remaining_bytes);
@@ -73,7 +90,7 @@ void show_menu(int count, std::int64_t free_bytes) {
     print_text("s.  shell exit to dos\n");
     print_text("w.  walk the list of files\n");
     print_text("q.  quit this program\n");
-    show_where_the_run_is(count, free_bytes);
+    show_where_the_run_is(position, count, free_bytes);
 }
 
 // A drive that cannot be read shows 0 bytes left, as a full diskette does:
@@ -160,9 +177,10 @@ int run_main_menu() {
         int ended = start_cycle(cycle, &now);
         if (ended >= 0)
             return ended;
+        RunPosition position = where_the_run_is();
         clear_screen();
         flush_keys();
-        show_menu(now.count, now.free_bytes);
+        show_menu(position, now.count, now.free_bytes);
         show_drive_failure(now.free_bytes);
         flush_keys();
         int key = to_upper(read_key());
