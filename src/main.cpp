@@ -7,6 +7,7 @@
 #include <string>
 
 #include "control/entry.h"
+#include "control/exit_status.h"
 #include "platform/dos.h"
 #include "platform/posix/dos_services.h"
 #include "platform/posix/terminal.h"
@@ -31,9 +32,10 @@ void write_message(const std::string& message) {
 int main(int argc, char** argv) {
     std::string message;
     if (dos_services_start(&message) != 0) {
-        // Every way out of a run ends with status 0.
+        // The start folder or a drive setting cannot be used: refused, as a
+        // command line is.
         write_message(message);
-        return 0;
+        return ExitRefused;
     }
     terminal_start();
     end_process(dfill_main(argc, argv));

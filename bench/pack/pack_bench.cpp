@@ -78,6 +78,8 @@ struct Figures {
     int lost = 0;
     double seconds = 0;
     int exit_status = -1;
+    int holds = 0;          // keys the fills held for
+    int room_failures = 0;  // copies that failed for want of room
 };
 
 // One run with /S (and /Z) over the tree at start, checked; files, when
@@ -124,6 +126,8 @@ Figures pack(const fs::path& start, bool archives, const fs::path& work,
         std::fprintf(stderr, "%s\n", result.failure.c_str());
     figures.exit_status = result.exit_status;
     figures.left = result.left;
+    figures.holds = result.holds;
+    figures.room_failures = result.room_failures;
     DisketteCheck check = check_diskettes(changer_folder(options), catalogued);
     figures.diskettes = check.images;
     figures.lost = std::max(0, check.missing - result.left) + check.twice + check.strays +
@@ -146,6 +150,9 @@ void print(const char* what, const Figures& f) {
                 bound > 0 ? 100.0 * (f.diskettes - bound) / static_cast<double>(bound) : 0.0);
     std::printf("  files left:        %d\n", f.left);
     std::printf("  files lost:        %d\n", f.lost);
+    std::printf("  keys held:         %d during the fills\n", f.holds);
+    std::printf("  failed for room:   %d copies (%.2f a diskette)\n", f.room_failures,
+                f.diskettes > 0 ? static_cast<double>(f.room_failures) / f.diskettes : 0.0);
     std::printf("  whole run:         %.1f s, exit status %d\n", f.seconds, f.exit_status);
 }
 
@@ -184,7 +191,9 @@ int main(int argc, char** argv) {
         fs::path work = keep.empty() ? root : fs::path(keep);
         Figures f = pack(fs::canonical(tree), archives, work);
         print(archives ? "the tree, with /Z" : "the tree", f);
-        return f.lost == 0 && f.exit_status == 0 ? 0 : 1;
+        // Files larger than a diskette, or left out by the scan, end the run
+        // with status 1.
+        return f.lost == 0 && (f.exit_status == 0 || f.exit_status == 1) ? 0 : 1;
     }
     std::vector<PackFile> files = make_pack_files(root / "lognormal", count, 60);
     Figures lognormal = pack(root / "lognormal", false, root, &files);

@@ -10,6 +10,7 @@
 
 #include "catalog/file_index.h"
 #include "catalog/normalize_path.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -83,6 +84,12 @@ void set_entry_status(CatalogEntry* entry, int status) {
     int old_status = entry->status;
     entry->status = status;
     file_index_status_changed(entry, old_status);
+}
+
+const char* full_name(const CatalogEntry* entry, FullName& name) {
+    format_text(name, "%s\\%s", entry->dir_path, entry->find_record.name);
+    normalize_path(name);
+    return name;
 }
 
 void release_catalog() {

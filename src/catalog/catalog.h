@@ -47,3 +47,8 @@ CatalogEntry* pick_largest_fitting(std::int64_t free_bytes);
 // Gives back every entry of both lists and the index (for tests and
 // benchmarks, which start each case from an empty catalogue).
 void release_catalog();
+// The entry's folder, a backslash and its name, normalised, as the user is
+// shown a file: a file of the start folder, whose folder ends in a
+// backslash, shows one, not two.
+using FullName = char[path_capacity + 1 + dos_name_length + 1];
+const char* full_name(const CatalogEntry* entry, FullName& name);

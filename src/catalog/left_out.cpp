@@ -47,16 +47,15 @@ void note_left_out(const char* text, LeftOutReason reason) {
     program_state.left_out_reason[index] = reason;
 }
 
-void report_left_out() {
+int report_left_out() {
     int count = program_state.left_out_count;
     if (count == 0)
-        return;
+        return 0;
     int kept = count < left_out_kept_capacity ? count : left_out_kept_capacity;
     for (int i = 0; i < kept; ++i)
         print_text("Left out (%s): %s\n", reason_text(program_state.left_out_reason[i]),
                    program_state.left_out[i]);
     if (count > kept)
         print_text("... and %d more\n", count - kept);
-    flush_keys();
-    pause_for_key();
+    return count;
 }

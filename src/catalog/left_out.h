@@ -12,6 +12,6 @@
 // not counted again. The first few are kept word for word; every one is
 // counted.
 void note_left_out(const char* text, LeftOutReason reason = TooLong);
-// When anything was left out: lists it and holds the list until a key is
-// pressed. Does nothing otherwise.
-void report_left_out();
+// When anything was left out: lists it and gives how much was left out (the
+// caller holds the list on the screen). Does nothing otherwise.
+int report_left_out();

@@ -14,6 +14,10 @@ struct Session {
     bool exit_requested = false;
     // Set by report_failure: a command said why it failed.
     bool failed = false;
+    // And whether it failed for want of room ("Insufficient disk space"),
+    // or for anything else.
+    bool failed_for_room = false;
+    bool failed_otherwise = false;
     // Nested interpreters and batch files, to refuse a runaway recursion.
     int depth = 0;
 };
@@ -23,5 +27,9 @@ void print_line(const std::string& text);
 // Prints the reason a command failed and remembers that it failed.
 void report_failure(Session& session, const std::string& text);
 // Holds a failure's message on the screen: "Press any key to continue . . ."
-// and one key, when standard input is a terminal and a command failed.
+// and one key, when standard input is a terminal and a command failed;
+// unless the program that ran it said in DFILL_NO_HOLD that it goes on
+// without: ROOM, from a failure for want of room alone (dfill's fill,
+// which passes the file over and goes on); ALL, from any failure (dfill
+// under /A, with no one to press a key).
 void hold_failure(Session& session);

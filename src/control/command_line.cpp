@@ -1,11 +1,11 @@
-// Reading the command line. Options are the two-character texts "/S" and
-// "/Z" anywhere in the arguments joined without separators, so their place
-// among the arguments does not matter; the source pattern and the
-// destination are always arguments 1 and 2.
+// Reading the command line. The source pattern and the destination are
+// always words 1 and 2; every word after them is an option, or refused
+// with a message that names it, in DOS's words.
 #include "control/command_line.h"
 
 #include <cstring>
 
+#include "control/exit_status.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "state/program_state.h"
@@ -19,18 +19,86 @@ void upper_case(char* text) {
         *p = static_cast<char>(to_upper(static_cast<unsigned char>(*p)));
 }
 
-// Joins arguments 1 and on, upper-cased, into the option text. 0 when they
-// are longer together than a DOS command line can be.
-int join_arguments(int argument_count, char** arguments, char (&options)[option_text_capacity]) {
+int same_word(const char* word, const char* upper_word) {
+    for (; *word != '\0' && *upper_word != '\0'; ++word, ++upper_word)
+        if (to_upper(static_cast<unsigned char>(*word)) != *upper_word)
+            return 0;
+    return *word == '\0' && *upper_word == '\0';
+}
+
+// Upper-cases arguments 1 and on in place. 0 when they are longer together
+// than a DOS command line can be.
+int upper_case_arguments(int argument_count, char** arguments) {
     std::size_t used = 0;
-    options[0] = '\0';
     for (int i = 1; i < argument_count; ++i) {
         upper_case(arguments[i]);
-        std::size_t length = std::strlen(arguments[i]);
-        if (used + length >= option_text_capacity)
+        used += std::strlen(arguments[i]);
+    }
+    return used < option_text_capacity;
+}
+
+// The options as read, before any of them is acted on.
+struct Options {
+    int subdirs = 0;
+    int pkzip = 0;
+    int unattended = 0;
+    int trees = 0;
+    int pieces = 0;
+    int resume = 0;
+    int plan = 0;
+};
+
+int* switch_flag(Options& options, char letter) {
+    switch (letter) {
+        case 'S':
+            return &options.subdirs;
+        case 'Z':
+            return &options.pkzip;
+        case 'A':
+            return &options.unattended;
+        case 'T':
+            return &options.trees;
+        case 'L':
+            return &options.pieces;
+        case 'R':
+            return &options.resume;
+        default:
+            return nullptr;
+    }
+}
+
+// Reads one word after the destination into options. 1 when it is one or
+// more switches glued together (/S/Z) or --plan; otherwise 0, the word
+// refused: "Invalid switch - /X" names the switch it does not know (a word
+// that begins with a slash or a hyphen is meant as one), "Too many
+// parameters - WORD" anything else.
+int read_option_word(const char* word, Options& options) {
+    if (std::strcmp(word, "--PLAN") == 0) {
+        options.plan = 1;
+        return 1;
+    }
+    if (word[0] == '-') {
+        print_text("Invalid switch - %s\n", word);
+        return 0;
+    }
+    if (word[0] != '/') {
+        print_text("Too many parameters - %s\n", word);
+        return 0;
+    }
+    for (const char* p = word; *p != '\0';) {
+        const char* next = std::strchr(p + 1, '/');
+        std::size_t length = next ? static_cast<std::size_t>(next - p) : std::strlen(p);
+        int* flag = length == 2 ? switch_flag(options, p[1]) : nullptr;
+        if (flag == nullptr) {
+            char bad[option_text_capacity];
+            std::size_t kept = length < sizeof bad ? length : sizeof bad - 1;
+            std::memcpy(bad, p, kept);
+            bad[kept] = '\0';
+            print_text("Invalid switch - %s\n", bad);
             return 0;
-        std::memcpy(options + used, arguments[i], length + 1);
-        used += length;
+        }
+        *flag = 1;
+        p += length;
     }
     return 1;
 }
@@ -88,47 +156,74 @@ int copies_onto_source() {
     return source[length - 1] == '\\' || destination[length] == '\\';
 }
 
-}  // namespace
+void apply_options(const Options& options) {
+    program_state.include_subdirs = options.subdirs;
+    program_state.use_pkzip = options.pkzip;
+    program_state.unattended = options.unattended;
+    program_state.keep_trees = options.trees;
+    program_state.in_pieces = options.pieces;
+    program_state.resume_stack = options.resume;
+    program_state.plan_only = options.plan;
+}
 
-int parse_command_line(int argument_count, char** arguments) {
-    char options[option_text_capacity];
-    if (!join_arguments(argument_count, arguments, options)) {
-        print_text("The command line is longer than %d characters\n",
-                   static_cast<int>(option_text_capacity - 1));
-        return 0;
-    }
-    if (std::strstr(options, "/S") != nullptr)
-        program_state.include_subdirs = 1;
-    if (std::strstr(options, "/Z") != nullptr) {
-        if (!find_pkzip()) {
-            print_text("Cannot find PKZIP.COM or PKZIP.EXE\n");
-            return 0;
-        }
-        program_state.use_pkzip = 1;
-    }
-    if (!copy_argument(program_state.source_spec, arguments[1], "source file specification") ||
-        !copy_argument(program_state.dest, arguments[2], "destination"))
-        return 0;
+// The destination named by dest: 0 when the run can use it, else why not
+// is said and the exit status given.
+int check_destination() {
     if (!drive_exists(program_state.dest)) {
         print_text("Unable to locate destination drive %s\n", program_state.dest);
-        return 0;
+        return ExitNoDestination;
     }
     if (!is_drive_designation(program_state.dest)) {
         print_text("The destination must be a drive letter and a colon, as in a: (not %s)\n",
                    program_state.dest);
-        return 0;
+        return ExitNoDestination;
     }
+    return 0;
+}
+
+}  // namespace
+
+int information_asked(int argument_count, char** arguments) {
+    for (int i = 1; i < argument_count; ++i) {
+        if (same_word(arguments[i], "--HELP") || same_word(arguments[i], "-H"))
+            return UsageAsked;
+        if (same_word(arguments[i], "--VERSION"))
+            return VersionAsked;
+    }
+    return NoInformation;
+}
+
+int parse_command_line(int argument_count, char** arguments) {
+    if (!upper_case_arguments(argument_count, arguments)) {
+        print_text("The command line is longer than %d characters\n",
+                   static_cast<int>(option_text_capacity - 1));
+        return ExitRefused;
+    }
+    Options options;
+    for (int i = 3; i < argument_count; ++i)
+        if (!read_option_word(arguments[i], options))
+            return ExitRefused;
+    if (options.pkzip && !find_pkzip()) {
+        print_text("Cannot find PKZIP.COM or PKZIP.EXE\n");
+        return ExitRefused;
+    }
+    apply_options(options);
+    if (!copy_argument(program_state.source_spec, arguments[1], "source file specification") ||
+        !copy_argument(program_state.dest, arguments[2], "destination"))
+        return ExitRefused;
+    if (int refused = check_destination())
+        return refused;
     if (!is_name_pattern(program_state.source_spec)) {
         print_text(
             "The source file specification must be a file name pattern in the current folder: %s\n",
             program_state.source_spec);
-        return 0;
+        return ExitRefused;
     }
     if (copies_onto_source()) {
         print_text("Cannot perform a cyclic copy to destination drive %s\n", program_state.dest);
-        return 0;
+        return ExitNoDestination;
     }
-    return 1;
+    return 0;
 }
 
 int drive_exists(const char* drive) {

@@ -1,30 +1,21 @@
-// Start-up: the screen is cleared, the start folder recorded, the usage text
-// shown when the command line is too short; otherwise the command line is
-// read, the catalogue filled and the menu loop run.
+// Start-up: --help and --version are answered at once; otherwise the screen
+// is cleared, the start folder recorded, the usage text shown when the
+// command line is too short, and else the command line is read, the
+// catalogue filled and the menu loop run.
 #include "control/entry.h"
 
-#include "catalog/left_out.h"
 #include "catalog/source_scan.h"
 #include "control/command_line.h"
+#include "control/exit_status.h"
 #include "control/leave_program.h"
 #include "control/main_menu.h"
+#include "control/unattended.h"
+#include "control/usage.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "state/program_state.h"
 
 namespace {
-
-void print_usage() {
-    print_text("DFILL:  a diskette optimizer\n");
-    print_text("----------------------------\n");
-    print_text("usage:  dfil  [spec] [dest] {options}\n\n");
-    print_text("              spec = source file specification\n");
-    print_text("              dest = destination drive\n");
-    print_text("              options\n");
-    print_text("                     /S = include subdirectories\n");
-    print_text("                     /Z = use PKZIP where appropriate\n\n\n");
-    print_text("example:  dfil *.* a: /S /Z\n");
-}
 
 void fill_catalog() {
     if (program_state.include_subdirs == 1) {
@@ -34,23 +25,43 @@ void fill_catalog() {
     collect_directory_files(program_state.start_dir, "", program_state.source_spec);
 }
 
+// A pattern that matched nothing at all is said so; one whose files could
+// not be read is not: they were named among what the scan left out.
+void refuse_empty_catalogue() {
+    if (program_state.file_list != nullptr || program_state.left_out_count > 0)
+        return;
+    print_text("File not found - %s\n", program_state.source_spec);
+    leave_program(ExitNothingMatched);
+}
+
 }  // namespace
 
 int dfill_main(int argument_count, char** arguments) {
+    note_program_name(arguments[0]);
+    switch (information_asked(argument_count, arguments)) {
+        case UsageAsked:
+            print_usage();
+            end_process(ExitDone);
+        case VersionAsked:
+            print_version();
+            end_process(ExitDone);
+        default:
+            break;
+    }
     clear_screen();
     if (get_current_directory(program_state.start_dir) != 0) {
         // Without the start folder nothing could be found where the user is,
         // nor could the way out return there.
         print_text("The current directory's path is too long\n");
-        end_process(0);
+        end_process(ExitRefused);
     }
     if (argument_count < 3) {
         print_usage();
-        leave_program();
+        leave_program(ExitDone);
     }
-    if (!parse_command_line(argument_count, arguments))
-        leave_program();
+    if (int refused = parse_command_line(argument_count, arguments))
+        leave_program(refused);
     fill_catalog();
-    report_left_out();
-    return run_main_menu();
+    refuse_empty_catalogue();
+    return program_state.unattended ? run_unattended() : run_main_menu();
 }

@@ -2,5 +2,6 @@
 // the between-diskettes menu.
 #pragma once
 
-// Arguments are upper-cased in place. Returns the exit status, always 0.
+// Arguments are upper-cased in place. Returns the exit status (an
+// ExitStatus), or ends the process itself.
 int dfill_main(int argument_count, char** arguments);

@@ -7,8 +7,8 @@
 #include "platform/dos.h"
 #include "state/program_state.h"
 
-void leave_program() {
+void leave_program(int status) {
     change_directory(program_state.start_dir);
     print_text("You are now in %s\n", program_state.start_dir);
-    end_process(0);
+    end_process(status);
 }

@@ -3,5 +3,5 @@
 #pragma once
 
 // Makes the start folder current again on its drive, says so, and ends the
-// process with exit status 0.
-[[noreturn]] void leave_program();
+// process with the exit status (an ExitStatus).
+[[noreturn]] void leave_program(int status);

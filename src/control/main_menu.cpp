@@ -1,16 +1,24 @@
 // The between-diskettes menu. Each cycle counts what is left, reads the free
 // space on the destination (so a new diskette is seen without further
 // steps), and either ends the run or shows the totals and a one-key menu and
-// carries out the entry chosen.
+// carries out the entry chosen. Below the menu's own lines it says where the
+// run is: the diskette in the drive, the diskettes filled, and at least how
+// many more the files left need; these end the screen, so that on a small
+// terminal the totals stay in sight. Before the first menu it names what the
+// scan left out and the files no diskette can take.
 #include "control/main_menu.h"
 
 #include <cstdint>
 
 #include "catalog/catalog.h"
+#include "control/exit_status.h"
 #include "control/leave_program.h"
+#include "control/run_report.h"
+#include "fill/blank_diskette.h"
 #include "fill/diskette.h"
 #include "fill/fill_loop.h"
 #include "fill/free_space.h"
+#include "fill/run_diskettes.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "state/program_state.h"
@@ -18,7 +26,57 @@
 
 namespace {
 
-void show_menu(int count, std::int64_t free_bytes) {
+const char* plural(int count, const char* one, const char* more) {
+    return count == 1 ? one : more;
+}
+
+// Where the run is, found before the menu is drawn, so that the screen is
+// drawn in one go and a key pressed once it is complete counts.
+struct RunPosition {
+    char name[diskette_name_capacity];
+    bool named;
+    int filled;
+    int needed;
+    int too_large;
+};
+
+RunPosition where_the_run_is() {
+    RunPosition p{};
+    p.named =
+        get_diskette_name(static_cast<unsigned char>(program_state.dest[0]) - 64, p.name) == 0;
+    p.filled = diskettes_filled();
+    p.needed = blank_diskettes_needed();
+    p.too_large = count_larger_than_blank();
+    return p;
+}
+
+// Where the run is, on lines of its own after the menu's.
+void show_where_the_run_is(const RunPosition& p, int count, std::int64_t free_bytes) {
+    const char* dest = program_state.dest;
+    if (p.named)
+        print_text("Diskette in %s %s, %ld bytes free\n", dest, p.name, free_bytes);
+    else
+        print_text("Diskette in %s %ld bytes free\n", dest, free_bytes);
+    if (p.filled == 0)
+        print_text("This run has filled no diskette yet\n");
+    else
+        print_text("This run has filled %d %s\n", p.filled,
+                   plural(p.filled, "diskette", "diskettes"));
+    if (p.needed < 0) {
+        print_text("The %d %s left come to %ld bytes\n", count, plural(count, "file", "files"),
+                   program_state.remaining_bytes);
+    } else {
+        print_text("The %d %s left (%ld bytes) %s %s %d more %s\n", count,
+                   plural(count, "file", "files"), program_state.remaining_bytes,
+                   plural(count, "needs", "need"), program_state.use_pkzip ? "about" : "at least",
+                   p.needed, plural(p.needed, "diskette", "diskettes"));
+    }
+    if (p.too_large > 0)
+        print_text("%d of them %s larger than a blank diskette and cannot be copied\n", p.too_large,
+                   plural(p.too_large, "is", "are"));
+}
+
+void show_menu(const RunPosition& position, int count, std::int64_t free_bytes) {
     const char* dest = program_state.dest;
     print_text("There are yet %d files (%ld bytes) left to copy\n", count,
                program_state.remaining_bytes);
@@ -32,6 +90,7 @@ void show_menu(int count, std::int64_t free_bytes) {
     print_text("s.  shell exit to dos\n");
     print_text("w.  walk the list of files\n");
     print_text("q.  quit this program\n");
+    show_where_the_run_is(position, count, free_bytes);
 }
 
 // A drive that cannot be read shows 0 bytes left, as a full diskette does:
@@ -40,17 +99,6 @@ void show_drive_failure(std::int64_t free_bytes) {
     char failure[drive_failure_capacity];
     if (free_bytes == 0 && free_space_failure(program_state.dest, failure))
         print_text("\n%s", failure);
-}
-
-// Runs a command that may take files off the diskette in the drive (a
-// check that repairs, an erase, a format, the user's shell): the files it
-// took are listed as not copied again, to be copied anew.
-void run_watching_diskette(const char* line) {
-    std::uint32_t before = 0;
-    bool known = read_diskette_serial(program_state.dest, &before) == 0;
-    run_command(line);
-    if (known)
-        put_back_lost_files(before);
 }
 
 // A diskette command holds its output on the screen until a fresh key:
@@ -92,7 +140,8 @@ void dothework_entry() {
 }
 
 void quit_entry() {
-    leave_program();
+    print_run_summary();
+    leave_program(ExitDone);
 }
 
 void shell_entry() {
@@ -123,18 +172,23 @@ static_assert(sizeof menu_actions / sizeof menu_actions[0] == 23, "one action pe
 }  // namespace
 
 int run_main_menu() {
-    for (;;) {
-        int count = count_remaining(&program_state.remaining_bytes);
-        std::int64_t free_bytes = query_free_space(program_state.dest);
-        if (count == 0)
-            return 0;
+    for (int cycle = 0;; ++cycle) {
+        CycleStart now;
+        int ended = start_cycle(cycle, &now);
+        if (ended >= 0)
+            return ended;
+        RunPosition position = where_the_run_is();
         clear_screen();
         flush_keys();
-        show_menu(count, free_bytes);
-        show_drive_failure(free_bytes);
+        show_menu(position, now.count, now.free_bytes);
+        show_drive_failure(now.free_bytes);
         flush_keys();
         int key = to_upper(read_key());
         clear_screen();
+        // Keys that have ended (a file or a pipe at its end) end the run as
+        // q does, rather than redraw the menu for ever.
+        if (key == no_more_keys)
+            key = 'Q';
         if (key >= 'A' && key <= 'W')
             menu_actions[key - 'A']();
     }

@@ -2,6 +2,6 @@
 // catalogue is filled.
 #pragma once
 
-// Returns 0 once no NotCopied file is left; the quit entry leaves the
-// process instead.
+// Returns the exit status once no NotCopied file is left, or only files
+// larger than a blank diskette; the quit entry leaves the process instead.
 int run_main_menu();

@@ -12,6 +12,7 @@
 #include "catalog/normalize_path.h"
 #include "fill/copy_target.h"
 #include "fill/diskette.h"
+#include "fill/message_hold.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "state/program_state.h"
@@ -38,8 +39,7 @@ void report_interpreter_failure() {
     program_state.interpreter_failure_shown = 1;
     place_cursor(1, message_row);
     print_text("Unable to run the command interpreter (COMSPEC)\n");
-    flush_keys();
-    pause_for_key();
+    hold_message();
 }
 
 // The names of the file being copied, where the system keeps them.

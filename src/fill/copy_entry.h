@@ -11,7 +11,8 @@ struct CopyTarget;
 // 1 when the copy and the read-back commands both ended with errorlevel 0
 // and the copy is then found on the destination; 0 otherwise. A copy that
 // failed is not read back. When the command interpreter cannot be run at
-// all, says so (once in a fill) and holds it until a key is pressed.
+// all, says so (once in a fill) and holds it until a key is pressed (not
+// under /A).
 // Leaves the copy's target in target_name, and for an archive copy its base
 // name in split_name. diskette_serial names the diskette in the drive before
 // the copy; when another one is in afterwards, it names the one that holds

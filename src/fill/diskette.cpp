@@ -7,6 +7,7 @@
 
 #include "catalog/catalog.h"
 #include "fill/copy_target.h"
+#include "fill/run_diskettes.h"
 #include "platform/dos.h"
 #include "state/program_state.h"
 
@@ -95,10 +96,20 @@ void put_back_lost_files(std::uint32_t before) {
             continue;
         const CopyTarget target = copy_target(program_state.dest, e);
         if (!copy_present(target, e)) {
+            note_taken_off_diskette(e);
             set_entry_status(e, NotCopied);
             continue;
         }
         if (target.archive)
             note_archive_made(target.base);
     }
+}
+
+int run_watching_diskette(const char* line) {
+    std::uint32_t before = 0;
+    bool known = read_diskette_serial(program_state.dest, &before) == 0;
+    int status = run_command(line);
+    if (known)
+        put_back_lost_files(before);
+    return status;
 }

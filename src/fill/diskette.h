@@ -27,3 +27,8 @@ void take_back_passed_over();
 // anew. Another diskette in the drive means the one before was put away
 // whole, and nothing changes.
 void put_back_lost_files(std::uint32_t before);
+// Runs a command that may take files off the diskette in the drive (a
+// check that repairs, an erase, a format, the user's shell): the files it
+// took are listed as not copied again, to be copied anew. The command's
+// errorlevel, -1 when nothing ran.
+int run_watching_diskette(const char* line);

@@ -1,20 +1,30 @@
 // The fill loop. Every pass starts afresh from the catalogue and from a new
 // reading of the free space, so the choice is always made against what the
-// destination reports after the previous copy. A file whose copy failed, or
-// whose copy would replace something on the diskette, is passed over for
-// the rest of the fill, so that no failure repeats without end and nothing
-// on a diskette is ever replaced.
+// destination reports after the previous copy. A file whose copy failed,
+// whose copy would replace something on the diskette, or whose archive
+// would not fit whole is passed over for the rest of the fill, so that no
+// failure repeats without end and nothing on a diskette is ever replaced.
 #include "fill/fill_loop.h"
 
 #include "catalog/catalog.h"
+#include "fill/archive_room.h"
+#include "fill/blank_diskette.h"
 #include "fill/copy_entry.h"
 #include "fill/copy_target.h"
 #include "fill/diskette.h"
 #include "fill/free_space.h"
+#include "fill/message_hold.h"
+#include "fill/run_diskettes.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "state/program_state.h"
 
 namespace {
+
+// What the bundled commands are told not to hold for a key while the fill
+// runs them: a failure for want of room, which the fill passes over and goes
+// on from; under /A no failure, since no one is there to press a key.
+constexpr const char* no_hold_variable = "DFILL_NO_HOLD";
 
 void pass_over(CatalogEntry* entry) {
     set_entry_status(entry, PassedOver);
@@ -22,18 +32,18 @@ void pass_over(CatalogEntry* entry) {
 }
 
 // Whether the copy may go ahead: the file is still the one catalogued, its
-// copy would take nothing's place, and a file added to an archive leaves
-// room for the archive to be written whole beside the old one before that is
-// given up, as a diskette's files are replaced.
+// copy would take nothing's place, and under /Z the archive it goes into
+// fits whole; one added to is written whole beside the old one before that
+// is given up, as a diskette's files are replaced.
 bool may_copy(const CatalogEntry* entry, const CopyTarget& target, std::int64_t free_bytes) {
     if (!source_unchanged(entry))
         return false;
     std::int64_t archive_bytes = 0;
     switch (target_state(target, &archive_bytes)) {
         case TargetFree:
-            return true;
+            return !target.archive || archive_room(entry, -1) <= free_bytes;
         case OwnArchive:
-            return archive_bytes + entry->find_record.size < free_bytes;
+            return archive_room(entry, archive_bytes) <= free_bytes;
         case TargetTaken:
             break;
     }
@@ -54,43 +64,72 @@ CatalogEntry* choose_file(std::int64_t free_bytes, CopyTarget* target) {
 }
 
 // A drive that cannot be read is no full diskette: why is shown and held
-// until a key is pressed, so that the fill is not taken for done.
-void hold_drive_failure() {
+// until a key is pressed, so that the fill is not taken for done. 1 when
+// that was so.
+int hold_drive_failure() {
     char failure[drive_failure_capacity];
     if (!free_space_failure(program_state.dest, failure))
-        return;
+        return 0;
     place_cursor(1, 2);
     print_text("%s", failure);
-    flush_keys();
-    pause_for_key();
+    hold_message();
+    return 1;
 }
 
 void mark_copied(CatalogEntry* entry, const CopyTarget& target) {
     entry->serial = program_state.diskette_serial;
     set_entry_status(entry, Copied);
+    note_copied_to_diskette(entry);
     if (target.archive)
         note_archive_made(target.base);
 }
 
-}  // namespace
+// Whether to wait, reading the free space again, when nothing more fits:
+// only for a user at the console, who may put in another diskette or press
+// a key. Keys from a file answer the menu, and /A has the next diskette put
+// in by itself.
+bool waits_when_full() {
+    return !program_state.unattended && keys_from_console();
+}
 
-int fill_diskette() {
-    program_state.interpreter_failure_shown = 0;
+// The files larger than a blank diskette, counted once for each blank
+// diskette size the drive reports (the fill changes no status of theirs).
+struct TooLarge {
+    std::int64_t for_blank = -1;
+    int count = 0;
+    int now() {
+        if (for_blank != program_state.blank_bytes) {
+            for_blank = program_state.blank_bytes;
+            count = count_larger_than_blank();
+        }
+        return count;
+    }
+};
+
+FillEnd fill_until_done() {
+    TooLarge too_large;
     for (;;) {
-        if (count_remaining(&program_state.remaining_bytes) == 0)
-            break;
+        int left = count_remaining(&program_state.remaining_bytes);
+        if (left == 0)
+            return NothingLeft;
         std::int64_t free_bytes = query_free_space(program_state.dest);
         if (key_waiting())
-            break;
-        if (free_bytes == 0) {
-            hold_drive_failure();
-            break;
-        }
+            return StoppedByKey;
+        if (free_bytes == 0)
+            return hold_drive_failure() ? DriveUnreadable : NothingMoreFits;
+        if (left == too_large.now())
+            return OnlyTooLarge;
         note_diskette_in_drive();
         CopyTarget target;
         CatalogEntry* entry = choose_file(free_bytes, &target);
-        if (entry == nullptr)
+        if (entry == nullptr) {
+            if (!waits_when_full())
+                return NothingMoreFits;
+            place_cursor(1, 2);
+            print_text("Nothing more fits on %s (%ld bytes free); press a key for the menu\n",
+                       program_state.dest, free_bytes);
             continue;
+        }
         place_cursor(1, 2);
         print_text("%-14s (%10ld) selected ", entry->find_record.name, entry->find_record.size);
         if (copy_entry(program_state.dest, entry))
@@ -98,6 +137,16 @@ int fill_diskette() {
         else
             pass_over(entry);
     }
+}
+
+}  // namespace
+
+FillEnd fill_diskette() {
+    program_state.interpreter_failure_shown = 0;
+    set_environment_variable(no_hold_variable, program_state.unattended ? "ALL" : "ROOM");
+    FillEnd end = fill_until_done();
     take_back_passed_over();
-    return 1;
+    if (!program_state.unattended)
+        set_environment_variable(no_hold_variable, "");
+    return end;
 }

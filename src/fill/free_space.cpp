@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "state/program_state.h"
 
 namespace {
 
@@ -30,6 +31,16 @@ int drive_of(const char* destination) {
     return static_cast<unsigned char>(destination[0]) - 64;
 }
 
+// A blank diskette of the drive holds all its clusters: what a file must be
+// smaller than to be copied at all.
+void note_blank_diskette(const DiskFreeSpace& space) {
+    DiskFreeSpace all = space;
+    all.available_clusters = space.total_clusters;
+    program_state.blank_bytes = free_bytes_of(all);
+    all.available_clusters = 1;
+    program_state.cluster_bytes = free_bytes_of(all);
+}
+
 }  // namespace
 
 std::int64_t query_free_space(const char* destination) {
@@ -40,6 +51,7 @@ std::int64_t query_free_space(const char* destination) {
     if (get_disk_free_space(drive_of(destination), &space) != 0)
         return 0;
     std::int64_t free_bytes = free_bytes_of(space);
+    note_blank_diskette(space);
     place_cursor(1, 1);
     print_text("%-4s reports %12ld bytes available", destination, free_bytes);
     return free_bytes;

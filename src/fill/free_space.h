@@ -6,7 +6,8 @@
 #include "platform/dos.h"
 
 // Clears the screen, shows the free bytes on the drive that the text's first
-// character names, and returns them; 0 when the query fails.
+// character names, and returns them; 0 when the query fails. A reading
+// notes what a blank diskette there holds (blank_bytes, cluster_bytes).
 std::int64_t query_free_space(const char* destination);
 // After query_free_space gave 0: 1 and why the query failed, as the
 // platform tells it (lines ended by "\n"); 0 when it did not fail (the

@@ -120,10 +120,14 @@ int to_upper(int code) {
 }
 
 void flush_keys() {
-    while (key_waiting()) read_key();
+    while (key_waiting())
+        if (read_key() == no_more_keys)
+            return;
 }
 
 void pause_for_key() {
+    if (!keys_from_console())
+        return;
     print_text("\n\n\n ----->Hit a key...");
     read_key();
     flush_keys();

@@ -94,6 +94,21 @@ int get_media_id(int drive, std::uint32_t* serial);
 // that two drives showing the same folder give the same text. Non-zero when
 // the path does not resolve or its true name would not fit.
 int get_true_name(const char* path, char (&true_name)[dos_path_capacity]);
+// What the diskette in the drive is called on this host, for the user: the
+// image in a changer's drive (DISK007.IMG), a single image's file name, a
+// host folder's name. 0 and the name, or non-zero when it cannot be told. A
+// longer name is cut at its end.
+constexpr std::size_t diskette_name_capacity = 64;
+int get_diskette_name(int drive, char (&name)[diskette_name_capacity]);
+// What the drive holds: a host folder, a single diskette image, or a
+// changer, which puts a blank diskette in when dothework files the one in
+// it away. 0 and the kind, or non-zero for a drive DOS rejects.
+enum : int { drive_holds_folder = 0, drive_holds_image = 1, drive_holds_changer = 2 };
+int get_drive_kind(int drive, int* kind);
+// Sets a variable in the environment of the commands run from now on (on
+// DOS, the program's own environment, which EXEC hands on); an empty value
+// removes it. 0, or non-zero when it cannot be set.
+int set_environment_variable(const char* name, const char* value);
 // Runs the line through the interpreter named by COMSPEC and waits for it.
 // The command's exit status as the interpreter passes it on (the errorlevel
 // of its line; 128 + N when signal N ended it), or -1 when nothing ran.

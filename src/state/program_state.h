@@ -17,6 +17,7 @@ constexpr std::size_t argument_capacity = 50;  // source_spec and dest: 49 chara
 constexpr std::size_t split_name_capacity = 25;
 constexpr std::size_t dos_name_length = 12;  // an 8.3 name
 constexpr std::size_t base_name_length = 8;
+constexpr std::size_t program_name_capacity = 33;  // the name the program was run as
 
 // command_line must hold the longest command the copy can build, the archive
 // command "pkzip -a " dest base ".zip  " dir_path "\" name " ", so that no
@@ -50,6 +51,18 @@ enum LeftOutReason : int {
 // that base name. A 1.44 MB diskette holds at most 224 files in its root.
 constexpr int archive_table_capacity = 4096;
 
+// The diskettes this run copied files to, by serial, each with its name and
+// how many of its files and bytes are there now; the first ones are kept,
+// every one counted.
+constexpr int run_diskettes_capacity = 1024;
+constexpr std::size_t run_diskette_name_capacity = 64;
+struct RunDiskette {
+    std::uint32_t serial;
+    int files;
+    std::int64_t bytes;
+    char name[run_diskette_name_capacity];
+};
+
 // The size index beside file_list (catalog/file_index.cpp): the root of its
 // tree, the nodes kept ready so that an addition never runs out of memory
 // half way, and the running count and total of the files left.
@@ -66,10 +79,16 @@ struct FileIndexRoot {
 };
 
 struct ProgramState {
-    CatalogEntry* dir_list;   // folders found, newest first
-    CatalogEntry* file_list;  // files found, largest first
-    int include_subdirs;      // 1 with /S
-    int use_pkzip;            // 1 with /Z and PKZIP found
+    char program_name[program_name_capacity];  // for the usage text; "dfill" when unknown
+    CatalogEntry* dir_list;                    // folders found, newest first
+    CatalogEntry* file_list;                   // files found, largest first
+    int include_subdirs;                       // 1 with /S
+    int use_pkzip;                             // 1 with /Z and PKZIP found
+    int unattended;    // 1 with /A: diskettes filled one after another, no key asked
+    int keep_trees;    // 1 with /T: each file in its folder on the diskette
+    int in_pieces;     // 1 with /L: files larger than a diskette in pieces
+    int resume_stack;  // 1 with /R: the files a changer already holds count as copied
+    int plan_only;     // 1 with --plan: the diskettes shown, nothing written
     char command_line[command_line_capacity];
     char start_dir[path_capacity];
     char scan_path[path_capacity];
@@ -91,6 +110,16 @@ struct ProgramState {
     char archive_bases[archive_table_capacity][base_name_length + 1];
     int passed_over_count;
     int interpreter_failure_shown;  // said once in the fill under way
+
+    // What the destination's last free-space reading told of a blank
+    // diskette there: its bytes (all its clusters) and a cluster's bytes;
+    // 0 while no reading has succeeded.
+    std::int64_t blank_bytes;
+    std::int64_t cluster_bytes;
+
+    int run_diskette_count;  // every diskette copied to, kept or not
+    int run_diskette_last;   // the one copied to last, looked at first
+    RunDiskette run_diskettes[run_diskettes_capacity];
 
     FileIndexRoot file_index;
 };

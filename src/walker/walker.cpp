@@ -4,25 +4,14 @@
 #include "walker/walker.h"
 
 #include "catalog/catalog.h"
-#include "catalog/normalize_path.h"
 #include "platform/console.h"
 #include "state/program_state.h"
 
 namespace {
 
-using FullName = char[path_capacity + 1 + dos_name_length + 1];
-
 int read_answer() {
     flush_keys();
     return to_upper(read_key());
-}
-
-// The file's folder, a backslash and its name, normalised: a file of the
-// start folder, whose folder ends in a backslash, shows one, not two.
-const char* full_name(const CatalogEntry* entry, FullName& name) {
-    format_text(name, "%s\\%s", entry->dir_path, entry->find_record.name);
-    normalize_path(name);
-    return name;
 }
 
 }  // namespace
@@ -38,7 +27,7 @@ void run_walker() {
             list_copied_files();
         else if (key == 'B')
             walk_uncopied_files();
-        else if (key == 'Q')
+        else if (key == 'Q' || key == no_more_keys)
             return;
     }
 }
@@ -72,7 +61,7 @@ void walk_uncopied_files() {
         int key = read_answer();
         if (key == 'B')
             set_entry_status(e, Skipped);
-        else if (key == 'C')
+        else if (key == 'C' || key == no_more_keys)
             return;
     }
 }

@@ -1,6 +1,7 @@
 // The commands at a real terminal (a pseudo-terminal): a failure is held
-// until a key is pressed, DIR /P pages by the terminal's height, answers are
-// single keys without Enter, and the terminal's modes are given back.
+// until a key is pressed (unless the program that runs them says not to),
+// DIR /P pages by the terminal's height, answers are single keys without
+// Enter, and the terminal's modes are given back.
 #include <gtest/gtest.h>
 #include <termios.h>
 
@@ -64,6 +65,49 @@ TEST_F(TerminalTest, AFailureIsHeldUntilAKey) {
         EXPECT_EQ(s.wait_exit(), c.status) << s.screen();
         EXPECT_EQ(s.screen().find("Press any key") != std::string::npos, c.held) << s.screen();
         expect_modes_kept();
+    }
+}
+
+// The program that runs a command may say in DFILL_NO_HOLD what it goes on
+// from without a key: a failure for want of room alone (ROOM), or any (ALL).
+TEST_F(TerminalTest, AFailureIsNotHeldWhenTheRunnerSaysSo) {
+    write_file(world.source() + "/big.bin", random_bytes(100 * 1024, 2));
+    const struct {
+        const char* name;
+        const char* line;
+        const char* no_hold;
+        bool full;  // the destination has no room: a file-size limit below BIG.BIN
+        bool held;
+    } cases[] = {
+        {"no room", "xcopy D:BIG.BIN A:", "", true, true},
+        {"no room, room not held", "xcopy D:BIG.BIN A:", "ROOM", true, false},
+        {"no room, nothing held", "xcopy D:BIG.BIN A:", "ALL", true, false},
+        {"not found, room not held", "xcopy D:NOPE.TXT A:", "ROOM", false, true},
+        {"not found, nothing held", "xcopy D:NOPE.TXT A:", "ALL", false, false},
+        {"another word", "xcopy D:NOPE.TXT A:", "room", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyOptions o;
+        o.argv = {command_com(), "/c", c.line};
+        if (c.full)
+            o.argv.insert(o.argv.begin(), {"/usr/bin/prlimit", "--fsize=65536"});
+        o.cwd = world.source();
+        for (const auto& [name, value] : world.options().env) o.env_set.push_back({name, value});
+        if (*c.no_hold)
+            o.env_set.push_back({"DFILL_NO_HOLD", c.no_hold});
+        session = std::make_unique<PtySession>();
+        ASSERT_TRUE(session->start(o));
+        PtySession& s = *session;
+        if (c.held) {
+            ASSERT_TRUE(s.wait_for_text("Press any key to continue . . .")) << s.screen();
+            s.send("k");
+        }
+        EXPECT_GT(s.wait_exit(), 0) << s.screen();
+        EXPECT_EQ(s.screen().find("Press any key") != std::string::npos, c.held) << s.screen();
+        if (c.full) {
+            EXPECT_NE(s.screen().find("Insufficient disk space"), std::string::npos) << s.screen();
+        }
     }
 }
 

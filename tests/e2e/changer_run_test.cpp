@@ -358,4 +358,54 @@ TEST_F(ChangerRun, ArchivesOnEveryDiskettePassUnzipAndHoldEachFileOnce) {
     EXPECT_EQ(copies.size(), files_.size());
 }
 
+// /A needs no terminal: its keys from /dev/null and its output into a pipe,
+// it fills the changer's diskettes one after another to the end, with lines
+// for its output (no escape sequence), one for each diskette as it is done
+// and the summary; no command holds a key. Plainly, the diskettes are the
+// ones the largest-first rule fills; with /Z none is refused for room.
+TEST_F(ChangerRun, AnUnattendedRunNeedsNoTerminal) {
+    std::vector<std::set<std::string>> expected = largest_first(files_);
+    for (bool archives : {false, true}) {
+        SCOPED_TRACE(archives ? "with /Z" : "plain");
+        fs::remove_all(changer());
+        ProcessOptions options;
+        options.cwd = (root_ / "src").string();
+        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()},
+                       {"HOME", (root_ / "home").string()},
+                       {"TERM", "xterm"}};
+        options.unset = user_dos_settings();
+        options.new_session = true;  // no controlling terminal at all
+        options.timeout_ms = 120000;
+        std::vector<std::string> argv = {DFILL_BIN, "*.*", "a:", "/S", "/A"};
+        if (archives)
+            argv.push_back("/Z");
+        ProcessResult run = run_process(argv, options);
+        EXPECT_EQ(run.status, 0) << run.output;
+        const std::string& out = run.output;
+        EXPECT_EQ(out.find('\x1b'), std::string::npos) << "an escape sequence";
+        EXPECT_EQ(out.find("Press any key"), std::string::npos);
+        EXPECT_EQ(out.find("Hit a key"), std::string::npos);
+        EXPECT_EQ(out.find("Insufficient disk space"), std::string::npos);
+        std::vector<std::string> done;
+        for (const std::string& line : lines_of(out))
+            if (line.find(" done: ") != std::string::npos)
+                done.push_back(line.substr(0, line.find(' ')));
+        int used = static_cast<int>(changer_images(changer().string()).size());
+        ASSERT_EQ(static_cast<int>(done.size()), used) << out;
+        for (int d = 1; d <= used; ++d) EXPECT_EQ(done[d - 1], disk_name(d));
+        EXPECT_NE(out.find("Copied: 16 files"), std::string::npos) << out;
+        EXPECT_EQ(out.substr(out.size() - 1), "\n");
+        if (archives) {
+            EXPECT_LE(used, static_cast<int>(expected.size()));
+        } else {
+            ASSERT_EQ(used, static_cast<int>(expected.size()));
+            for (int d = 1; d <= used; ++d) {
+                std::vector<std::string> names = diskette_names(d);
+                EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected[d - 1]);
+            }
+        }
+        expect_images_clean(used);
+    }
+}
+
 }  // namespace

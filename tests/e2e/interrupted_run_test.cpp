@@ -187,7 +187,7 @@ TEST_P(InterruptedCopy, LeavesEveryImageCleanAndEveryFileOnItWhole) {
     switch (row.how) {
         case Interrupt::ctrl_c:
             session.send("\x03");
-            // The run goes on with the next files.
+            // The fill stops after the command, and the menu comes back.
             session.settle(3 * slow_write_ms + 1500, 30000);
             quit_run(&session);
             break;
@@ -203,9 +203,8 @@ TEST_P(InterruptedCopy, LeavesEveryImageCleanAndEveryFileOnItWhole) {
     EXPECT_TRUE(wait_for_process_group(group, 20000));
     std::set<std::string> found = check_images({&sources});
     if (row.how == Interrupt::ctrl_c) {
-        // Ctrl-C ends the copy, not the run: the other files were copied,
-        // and the interrupted one is on the diskette or still counted left.
-        EXPECT_TRUE(found.count("F0000.DAT") && found.count("F0001.DAT"));
+        // Ctrl-C ends the copy and the fill after it: the interrupted file
+        // is on the diskette whole or still counted left, as every other.
         const std::string& out = session.transcript();
         std::size_t menu = out.rfind("There are yet ");
         ASSERT_NE(menu, std::string::npos);

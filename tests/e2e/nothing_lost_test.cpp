@@ -89,7 +89,8 @@ class NothingLost : public EndToEndTest {
     }
 
     // Runs "*.* a:" with the options, then checks the promise; deleted is
-    // the number of sources deleted during the run (left, and gone).
+    // the number of sources deleted during the run (left, and gone). A run
+    // that ends by itself with something left out ends with status 1.
     ChangerRunResult run_and_check(const std::vector<std::string>& extra, bool subfolders,
                                    bool archives, const std::set<std::string>& unreadable = {},
                                    int deleted = 0) {
@@ -100,7 +101,7 @@ class NothingLost : public EndToEndTest {
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         ChangerRunResult result = run(arguments);
         EXPECT_EQ(result.failure, "");
-        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.exit_status, result.ended_by_itself && !unreadable.empty() ? 1 : 0);
         // The catalogue as the sources stand now: a file changed at the menu
         // must be left, not copied as it was.
         if (options_.at_menu)
@@ -250,7 +251,7 @@ TEST_F(NothingLost, TheSourcesOwnDriveIsRefused) {
     o.env_set = {{"HOME", options_.home.string()}, {"TERM", "xterm"}};
     o.env_unset = user_dos_settings();
     ASSERT_TRUE(session_->start(o));
-    EXPECT_EQ(session_->wait_exit(20000), 0);
+    EXPECT_EQ(session_->wait_exit(20000), 3);
     EXPECT_NE(session_->transcript().find("Cannot perform a cyclic copy to destination drive C:"),
               std::string::npos)
         << session_->screen();

@@ -57,7 +57,7 @@ std::int64_t free_after_last_selection(const std::string& out, std::size_t from)
 // failed commands (and the program's own, when no interpreter runs) on the
 // way; *selected counts the files it chose.
 FillEnd wait_for_fill(PtySession& s, const ChangerRunOptions& options, std::size_t from,
-                      int* selected) {
+                      int* selected, int* holds) {
     auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(options.fill_timeout_ms);
     int answered = 0;
@@ -69,6 +69,7 @@ FillEnd wait_for_fill(PtySession& s, const ChangerRunOptions& options, std::size
         const std::string& out = s.transcript();
         int pauses = count_of(out, any_key, from) + count_of(out, hit_a_key, from);
         if (pauses > answered) {
+            *holds += pauses - answered;
             answered = pauses;
             s.send(" ");
             continue;
@@ -143,6 +144,14 @@ int files_left_shown(const std::string& transcript, std::size_t from) {
     return std::atoi(transcript.c_str() + at + text.size());
 }
 
+int files_left_in_summary(const std::string& transcript) {
+    std::size_t summary = transcript.rfind("Diskettes filled by this run");
+    if (summary == std::string::npos)
+        return 0;
+    std::size_t left = transcript.find("\nLeft: ", summary);
+    return left == std::string::npos ? 0 : std::atoi(transcript.c_str() + left + 7);
+}
+
 bool wait_for_menu(PtySession& session, std::size_t from, int timeout_ms) {
     return session.wait_for_output(menu_end, from, timeout_ms);
 }
@@ -191,7 +200,7 @@ ChangerRunResult run_on_changer(PtySession& s, const ChangerRunOptions& options)
         if (!press(s, "a", "Checking free space", &result))
             return result;
         int selected = 0;
-        FillEnd end = wait_for_fill(s, options, from, &selected);
+        FillEnd end = wait_for_fill(s, options, from, &selected, &result.holds);
         if (end == FillEnd::Exited)
             break;
         if (end == FillEnd::TimedOut) {
@@ -222,8 +231,9 @@ ChangerRunResult run_on_changer(PtySession& s, const ChangerRunOptions& options)
     }
     result.exit_status = s.wait_exit(30000);
     result.seconds = since_start();
+    result.room_failures = count_of(s.transcript(), "Insufficient disk space", 0);
     result.ended_by_itself = s.transcript().find("You are now in") == std::string::npos;
     if (result.ended_by_itself)
-        result.left = 0;
+        result.left = files_left_in_summary(s.transcript());
     return result;
 }

@@ -39,9 +39,12 @@ struct ChangerRunResult {
     int exit_status = -1;
     bool ended_by_itself = false;  // every file copied or skipped
     int fills = 0;
-    int left = 0;        // files left to copy, as the last menu said (0 when it ended by itself)
-    double seconds = 0;  // from the start to the end of the program
+    int left =
+        0;  // files left to copy, as the last menu said (or the summary, when it ended by itself)
+    double seconds = 0;       // from the start to the end of the program
     double menu_seconds = 0;  // from the start to the first menu (the scan)
+    int holds = 0;            // keys a fill held for (a failed command's, the program's own)
+    int room_failures = 0;    // copies that failed for want of room ("Insufficient disk space")
     std::string failure;      // what went wrong driving it; empty when nothing did
 };
 
@@ -53,5 +56,8 @@ ChangerRunResult run_on_changer(PtySession& session, const ChangerRunOptions& op
 // The number the menu's first line gives ("There are yet N files"), from
 // the last menu shown since `from` in the transcript; -1 when none.
 int files_left_shown(const std::string& transcript, std::size_t from = 0);
+// The files left ("Left: N files") in the summary at the end of the run; 0
+// when it names none.
+int files_left_in_summary(const std::string& transcript);
 // Waits for the menu to be drawn after `from`; false on timeout.
 bool wait_for_menu(PtySession& session, std::size_t from, int timeout_ms = 30000);

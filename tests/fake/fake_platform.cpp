@@ -48,6 +48,10 @@ struct Drive {
     std::string shows;         // the folder of another drive it shows, for true names
     std::string failure_text;  // what a failed free-space query says
     bool last_query_failed = false;
+    int kind = -1;              // as get_drive_kind gives it; -1: by the letter
+    int diskette_number = 1;    // a changer's: one more with every dothework
+    std::string diskette_name;  // set by the test; empty: by the kind
+    bool name_fails = false;
 };
 
 struct Match {
@@ -70,6 +74,8 @@ constexpr std::uint64_t live_block_magic = 0x6C69766520626C6BULL;
 struct World {
     std::deque<int> waiting;
     std::deque<Keystroke> typed;
+    bool console = true;
+    bool keys_end = false;
     std::map<int, fake::Action> clear_actions;
     std::vector<std::pair<std::string, fake::Action>> print_actions;
     std::map<int, fake::Action> command_actions;
@@ -94,6 +100,7 @@ struct World {
     std::vector<std::pair<std::string, int>> statuses;
     std::vector<fake::Command> commands;
     std::vector<std::string> attempts;
+    std::map<std::string, std::string> environment;
 
     int fail_from = 0;
     int fail_first = 0;
@@ -463,8 +470,10 @@ int carry_out(const std::string& line) {
             return 1;
         drive->root->children.clear();
         drive->current.clear();
-        if (!drive->formats_in_place)
+        if (!drive->formats_in_place) {
             ++drive->serial;
+            ++drive->diskette_number;
+        }
         return 0;
     }
     return 0;
@@ -501,6 +510,8 @@ int read_key() {
         w.waiting.pop_front();
         return code;
     }
+    if (w.typed.empty() && w.keys_end)
+        return no_more_keys;
     if (w.typed.empty())
         throw fake::NoKeyLeft{};
     Keystroke key = w.typed.front();
@@ -513,6 +524,10 @@ int read_key() {
 
 int key_waiting() {
     return world().waiting.empty() ? 0 : 1;
+}
+
+int keys_from_console() {
+    return world().console ? 1 : 0;
 }
 
 void console_write(const char* text, std::size_t length) {
@@ -652,7 +667,7 @@ int run_command(const char* line) {
             return -1;
     std::vector<std::string> screen;
     for (int i = 0; i < screen_rows; ++i) screen.push_back(grid_row(i));
-    w.commands.push_back({line, screen});
+    w.commands.push_back({line, screen, w.environment});
     int n = static_cast<int>(w.commands.size());
     auto found = w.command_actions.find(n);
     if (found != w.command_actions.end()) {
@@ -679,6 +694,52 @@ int get_media_id(int drive, std::uint32_t* serial) {
     if (d->media_fails)
         return 21;  // not ready
     *serial = d->serial;
+    return 0;
+}
+
+namespace {
+
+int kind_of(char letter, const Drive& d) {
+    if (d.kind >= 0)
+        return d.kind;
+    return letter == 'A' ? drive_holds_changer : drive_holds_folder;
+}
+
+}  // namespace
+
+int get_diskette_name(int drive, char (&name)[diskette_name_capacity]) {
+    char letter = static_cast<char>('A' + drive - 1);
+    Drive* d = drive >= 1 && drive <= 26 ? drive_named(letter) : nullptr;
+    if (d == nullptr || d->name_fails)
+        return 1;
+    std::string text = d->diskette_name;
+    if (text.empty()) {
+        char numbered[16];
+        std::snprintf(numbered, sizeof numbered, "DISK%03d.IMG", d->diskette_number);
+        int kind = kind_of(letter, *d);
+        text = kind == drive_holds_changer ? numbered
+               : kind == drive_holds_image ? "DISK.IMG"
+                                           : "FOLDER";
+    }
+    std::snprintf(name, sizeof name, "%s", text.c_str());
+    return 0;
+}
+
+int get_drive_kind(int drive, int* kind) {
+    char letter = static_cast<char>('A' + drive - 1);
+    Drive* d = drive >= 1 && drive <= 26 ? drive_named(letter) : nullptr;
+    if (d == nullptr || d->refused)
+        return 15;
+    *kind = kind_of(letter, *d);
+    return 0;
+}
+
+int set_environment_variable(const char* name, const char* value) {
+    World& w = world();
+    if (value == nullptr || *value == '\0')
+        w.environment.erase(name);
+    else
+        w.environment[name] = value;
     return 0;
 }
 
@@ -757,6 +818,8 @@ void reset_console() {
     World& w = world();
     w.waiting.clear();
     w.typed.clear();
+    w.console = true;
+    w.keys_end = false;
     w.clear_actions.clear();
     w.print_actions.clear();
     w.blank();
@@ -782,6 +845,12 @@ int waiting_key_count() {
 }
 int typed_key_count() {
     return static_cast<int>(world().typed.size());
+}
+void keys_from_file() {
+    world().console = false;
+}
+void end_keys() {
+    world().keys_end = true;
 }
 
 void at_clear_screen(int n, Action action) {
@@ -899,6 +968,15 @@ std::uint32_t serial(char letter) {
 void fail_media_id(char letter) {
     world().drives[static_cast<char>(to_upper(letter))].media_fails = true;
 }
+void set_drive_kind(char letter, int kind) {
+    world().drives[static_cast<char>(to_upper(letter))].kind = kind;
+}
+void set_diskette_name(char letter, const std::string& name) {
+    world().drives[static_cast<char>(to_upper(letter))].diskette_name = name;
+}
+void fail_diskette_name(char letter) {
+    world().drives[static_cast<char>(to_upper(letter))].name_fails = true;
+}
 void show_folder_as_drive(char letter, const std::string& folder) {
     world().drives[static_cast<char>(to_upper(letter))].shows = upper(folder);
 }
@@ -913,8 +991,9 @@ std::vector<std::string> search_patterns() {
     return world().patterns;
 }
 
-DiskFreeSpace free_bytes(std::int64_t bytes) {
-    return DiskFreeSpace{static_cast<std::uint64_t>(bytes), static_cast<std::uint64_t>(bytes), 1,
+DiskFreeSpace free_bytes(std::int64_t bytes, std::int64_t blank) {
+    std::int64_t total = blank >= 0 ? blank : std::max<std::int64_t>(bytes, 1457664);
+    return DiskFreeSpace{static_cast<std::uint64_t>(total), static_cast<std::uint64_t>(bytes), 1,
                          1};
 }
 void script_free_space(char letter, std::vector<std::optional<DiskFreeSpace>> figures) {

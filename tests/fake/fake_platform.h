@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ namespace fake {
 struct ProcessEnded {
     int status;
 };
-// read_key throws this when no key is left, so a test never hangs.
+// read_key throws this when no key is left, so a test never hangs (unless
+// the keys are told to end: end_keys).
 struct NoKeyLeft {};
 // Thrown when the system polls the free space far more often than any test
 // means it to: a loop that would never end.
@@ -45,6 +47,12 @@ void press_now(const std::string& keys);
 void press_extended_now(int scan_code);
 int waiting_key_count();
 int typed_key_count();  // keys typed and not read yet
+// The keys come from a file or a pipe: keys_from_console reports 0 (the
+// system then holds nothing for the eye and polls nothing).
+void keys_from_file();
+// Once the keys typed are read, read_key gives no_more_keys, as at the end
+// of a file, instead of throwing NoKeyLeft.
+void end_keys();
 
 // --- Moments ---
 using Action = std::function<void()>;
@@ -95,6 +103,14 @@ std::vector<std::string> names_in(const std::string& folder);  // in order
 void set_serial(char letter, std::uint32_t serial);
 std::uint32_t serial(char letter);
 void fail_media_id(char letter);
+// What the drive holds (get_drive_kind): drive_holds_changer for A: unless
+// told otherwise, drive_holds_folder for every other drive. The name of the
+// diskette in it (get_diskette_name): a changer's DISK001.IMG, DISK002.IMG
+// ... as dothework puts new ones in, an image's DISK.IMG, a folder's
+// FOLDER, unless set; a drive whose diskette has no name to tell.
+void set_drive_kind(char letter, int kind);
+void set_diskette_name(char letter, const std::string& name);
+void fail_diskette_name(char letter);
 // A drive that shows a folder of another drive, as SUBST does: the true
 // name of its root is that folder ("C:\WORK").
 void show_folder_as_drive(char letter, const std::string& folder);
@@ -103,7 +119,9 @@ int current_drive();
 std::vector<std::string> search_patterns();  // every pattern given to find_first
 
 // --- Free space ---
-DiskFreeSpace free_bytes(std::int64_t bytes);  // figures whose product is bytes
+// Figures whose product is bytes, of a drive whose blank diskette holds
+// blank bytes (by default as many, and at least 1,457,664).
+DiskFreeSpace free_bytes(std::int64_t bytes, std::int64_t blank = -1);
 // Each query of the drive takes the next figure; the last repeats. A missing
 // figure is a failed query. A drive with no script reports 1,457,664 bytes.
 void script_free_space(char letter, std::vector<std::optional<DiskFreeSpace>> figures);
@@ -134,7 +152,8 @@ void dothework_formats_in_place(char letter);
 void command_status(const std::string& starts_with, int status);
 struct Command {
     std::string line;
-    std::vector<std::string> screen;  // the screen rows when it started
+    std::vector<std::string> screen;                 // the screen rows when it started
+    std::map<std::string, std::string> environment;  // what set_environment_variable set
 };
 const std::vector<Command>& commands();  // the commands that ran
 std::vector<std::string> command_lines();

@@ -1,6 +1,7 @@
 // A small program over the real console for the console tests: it does one
-// thing on command (read keys and print their codes, draw on the screen,
-// hand the terminal over as a command would) and prints what it saw.
+// thing on command (read keys and print their codes, draw on the screen or
+// as lines, hand the terminal over as a command would) and prints what it
+// saw.
 //
 //   console_probe [--cooked-first] MODE
 //
@@ -34,16 +35,64 @@ void read_line_cooked() {
     }
 }
 
-// Prints each key's code until q, then "end".
+// Prints each key's code until q or the end of the keys, then "end".
 int show_keys() {
     print_text("ready\n");
     for (;;) {
         int code = read_key();
-        if (code == 'q')
+        if (code == 'q' || code == no_more_keys)
             break;
         print_text("%d ", code);
     }
     print_text("end\n");
+    return 0;
+}
+
+// Keys from a pipe: none waits, flushing drops none, pauses hold nothing,
+// and every one is read in turn.
+int piped_keys() {
+    print_text("console=%d waiting=%d\n", keys_from_console(), key_waiting());
+    flush_keys();
+    pause_for_key();
+    for (int code; (code = read_key()) != no_more_keys;) print_text("%d ", code);
+    print_text("end %d\n", read_key());
+    return 0;
+}
+
+// A fill's screen drawn three times, the second time as the first (the
+// polling of a full diskette), then a menu, with a command between.
+int draw_lines() {
+    for (const char* free : {"1000", "1000", "400"}) {
+        clear_screen();
+        print_text("Checking free space on A:");
+        place_cursor(1, 1);
+        print_text("A:   reports %s bytes available", free);
+        place_cursor(1, 2);
+        print_text("NAME.TXT selected ");
+        place_cursor(1, 3);
+        print_text("%-10s\n", "xcopy");
+    }
+    flush_console_output();
+    note_screen_shared();
+    clear_screen();
+    print_text("A:   reports 400 bytes available");
+    clear_screen();
+    print_text("menu\n");
+    end_process(0);
+}
+
+// A screen drawn, then a key awaited twice: a resize meanwhile writes it
+// again, unless a command has written on the screen since the clearing.
+int redraw() {
+    clear_screen();
+    print_text("first line\n");
+    place_cursor(5, 3);
+    print_text("placed");
+    print_text("\nready\n");
+    read_key();
+    print_text("shared\n");
+    note_screen_shared();
+    read_key();
     return 0;
 }
 
@@ -157,6 +206,12 @@ int main(int argc, char** argv) {
     std::string mode = argv[first];
     if (mode == "keys")
         return show_keys();
+    if (mode == "piped")
+        return piped_keys();
+    if (mode == "lines")
+        return draw_lines();
+    if (mode == "redraw")
+        return redraw();
     if (mode == "waiting")
         return show_waiting();
     if (mode == "screen")

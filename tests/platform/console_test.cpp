@@ -162,6 +162,33 @@ TEST(ConsoleScreen, FollowsTheTerminalsSize) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// A resize while a key is awaited draws the screen again as the program
+// wrote it since the clearing; not once a command has written on it.
+TEST(ConsoleScreen, ARedrawAfterAResize) {
+    PtySession s;
+    ASSERT_TRUE(s.start(probe({"redraw"})));
+    ASSERT_TRUE(s.wait_for_text("ready"));
+    std::size_t drawn = s.transcript().size();
+    winsize small{};
+    small.ws_row = 10;
+    small.ws_col = 40;
+    ASSERT_EQ(ioctl(s.master_fd(), TIOCSWINSZ, &small), 0);
+    ASSERT_TRUE(s.wait_for_output("ready", drawn));
+    EXPECT_EQ(s.transcript().substr(drawn),
+              "\x1b[H\x1b[2Jfirst line\r\n\x1b[3;5Hplaced\r\nready\r\n");
+    EXPECT_EQ(s.row(3), "    placed");
+    s.send("x");
+    ASSERT_TRUE(s.wait_for_text("shared"));
+    s.settle(50);
+    std::size_t shared = s.transcript().size();
+    small.ws_col = 60;
+    ASSERT_EQ(ioctl(s.master_fd(), TIOCSWINSZ, &small), 0);
+    s.settle(200);
+    EXPECT_EQ(s.transcript().size(), shared) << "nothing written again";
+    s.send("x");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 // However the program ends, the terminal is left in the modes it had.
 TEST(ConsoleTerminal, RestoredHoweverTheProgramEnds) {
     struct Case {
@@ -252,10 +279,51 @@ TEST(ConsoleRedirected, PlainTextWrittenOutBeforeCommandsAndAtExit) {
     EXPECT_EQ(r.output, "one\ntwo\ncommand\nthree\n");
 }
 
-TEST(ConsoleRedirected, EndOfInputEndsTheRun) {
+TEST(ConsoleRedirected, EndOfInputEndsTheKeys) {
     Redirected r = run_redirected("keys", "/dev/null");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "ready\n");
+    EXPECT_EQ(r.output, "ready\nend\n");
+}
+
+// Keys from a pipe are answers: none waits as typed ahead, flushing and
+// pausing take none of them, and each is read in turn until their end.
+TEST(ConsoleRedirected, KeysFromAPipeAreReadOneByOne) {
+    ProcessOptions options;
+    options.input_from = ProcessInput::text;
+    options.input = "aq\x1b[A";
+    options.timeout_ms = 10000;
+    ProcessResult run = run_process({probe_path, "piped"}, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "console=0 waiting=0\n97 113 0 72 end -1\n");
+}
+
+// As lines, to a file or a terminal of TERM=dumb: no escape sequence, each
+// row of a screen a line of its own, a screen that repeats the one before
+// it written once, and the same screen again after a command.
+TEST(ConsoleRedirected, ScreensBecomeLines) {
+    const std::string lines =
+        "Checking free space on A:\n"
+        "A:   reports 1000 bytes available\n"
+        "NAME.TXT selected \n"
+        "xcopy     \n"
+        "Checking free space on A:\n"
+        "A:   reports 400 bytes available\n"
+        "NAME.TXT selected \n"
+        "xcopy     \n"
+        "A:   reports 400 bytes available\n"
+        "menu\n";
+    Redirected r = run_redirected("lines", "/dev/null");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, lines);
+
+    PtyOptions o = probe({"lines"});
+    o.env_set = {{"TERM", "dumb"}};
+    PtySession s;
+    ASSERT_TRUE(s.start(o));
+    EXPECT_EQ(s.wait_exit(), 0);
+    std::string expected;
+    for (char c : lines) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(s.transcript(), expected);
 }
 
 }  // namespace

@@ -245,7 +245,7 @@ TEST_F(FillTest, AnInterpreterThatCannotRunIsSaidOnceAFillAndCopiesNothing) {
     fake::when_printed("Unable to run the command interpreter", [&] { shown = true; });
     fake::type_keys(" ");                                    // the key that ends the pause
     fake::at_clear_screen(4, [] { fake::press_now("k"); });  // then the loop polls
-    EXPECT_EQ(fill_diskette(), 1);
+    EXPECT_EQ(fill_diskette(), StoppedByKey);
     EXPECT_TRUE(shown);
     EXPECT_EQ(fake::command_attempts(),
               (std::vector<std::string>{"xcopy C:\\WORK\\A.TXT  A:", "xcopy C:\\WORK\\B.TXT  A:"}));
@@ -263,7 +263,7 @@ TEST_F(FillTest, FillsLargestFirstAgainstTheFreeSpaceAfterEachCopy) {
     fake::script_free_space('A',
                             {fake::free_bytes(1000), fake::free_bytes(100), fake::free_bytes(40)});
     fake::at_clear_screen(6, [] { fake::press_now("k"); });
-    EXPECT_EQ(fill_diskette(), 1);
+    EXPECT_EQ(fill_diskette(), StoppedByKey);
     EXPECT_EQ(fake::command_lines(),
               (std::vector<std::string>{"xcopy C:\\WORK\\BIG  A:", "copy A:BIG NUL",
                                         "xcopy C:\\WORK\\TINY  A:", "copy A:TINY NUL"}));
@@ -290,7 +290,7 @@ TEST_F(FillTest, WaysTheFillLoopEndsWithoutCopying) {
         SetUp();
         add("C:\\WORK\\", "A.TXT", 1);
         fake::script_free_space('A', {c.figures});
-        EXPECT_EQ(fill_diskette(), 1);
+        EXPECT_EQ(fill_diskette(), NothingMoreFits) << "nothing is known of why: taken for full";
         EXPECT_TRUE(fake::command_attempts().empty());
         EXPECT_EQ(fake::screen_text(), c.screen);
         EXPECT_EQ(fake::free_space_queries('A'), 1);
@@ -317,7 +317,7 @@ TEST_F(FillTest, AKeyPressedDuringACommandStopsTheLoopAfterOneMoreReading) {
         if (c.copy_fails)
             fake::command_status("xcopy C:\\WORK\\ONE", 4);
         fake::during_command(c.command, [] { fake::press_now("x"); });
-        EXPECT_EQ(fill_diskette(), 1);
+        EXPECT_EQ(fill_diskette(), StoppedByKey);
         EXPECT_EQ(statuses()[0], c.status);
         EXPECT_EQ(statuses()[1], "TWO=0");
         EXPECT_EQ(fake::free_space_queries('A'), 2);
@@ -331,7 +331,7 @@ TEST_F(FillTest, AKeyPressedDuringACommandStopsTheLoopAfterOneMoreReading) {
 TEST_F(FillTest, AfterTheLastFileTheLoopEndsWithoutReadingAgain) {
     add("C:\\WORK\\", "ONE", 10);
     add("C:\\WORK\\", "TWO", 5);
-    EXPECT_EQ(fill_diskette(), 1);
+    EXPECT_EQ(fill_diskette(), NothingLeft);
     EXPECT_EQ(statuses(), (std::vector<std::string>{"ONE=1", "TWO=1"}));
     EXPECT_EQ(fake::free_space_queries('A'), 2);
     EXPECT_EQ(program_state.remaining_bytes, 0);
@@ -345,7 +345,7 @@ TEST_F(FillTest, AFileWhoseNameIsTakenOnTheDisketteIsPassedOver) {
     add("C:\\WORK\\SUB2", "R.TXT", 200);
     add("C:\\WORK\\", "S.TXT", 100);
     fake::at_clear_screen(5, [] { fake::press_now("k"); });
-    EXPECT_EQ(fill_diskette(), 1);
+    EXPECT_EQ(fill_diskette(), StoppedByKey);
     EXPECT_EQ(fake::command_lines(),
               (std::vector<std::string>{"xcopy C:\\WORK\\SUB1\\R.TXT  A:", "copy A:R.TXT NUL",
                                         "xcopy C:\\WORK\\S.TXT  A:", "copy A:S.TXT NUL"}));
@@ -357,7 +357,7 @@ TEST_F(FillTest, AFileWhoseNameIsTakenOnTheDisketteIsPassedOver) {
     // The next diskette takes it.
     run_command("dothework A: /u");
     fake::reset_console();
-    EXPECT_EQ(fill_diskette(), 1);
+    EXPECT_EQ(fill_diskette(), NothingLeft);
     EXPECT_EQ(statuses(), (std::vector<std::string>{"R.TXT=1", "R.TXT=1", "S.TXT=1"}));
     EXPECT_NE(file_entries()[0]->serial, file_entries()[1]->serial);
 }
@@ -397,7 +397,7 @@ TEST_F(FillTest, AnArchiveIsAddedToOnlyWhenThisRunMadeIt) {
         if (c.users_archive)
             fake::add_file("A:\\R.ZIP", 50);
         fake::at_clear_screen(6, [] { fake::press_now("k"); });
-        EXPECT_EQ(fill_diskette(), 1);
+        EXPECT_EQ(fill_diskette(), c.lines.size() == 4 ? NothingLeft : StoppedByKey);
         EXPECT_EQ(fake::command_lines(), c.lines);
         TearDown();
     }
@@ -410,7 +410,7 @@ TEST_F(FillTest, AFailedCopyIsNotChosenAgainInTheSameFill) {
     add("C:\\WORK\\", "GOOD.TXT", 200);
     fake::command_status("xcopy C:\\WORK\\BAD.TXT", 5);
     fake::at_clear_screen(6, [] { fake::press_now("k"); });
-    EXPECT_EQ(fill_diskette(), 1);
+    EXPECT_EQ(fill_diskette(), StoppedByKey);
     EXPECT_EQ(fake::command_lines(),
               (std::vector<std::string>{"xcopy C:\\WORK\\BAD.TXT  A:",
                                         "xcopy C:\\WORK\\GOOD.TXT  A:", "copy A:GOOD.TXT NUL"}));
@@ -431,7 +431,7 @@ TEST_F(FillTest, ANewDisketteInTheDriveTakesWhatWasPassedOver) {
         fake::set_serial('A', 0xABCD0002);
     });
     fake::at_clear_screen(8, [] { fake::press_now("k"); });
-    EXPECT_EQ(fill_diskette(), 1);
+    EXPECT_EQ(fill_diskette(), NothingLeft);
     EXPECT_EQ(statuses(), (std::vector<std::string>{"R.TXT=1", "R.TXT=1"}));
     EXPECT_EQ(file_entries()[1]->serial, 0xABCD0002u);
 }
@@ -537,4 +537,110 @@ TEST_F(FillTest, CommandRowsArePaddedTo79Columns) {
               std::string::npos);
     EXPECT_NE(fake::output().find(read_back + std::string(79 - read_back.size(), ' ') + "\n"),
               std::string::npos);
+}
+
+// When files are left but none fits what the diskette has, a line says so
+// while the free space is read again and again, until a key; with keys from
+// a file or a pipe, or under /A, nobody is there to put in another
+// diskette: the fill ends at once.
+TEST_F(FillTest, NothingMoreFitsIsSaidOrEndsTheFill) {
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        int queries;  // of the free space, in all
+        const char* line;
+    } cases[] = {
+        {"a user at the console", [] { fake::at_clear_screen(5, [] { fake::press_now("k"); }); }, 5,
+         "Nothing more fits on A: (100 bytes free); press a key for the menu"},
+        {"keys from a file", [] { fake::keys_from_file(); }, 2, nullptr},
+        {"unattended", [] { program_state.unattended = 1; }, 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        add("C:\\WORK\\", "BIG", 900);
+        add("C:\\WORK\\", "MID", 300);
+        fake::script_free_space('A', {fake::free_bytes(1000), fake::free_bytes(100)});
+        c.setup();
+        std::string shown;
+        fake::when_printed("Nothing more fits", [&] { shown = fake::row(2); });
+        EXPECT_EQ(fill_diskette(), c.line ? StoppedByKey : NothingMoreFits);
+        EXPECT_EQ(fake::free_space_queries('A'), c.queries);
+        EXPECT_EQ(shown, c.line ? c.line : "");
+        EXPECT_EQ(statuses(), (std::vector<std::string>{"BIG=1", "MID=0"}));
+        TearDown();
+    }
+}
+
+// Under /Z a file is chosen only when the archive it goes into fits whole:
+// its local header and central directory entry, each with the member's name
+// (its path below the start folder), the end record of a new archive, and
+// the file's size, rounded up to the cluster. One that does not fit is
+// passed over without an attempt, and the next that does goes instead.
+TEST_F(FillTest, AnArchiveCopyIsChosenOnlyWhenItsArchiveFits) {
+    const int cluster = 512;
+    struct Case {
+        const char* name;
+        const char* folder;
+        const char* file;
+        std::int64_t size;
+        std::int64_t archive;  // its size on the diskette before, -1 for none
+        std::int64_t free;     // clusters free
+        bool tried;
+    } cases[] = {
+        // 22 + 30 + 46 + 2 x 7 + 1000 = 1112: three clusters.
+        {"a new archive that fits", "C:\\WORK\\", "REP.TXT", 1000, -1, 3, true},
+        {"a new archive one cluster short", "C:\\WORK\\", "REP.TXT", 1000, -1, 2, false},
+        // 2 x 4 more for SUB/: 1120 still in three; 1500 + 112 + 8 in four.
+        {"a member in a folder", "C:\\WORK\\SUB", "REP.TXT", 1000, -1, 3, true},
+        {"a member in a folder, one cluster short", "C:\\WORK\\SUB", "REP.TXT", 1500, -1, 3, false},
+        // Added to: 600 + 30 + 46 + 14 + 700 = 1390, written beside the old.
+        {"added to this run's archive", "C:\\WORK\\", "REP.DOC", 700, 600, 3, true},
+        {"added to, one cluster short", "C:\\WORK\\", "REP.DOC", 1000, 600, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::strcpy(program_state.start_dir, "C:\\WORK");
+        program_state.use_pkzip = 1;
+        if (c.archive >= 0) {
+            fake::add_file("A:\\REP.ZIP", c.archive);
+            read_diskette_serial("A:", &program_state.diskette_serial);
+            note_archive_made("REP");
+        }
+        add(c.folder, c.file, c.size);
+        add("C:\\WORK\\", "TINY.TXT", 10);
+        fake::script_free_space(
+            'A', {DiskFreeSpace{2847, static_cast<std::uint64_t>(c.free), 1, cluster}});
+        fake::at_clear_screen(4, [] { fake::press_now("k"); });
+        fill_diskette();
+        std::vector<std::string> lines = fake::command_lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].find(c.file) != std::string::npos, c.tried) << lines[0];
+        EXPECT_NE(lines.back().find("TINY"), std::string::npos) << "the next that fits goes";
+        TearDown();
+    }
+}
+
+// The fill tells the commands it runs not to hold a failure for want of
+// room for a key (it passes the file over and goes on), under /A no failure
+// at all; once it is done, the menu's commands hold as before.
+TEST_F(FillTest, TheFillsCommandsHoldNoFailureForRoom) {
+    for (int unattended : {0, 1}) {
+        SCOPED_TRACE(unattended ? "unattended" : "at the console");
+        SetUp();
+        program_state.unattended = unattended;
+        add("C:\\WORK\\", "A.TXT", 10);
+        fill_diskette();
+        run_command("DIR A: /p");
+        std::vector<std::string> no_hold;
+        for (const fake::Command& command : fake::commands())
+            no_hold.push_back(command.environment.count("DFILL_NO_HOLD")
+                                  ? command.environment.at("DFILL_NO_HOLD")
+                                  : "");
+        EXPECT_EQ(no_hold,
+                  (std::vector<std::string>{unattended ? "ALL" : "ROOM",
+                                            unattended ? "ALL" : "ROOM", unattended ? "ALL" : ""}));
+        TearDown();
+    }
 }

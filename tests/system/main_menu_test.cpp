@@ -39,7 +39,9 @@ const char* const menu_text =
     "q.  quit this program\n";
 
 // The menu as the screen shows it (trailing blanks dropped), with the free
-// bytes of its second line.
+// bytes of its second line, and where the run is below it: the last line
+// as the free space read tells it (a failed reading tells nothing of a
+// blank diskette).
 std::string menu_screen(const std::string& free_bytes) {
     return "There are yet 2 files (300 bytes) left to copy\n"
            "There are " +
@@ -53,7 +55,13 @@ std::string menu_screen(const std::string& free_bytes) {
            "f.  dothework the diskette in A:\n"
            "s.  shell exit to dos\n"
            "w.  walk the list of files\n"
-           "q.  quit this program";
+           "q.  quit this program\n"
+           "Diskette in A: DISK001.IMG, " +
+           free_bytes +
+           " bytes free\n"
+           "This run has filled no diskette yet\n" +
+           (free_bytes == "0" ? "The 2 files left come to 300 bytes"
+                              : "The 2 files left (300 bytes) need at least 1 more diskette");
 }
 
 int occurrences(const std::string& text, const std::string& part) {
@@ -67,11 +75,78 @@ int occurrences(const std::string& text, const std::string& part) {
 
 TEST_F(MainMenuTest, TheMenuScreenShowsTheTotalsAndTheEntries) {
     std::string screen;
-    fake::when_printed("q.  quit this program", [&] { screen = fake::screen_text(); });
+    fake::when_printed("The 2 files left", [&] { screen = fake::screen_text(); });
     RunResult result = run_with_keys("q");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(screen, menu_screen("1457664"));
     EXPECT_EQ(occurrences(fake::output(), menu_text), 1) << "the texts, trailing blanks included";
+}
+
+// Below the menu's own lines, where the run is: the diskette in the drive
+// and its free bytes, the diskettes this run filled, and at least how many
+// more the files left need (their sizes rounded up to the cluster, over a
+// blank diskette), with those no diskette can take.
+TEST_F(MainMenuTest, BelowTheMenuWhereTheRunIs) {
+    const DiskFreeSpace small{10, 10, 1, 100};  // a blank of 1000 bytes, clusters of 100
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        std::string keys;  // before the last menu, which q answers
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"the first menu",
+         [] {},
+         "",
+         {"Diskette in A: DISK001.IMG, 1457664 bytes free", "This run has filled no diskette yet",
+          "The 2 files left (300 bytes) need at least 1 more diskette"}},
+        {"sizes rounded to the cluster, and a file too large",
+         [small] {
+             fake::script_free_space('A', {small});
+             for (const char* name : {"C1", "C2", "C3", "C4"})
+                 fake::add_file(std::string("C:\\WORK\\") + name, 210);
+             fake::add_file("C:\\WORK\\HUGE", 1000);
+         },
+         "!",
+         {"Diskette in A: DISK001.IMG, 1000 bytes free", "This run has filled no diskette yet",
+          "The 7 files left (2140 bytes) need at least 2 more diskettes",
+          "1 of them is larger than a blank diskette and cannot be copied"}},
+        {"a diskette with no name to tell",
+         [] { fake::fail_diskette_name('A'); },
+         "",
+         {"Diskette in A: 1457664 bytes free", "This run has filled no diskette yet",
+          "The 2 files left (300 bytes) need at least 1 more diskette"}},
+        {"after a diskette was filled",
+         [] { fake::during_command(2, [] { fake::press_now("k"); }); },
+         "a",
+         {"Diskette in A: DISK001.IMG, 1457664 bytes free", "This run has filled 1 diskette",
+          "The 1 file left (100 bytes) needs at least 1 more diskette"}},
+        // The run ends by itself: the summary names the diskettes.
+        {"after two diskettes",
+         [] { fake::during_command(2, [] { fake::press_now("k"); }); },
+         "af!a",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.setup();
+        RunResult result = run_with_keys(c.keys + "q");
+        EXPECT_EQ(result.status, 0);
+        const std::string& out = fake::output();
+        std::size_t menu_end = out.rfind("q.  quit this program\n");
+        std::size_t summary = out.find("Diskettes filled by this run", menu_end);
+        ASSERT_NE(menu_end, std::string::npos);
+        std::vector<std::string> lines = split_lines(
+            out.substr(menu_end + 22,
+                       summary == std::string::npos ? std::string::npos : summary - menu_end - 22));
+        if (!c.lines.empty())
+            EXPECT_EQ(lines, c.lines);
+        else
+            EXPECT_EQ(split_lines(out.substr(summary)),
+                      (std::vector<std::string>{"Diskettes filled by this run: 2",
+                                                "  DISK001.IMG to DISK002.IMG",
+                                                "Copied: 2 files (300 bytes)"}));
+    }
 }
 
 TEST_F(MainMenuTest, EachEntryRunsItsCommandAndComesBack) {
@@ -197,7 +272,7 @@ TEST_F(MainMenuTest, AFailedFreeSpaceQueryShowsZeroAndWhy) {
         if (!c.failure.empty())
             fake::set_drive_failure('A', c.failure + "\n");
         // The menu is complete once its last line, or what follows it, is out.
-        std::string last = c.failure.empty() ? "q.  quit" : "\n" + c.failure;
+        std::string last = c.failure.empty() ? "The 2 files left" : "\n" + c.failure;
         std::vector<std::string> menus;
         std::function<void()> keep_menu = [&] {
             menus.push_back(fake::screen_text());
@@ -229,7 +304,13 @@ TEST_F(MainMenuTest, QuitLeavesWithTheStartFolderOnACleanScreen) {
     RunResult result = run_with_keys("sq");
     EXPECT_TRUE(result.left_through_end_process);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(fake::screen_text(), "You are now in C:\\WORK");
+    EXPECT_EQ(fake::screen_text(),
+              "Diskettes filled by this run: none\n"
+              "Copied: 0 files (0 bytes)\n"
+              "Left: 2 files (300 bytes)\n"
+              "  C:\\WORK\\BIG.TXT  200  not copied\n"
+              "  C:\\WORK\\SMALL.TXT  100  not copied\n"
+              "You are now in C:\\WORK");
     select_drive(3);
     EXPECT_EQ(fake::current_directory(), "C:\\WORK")
         << "the start folder is current again on its drive";
@@ -256,37 +337,39 @@ TEST_F(MainMenuTest, FilesTakenOffTheDisketteAreLeftToCopyAgain) {
         int left;  // files left to copy afterwards
         std::int64_t bytes;
     } cases[] = {
-        {"erase", "e!", [] {}, 3, 5000300},
-        {"dothework on a changer: a new diskette", "f!", [] {}, 1, 5000000},
+        {"erase", "e!", [] {}, 3, 500300},
+        {"dothework on a changer: a new diskette", "f!", [] {}, 1, 500000},
         {"dothework on an image: formatted in place", "f!",
-         [] { fake::dothework_formats_in_place('A'); }, 3, 5000300},
+         [] { fake::dothework_formats_in_place('A'); }, 3, 500300},
         {"a repair that drops a damaged file", "c!",
          [] {
              fake::on_command("chkdsk", [](const std::string&) { fake::remove("A:\\BIG.TXT"); });
          },
-         2, 5000200},
+         2, 500200},
         {"a repair that shortens a file", "c!",
          [] {
              fake::on_command("chkdsk",
                               [](const std::string&) { fake::resize("A:\\SMALL.TXT", 1); });
          },
-         2, 5000100},
+         2, 500100},
         {"a delete in the shell", "s",
          [] {
              fake::on_command("COMMAND", [](const std::string&) { fake::remove("A:\\SMALL.TXT"); });
          },
-         2, 5000100},
-        {"a listing takes nothing", "d!", [] {}, 1, 5000000},
+         2, 500100},
+        {"a listing takes nothing", "d!", [] {}, 1, 500000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        fake::add_file("C:\\WORK\\HUGE.DAT", 5000000);  // never fits: the run goes on
+        // A file whose copy always fails: the run goes on.
+        fake::add_file("C:\\WORK\\HUGE.DAT", 500000);
+        fake::command_status("xcopy C:\\WORK\\HUGE.DAT", 5);
         c.setup();
-        // The fill polls once only HUGE is left: the user presses a key.
+        // The fill polls once nothing more fits: the user presses a key.
         std::size_t commands_seen = 0;
         fake::on_free_space_query([&](char) {
-            if (fake::commands().size() == 2 * 2 && commands_seen == 4)
+            if (fake::commands().size() == commands_seen && fake::commands().size() >= 5)
                 fake::press_now("k");
             commands_seen = fake::commands().size();
         });

@@ -25,7 +25,8 @@ void SystemTest::TearDown() {
 
 RunResult run_dfill(const std::vector<std::string>& arguments) {
     std::vector<std::vector<char>> storage;
-    storage.push_back({'D', 'F', 'I', 'L', 'L', '\0'});
+    const std::string program = "/opt/bin/dfill";
+    storage.emplace_back(program.c_str(), program.c_str() + program.size() + 1);
     for (const std::string& a : arguments)
         storage.emplace_back(a.c_str(), a.c_str() + a.size() + 1);
     std::vector<char*> argv;

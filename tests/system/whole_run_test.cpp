@@ -2,6 +2,7 @@
 // status, a run over several diskettes with a diskette change, the walker
 // taking files out of a run, and what the scan left out shown before the
 // first menu.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,16 +15,23 @@ using WholeRunTest = SystemTest;
 
 namespace {
 
+// Under the name the program was run as: run_dfill runs it as
+// /opt/bin/dfill.
 const std::string usage_text =
     "DFILL:  a diskette optimizer\n"
     "----------------------------\n"
-    "usage:  dfil  [spec] [dest] {options}\n\n"
+    "usage:  dfill  [spec] [dest] {options}\n\n"
     "              spec = source file specification\n"
     "              dest = destination drive\n"
     "              options\n"
     "                     /S = include subdirectories\n"
-    "                     /Z = use PKZIP where appropriate\n\n\n"
-    "example:  dfil *.* a: /S /Z\n";
+    "                     /Z = use PKZIP where appropriate\n"
+    "                     /A = fill diskette after diskette, unattended\n"
+    "                     /T = keep each file in its folder on the diskette\n"
+    "                     /L = copy files larger than a diskette in pieces\n"
+    "                     /R = resume the stack of diskettes in the changer\n"
+    "                 --plan = show the diskettes a run would fill\n\n\n"
+    "example:  dfill '*.*' a: /S /Z\n";
 
 // A diskette drive whose free space shrinks by each file that xcopy or
 // pkzip puts on it, and which gets a new blank diskette from dothework.
@@ -35,13 +43,14 @@ struct DisketteModel {
     std::map<std::string, std::int64_t> sizes;  // by name
     std::vector<std::vector<std::string>> diskettes{{}};
     int idle_readings = 0;
+    bool user_there = true;  // presses a key once the fill polls
 
     explicit DisketteModel(std::int64_t bytes) : capacity(bytes), free(bytes) {
         fake::on_free_space_query([this](char letter) {
             if (letter != 'A')
                 return;
-            fake::script_free_space('A', {fake::free_bytes(free)});
-            if (++idle_readings == 3)
+            fake::script_free_space('A', {fake::free_bytes(free, capacity)});
+            if (++idle_readings == 3 && user_there)
                 fake::press_now(" ");
         });
         fake::on_command("xcopy ", [this](const std::string& line) { put(line); });
@@ -63,34 +72,38 @@ struct DisketteModel {
 
 }  // namespace
 
-TEST_F(WholeRunTest, TheWaysOutAllEndWithStatusZero) {
+// Each way out before the menu, and the quit entry, with its output and
+// exit status.
+TEST_F(WholeRunTest, TheWaysOutAndTheirExitStatus) {
+    const std::string here = "You are now in C:\\WORK\n";
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
         std::string keys;
-        bool through_leave;  // ended the process rather than returning
-        std::string output;  // the whole output, for the ways out before the menu
+        int status;
+        std::string output;   // the whole output, for the ways out before the menu
+        bool cleared = true;  // the screen was cleared first
     } cases[] = {
-        {"no argument", {}, "", true, usage_text + "You are now in C:\\WORK\n"},
-        {"one argument", {"*.*"}, "", true, usage_text + "You are now in C:\\WORK\n"},
-        {"no PKZIP",
-         {"*.*", "q:", "/z"},
+        {"no argument", {}, "", 0, usage_text + here},
+        {"one argument", {"*.*"}, "", 0, usage_text + here},
+        {"--help", {"--help"}, "", 0, usage_text, false},
+        {"-h after the arguments", {"*.*", "a:", "/s", "-h"}, "", 0, usage_text, false},
+        {"--version", {"*.*", "a:", "--version"}, "", 0, "dfill " DFILL_VERSION "\n", false},
+        {"no PKZIP", {"*.*", "q:", "/z"}, "", 2, "Cannot find PKZIP.COM or PKZIP.EXE\n" + here},
+        {"an unknown switch", {"*.*", "a:", "/q"}, "", 2, "Invalid switch - /Q\n" + here},
+        {"a pattern the shell expanded",
+         {"FILE.TXT", "OTHER.TXT", "a:"},
          "",
-         true,
-         "Cannot find PKZIP.COM or PKZIP.EXE\nYou are now in C:\\WORK\n"},
+         2,
+         "Too many parameters - A:\n" + here},
         {"destination refused",
          {"*.*", "q:"},
          "",
-         true,
-         "Unable to locate destination drive Q:\nYou are now in C:\\WORK\n"},
-        {"options first",
-         {"/S", "*.*", "a:"},
-         "",
-         true,
-         "Unable to locate destination drive *.*\nYou are now in C:\\WORK\n"},
-        {"quit with files left", {"*.*", "a:"}, "q", true, "You are now in C:\\WORK\n"},
-        {"quit in upper case", {"*.*", "a:"}, "Q", true, "You are now in C:\\WORK\n"},
-        {"nothing matches", {"*.XYZ", "a:"}, "", false, ""},
+         3,
+         "Unable to locate destination drive Q:\n" + here},
+        {"nothing matches", {"*.XYZ", "a:"}, "", 4, "File not found - *.XYZ\n" + here},
+        {"quit with files left", {"*.*", "a:"}, "q", 0, ""},
+        {"quit in upper case", {"*.*", "a:"}, "Q", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,19 +111,15 @@ TEST_F(WholeRunTest, TheWaysOutAllEndWithStatusZero) {
         fake::add_file("C:\\WORK\\FILE.TXT", 10);
         fake::type_keys(c.keys);
         RunResult result = run_dfill(c.arguments);
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.status, c.status);
         EXPECT_FALSE(result.ran_out_of_keys);
-        EXPECT_EQ(result.left_through_end_process, c.through_leave);
-        std::string output = fake::output();
-        if (!c.through_leave) {
-            // No cursor codes in the output: compare the screen instead.
-            EXPECT_EQ(fake::screen_text(), "A:   reports      1457664 bytes available");
-            EXPECT_EQ(output.find("You are now in"), std::string::npos);
-        } else if (c.keys.empty()) {
-            EXPECT_EQ(output, c.output);
+        EXPECT_TRUE(result.left_through_end_process);
+        if (c.keys.empty()) {
+            EXPECT_EQ(fake::output(), c.output);
+            EXPECT_EQ(fake::clear_count(), c.cleared ? 1 : 0);
             EXPECT_TRUE(fake::command_attempts().empty());
         } else {
-            EXPECT_EQ(fake::screen_text(), "You are now in C:\\WORK");
+            EXPECT_EQ(split_lines(fake::screen_text()).back(), "You are now in C:\\WORK");
         }
         EXPECT_EQ(fake::current_directory(), "C:\\WORK");
         TearDown();
@@ -149,9 +158,92 @@ TEST_F(WholeRunTest, ARunOverThreeDiskettes) {
     EXPECT_EQ(lines[1], "copy A:A700.DAT NUL");
     EXPECT_EQ(lines[4], "dothework A: /u");
     EXPECT_EQ(lines[5], "xcopy C:\\WORK\\SUB\\B600.DAT  A:");
-    EXPECT_EQ(fake::screen_text(), "A:   reports          500 bytes available");
+    EXPECT_EQ(fake::screen_text(),
+              "A:   reports          500 bytes available\n"
+              "Diskettes filled by this run: 3\n"
+              "  DISK001.IMG to DISK003.IMG\n"
+              "Copied: 5 files (2300 bytes)");
     for (const CatalogEntry* e : file_entries())
         EXPECT_EQ(e->status, Copied) << e->find_record.name;
+}
+
+// /A fills diskette after diskette with no key: each full one filed away by
+// dothework, as f does, a line for each as it is done, the summary at the
+// end; the commands told to hold nothing. The exit status says whether every
+// file was copied.
+TEST_F(WholeRunTest, AnUnattendedRunFillsDisketteAfterDiskette) {
+    const std::map<std::string, std::int64_t> sizes = {{"A700.DAT", 700},
+                                                       {"B600.DAT", 600},
+                                                       {"C500.DAT", 500},
+                                                       {"D300.DAT", 300},
+                                                       {"E200.DAT", 200}};
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        int status;
+        std::vector<std::vector<std::string>> diskettes;
+        std::string last_line;  // before the summary
+        std::string left = "";  // the summary's first line of the files left, if any
+    } cases[] = {
+        {"on a changer, to the end",
+         [] {},
+         0,
+         {{"A700.DAT", "E200.DAT"}, {"B600.DAT", "D300.DAT"}, {"C500.DAT"}},
+         "DISK003.IMG done: 1 file (500 bytes) on it; 0 files (0 bytes) left"},
+        {"a file changed since the scan",
+         [] {
+             fake::on_command("xcopy C:\\WORK\\A700.DAT",
+                              [](const std::string&) { fake::resize("C:\\WORK\\B600.DAT", 10); });
+         },
+         1,
+         {{"A700.DAT", "E200.DAT"}, {"C500.DAT", "D300.DAT"}, {}},
+         "None of the files left could be copied onto a blank diskette",
+         "  C:\\WORK\\B600.DAT  600  changed since the scan"},
+        {"on a single image",
+         [] { fake::set_drive_kind('A', drive_holds_image); },
+         1,
+         {{"A700.DAT", "E200.DAT"}},
+         "The drive holds no changer: one diskette is filled"},
+        {"dothework puts no other diskette in",
+         [] { fake::dothework_formats_in_place('A'); },
+         3,
+         {{"A700.DAT", "E200.DAT"}, {}},
+         "dothework put no other diskette in the drive"},
+        {"a key typed at the console",
+         [] { fake::during_command(3, [] { fake::press_now("x"); }); },
+         1,
+         {{"A700.DAT", "E200.DAT"}},
+         "Stopped by a key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        DisketteModel model(1000);
+        model.user_there = false;
+        model.sizes = sizes;
+        for (const auto& [name, size] : sizes) fake::add_file("C:\\WORK\\" + name, size);
+        c.setup();
+        RunResult result = run_dfill({"*.*", "a:", "/a"});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_FALSE(result.ran_out_of_keys) << "no key is asked for";
+        EXPECT_EQ(model.diskettes, c.diskettes);
+        EXPECT_EQ(fake::output().find("Hit a key"), std::string::npos);
+        for (const fake::Command& command : fake::commands())
+            EXPECT_EQ(command.environment.count("DFILL_NO_HOLD")
+                          ? command.environment.at("DFILL_NO_HOLD")
+                          : "",
+                      "ALL")
+                << command.line;
+        std::string out = fake::output();
+        std::vector<std::string> lines = split_lines(out.substr(0, out.find("Diskettes filled")));
+        EXPECT_EQ(lines.back(), c.last_line);
+        if (!c.left.empty()) {
+            std::vector<std::string> summary = split_lines(out.substr(out.find("\nLeft: ")));
+            ASSERT_GE(summary.size(), 3u);
+            EXPECT_EQ(summary[2], c.left);
+        }
+        TearDown();
+    }
 }
 
 TEST_F(WholeRunTest, AnArchiveRunPutsSubfolderFilesFirstAmongEqualSizes) {
@@ -176,8 +268,9 @@ TEST_F(WholeRunTest, TheWalkerTakesFilesOutOfTheRun) {
     fake::add_file("C:\\WORK\\HUGE.DAT", 5000000);  // larger than any diskette
     fake::add_file("C:\\WORK\\KEEP.TXT", 100);
     fake::add_file("C:\\WORK\\DROP.TXT", 50);
-    // Walk: skip HUGE, keep KEEP, skip DROP; leave; fill.
-    fake::type_keys("wbbabqa");
+    // HUGE is named before the first menu; walk: skip HUGE, keep KEEP, skip
+    // DROP; leave; fill.
+    fake::type_keys("!wbbabqa");
     RunResult result = run_dfill({"*.*", "a:"});
     EXPECT_EQ(result.status, 0);
     EXPECT_FALSE(result.left_through_end_process);
@@ -226,12 +319,103 @@ TEST_F(WholeRunTest, WhatTheScanLeftOutIsShownAndHeldBeforeTheFirstMenu) {
     fake::type_keys("!q");
     RunResult result = run_dfill({"*.*", "a:", "/s"});
     EXPECT_EQ(result.status, 0);
-    std::vector<std::string> lines = split_lines(held);
+    std::vector<std::string> lines = split_lines(held.substr(held.find("Left out")));
     ASSERT_EQ(lines.size(), 21u);
     EXPECT_EQ(lines[0], "Left out (path too long): " + folder + "\\LONG1000");
     EXPECT_EQ(lines[15], "Left out (path too long): " + folder + "\\LONG1015");
     EXPECT_EQ(lines[16], "... and 2 more");
     EXPECT_EQ(lines[20], " ----->Hit a key...");
+}
+
+// A file larger than a blank diskette can never be copied: it is named
+// before the first menu, with its size, and held for a key (not under /A);
+// once only such files are left the run says so and ends, listing them as
+// not copied, with exit status 1.
+TEST_F(WholeRunTest, FilesLargerThanABlankDisketteAreNamedAndEndTheRun) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string keys;
+        bool small;  // a file a diskette takes is there too
+        bool held;
+    } cases[] = {
+        {"beside a file that fits", {"*.*", "a:"}, "!a", true, true},
+        {"alone", {"*.*", "a:"}, "!", false, true},
+        {"unattended", {"*.*", "a:", "/a"}, "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake::add_file("C:\\WORK\\HUGE.ISO", 5000000);
+        fake::add_file("C:\\WORK\\EXACT.IMG", 1457664);  // as large as a blank: never fits
+        if (c.small)
+            fake::add_file("C:\\WORK\\SMALL.TXT", 10);
+        std::string report;
+        fake::when_printed("EXACT.IMG", [&] { report = fake::screen_text(); });
+        fake::type_keys(c.keys);
+        RunResult result = run_dfill(c.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_FALSE(result.ran_out_of_keys);
+        EXPECT_EQ(fake::typed_key_count(), 0);
+        EXPECT_EQ(report,
+                  "Larger than a blank diskette (1457664 bytes), so never copied:\n"
+                  "  C:\\WORK\\HUGE.ISO  5000000\n"
+                  "  C:\\WORK\\EXACT.IMG  1457664");
+        EXPECT_EQ(fake::output().find("Hit a key") != std::string::npos, c.held);
+        std::string out = fake::output();
+        std::vector<std::string> end = split_lines(out.substr(out.find("Only files larger")));
+        EXPECT_EQ(end[0],
+                  "Only files larger than a blank diskette are left; no diskette can take them");
+        std::vector<std::string> left(end.end() - 3, end.end());
+        EXPECT_EQ(left, (std::vector<std::string>{
+                            "Left: 2 files (6457664 bytes)",
+                            "  C:\\WORK\\HUGE.ISO  5000000  larger than a blank diskette",
+                            "  C:\\WORK\\EXACT.IMG  1457664  larger than a blank diskette"}));
+        EXPECT_EQ(fake::command_lines().size(), c.small ? 2u : 0u);
+        TearDown();
+    }
+}
+
+// Keys from a file or a pipe are answers: printf 'aq' | dfill fills the
+// diskette and quits; nothing is held for them (what the scan left out is
+// said all the same); and their end ends the run as q does, wherever it
+// finds the run.
+TEST_F(WholeRunTest, KeysFromAPipe) {
+    struct Case {
+        const char* name;
+        std::string keys;  // then the keys end
+        std::vector<std::string> commands;
+    } cases[] = {
+        {"fill, then quit", "aq", {"xcopy C:\\WORK\\BIG.DAT  A:", "copy A:BIG.DAT NUL"}},
+        {"fill, then the end", "a", {"xcopy C:\\WORK\\BIG.DAT  A:", "copy A:BIG.DAT NUL"}},
+        {"the end at the menu", "", {}},
+        {"the end in the walker's menu", "w", {}},
+        {"the end in the walk", "wb", {}},
+        {"a diskette command, not held", "dq", {"DIR A: /p"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake::add_file("C:\\WORK\\BIG.DAT", 1000000);
+        fake::add_file("C:\\WORK\\BIG2.DAT", 900000);  // no longer fits beside BIG
+        fake::add_folder("C:\\WORK\\LOCKED");
+        fake::make_unreadable("C:\\WORK\\LOCKED");
+        // The menu's reading, the fill's first, then the one after BIG.
+        fake::script_free_space('A', {fake::free_bytes(1457664), fake::free_bytes(1457664),
+                                      fake::free_bytes(457664, 1457664)});
+        fake::keys_from_file();
+        fake::end_keys();
+        fake::type_keys(c.keys);
+        RunResult result = run_dfill({"*.*", "a:", "/s"});
+        EXPECT_TRUE(result.left_through_end_process);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(fake::command_lines(), c.commands);
+        EXPECT_NE(fake::output().find("Left out (cannot be read): C:\\WORK\\LOCKED"),
+                  std::string::npos);
+        EXPECT_EQ(fake::output().find("Hit a key"), std::string::npos);
+        EXPECT_EQ(split_lines(fake::screen_text()).back(), "You are now in C:\\WORK");
+        TearDown();
+    }
 }
 
 TEST_F(WholeRunTest, AStartFolderTooLongForItsTextIsRefused) {
@@ -243,7 +427,7 @@ TEST_F(WholeRunTest, AStartFolderTooLongForItsTextIsRefused) {
     fake::set_current_directory(folder);
     RunResult result = run_dfill({"*.*", "a:"});
     EXPECT_TRUE(result.left_through_end_process);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 2);
     EXPECT_EQ(fake::output(), "The current directory's path is too long\n");
     EXPECT_TRUE(fake::search_patterns().empty());
 }

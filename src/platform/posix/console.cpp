@@ -2,7 +2,13 @@
 // DOS key codes (an escape sequence of a cursor or function key becomes 0
 // and then the PC scan code), text to standard output, and clearing and
 // cursor placing as ANSI sequences sent to the terminal, all through one
-// output function. The terminal's size is kept until it changes.
+// output function. The terminal's size is kept until it changes; what was
+// written since the last clearing is kept too, and written again when the
+// terminal is resized while a key is awaited. Output that is no terminal,
+// or a terminal of TERM=dumb, gets lines instead: no escape sequence, each
+// clearing and placing a line break, and a screen that repeats the one
+// before it (the polling of a full diskette) not written again. Keys from
+// a file or a pipe are read as answers, never as keys typed ahead.
 #include "platform/console.h"
 
 #include <poll.h>
@@ -13,6 +19,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -35,15 +42,79 @@ bool input_ended = false;
 // write instead of two or three) or before the program waits for a key or
 // runs a command, so that no text ever waits.
 std::string held_output;
-int output_terminal = -1;  // unknown until first asked
 // Whether the cursor is at the start of a line: after a line break, a
 // clearing, or a placing at column 1.
 bool at_line_start = true;
 
+// How output goes: to a screen that takes escape sequences, or as lines to
+// a terminal that does not (TERM=dumb) or to a file or a pipe.
+enum class OutputKind { Screen, TerminalLines, RedirectedLines };
+OutputKind output_kind_now() {
+    if (!isatty(STDOUT_FILENO))
+        return OutputKind::RedirectedLines;
+    const char* term = std::getenv("TERM");
+    return term != nullptr && std::strcmp(term, "dumb") == 0 ? OutputKind::TerminalLines
+                                                             : OutputKind::Screen;
+}
+OutputKind output_kind() {
+    static const OutputKind kind = output_kind_now();
+    return kind;
+}
 bool output_is_terminal() {
-    if (output_terminal < 0)
-        output_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
-    return output_terminal == 1;
+    return output_kind() != OutputKind::RedirectedLines;
+}
+bool output_is_screen() {
+    return output_kind() == OutputKind::Screen;
+}
+
+// On a screen: what the program wrote since the last clearing, escape
+// sequences and all, while nothing else wrote on it, so that it can be
+// written again after a resize. A long listing keeps its end.
+constexpr std::size_t screen_kept_most = 64 * 1024;
+struct ScreenKept {
+    std::string text;
+    bool ours = false;  // no command has written on the screen since the clearing
+};
+ScreenKept screen_kept;
+
+void keep_on_screen(const char* text, std::size_t length) {
+    if (!screen_kept.ours)
+        return;
+    screen_kept.text.append(text, length);
+    if (screen_kept.text.size() > screen_kept_most) {
+        std::size_t cut =
+            screen_kept.text.find('\n', screen_kept.text.size() - screen_kept_most / 2);
+        screen_kept.text.erase(0, cut == std::string::npos ? screen_kept.text.size() : cut + 1);
+    }
+}
+
+// As lines: the screen under way, held until it is seen to differ from the
+// one before it (at its end, or before the program waits or runs a
+// command), then written; once part of it is written the rest follows as
+// it comes.
+struct LinesScreen {
+    std::string now;       // the screen under way, not yet written
+    std::string before;    // the last screen, as written
+    bool written = false;  // part of the screen under way is written: the rest goes straight
+};
+LinesScreen lines_screen;
+
+void write_lines(const char* text, std::size_t length);
+
+// Writes what is held of the screen under way, unless it repeats the one
+// before it whole.
+void settle_lines_screen() {
+    LinesScreen& l = lines_screen;
+    if (l.written)
+        return;
+    l.written = true;
+    if (l.now == l.before) {
+        l.now.clear();
+        return;
+    }
+    l.before = l.now;
+    l.now.clear();
+    write_lines(l.before.data(), l.before.size());
 }
 
 void write_all(const char* bytes, std::size_t length) {
@@ -64,21 +135,24 @@ void write_all(const char* bytes, std::size_t length) {
     }
 }
 
-// Every control sequence goes through here, and only to a terminal.
+// Every control sequence goes through here, and only to a screen.
 void terminal_put(const char* sequence) {
-    if (!output_is_terminal())
+    if (!output_is_screen())
         return;
     held_output.append(sequence);
+    keep_on_screen(sequence, std::strlen(sequence));
 }
 
 // The terminal's size is asked once, and again only after it changed
 // (SIGWINCH), not at every placing of the cursor.
 volatile sig_atomic_t size_changed = 1;
+volatile sig_atomic_t redraw_wanted = 0;  // resized since the screen was last drawn
 int known_columns = 80;
 int known_rows = 25;
 
 void note_size_change(int) {
     size_changed = 1;
+    redraw_wanted = 1;
 }
 
 void watch_size_changes() {
@@ -115,13 +189,26 @@ long long now_ms() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// After a resize while a key is awaited: the screen written again, when
+// all that is on it since the clearing is the program's own.
+void redraw_after_resize() {
+    redraw_wanted = 0;
+    if (!output_is_screen() || !screen_kept.ours)
+        return;
+    std::string again = "\033[H\033[2J" + screen_kept.text;
+    write_all(again.data(), again.size());
+}
+
 // Waits up to timeout_ms (forever when negative) for input to be readable;
-// what is held back goes out before any wait.
+// what is held back goes out before any wait. A wait for a key redraws the
+// screen after a resize.
 bool input_ready(int timeout_ms) {
-    if (timeout_ms != 0 && output_is_terminal())
+    if (timeout_ms != 0)
         flush_console_output();
     long long deadline = now_ms() + (timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
+        if (redraw_wanted && timeout_ms < 0)
+            redraw_after_resize();
         pollfd p{STDIN_FILENO, POLLIN, 0};
         int wait = -1;
         if (timeout_ms >= 0) {
@@ -150,10 +237,8 @@ int next_byte(int timeout_ms) {
     }
     if (input_ended)
         return no_byte;
-    if (timeout_ms >= 0 && !input_ready(timeout_ms))
+    if (!input_ready(timeout_ms) && timeout_ms >= 0)
         return no_byte;
-    if (timeout_ms < 0 && output_is_terminal())
-        flush_console_output();
     for (;;) {
         unsigned char b;
         ssize_t n = read(STDIN_FILENO, &b, 1);
@@ -306,15 +391,40 @@ bool input_waiting_now() {
     return !unread.empty() || (!input_ended && input_ready(0));
 }
 
+bool input_is_console() {
+    static const bool console = isatty(STDIN_FILENO) == 1;
+    return console;
+}
+
+// Lines: a line begun is ended before the next line starts.
+void end_line_for_lines() {
+    if (!at_line_start)
+        console_write("\n", 1);
+}
+
 }  // namespace
 
 void clear_screen() {
     pace_before_redraw();
+    watch_size_changes();
+    if (!output_is_screen()) {
+        end_line_for_lines();
+        settle_lines_screen();
+        lines_screen.now.clear();
+        lines_screen.written = false;
+        return;
+    }
     terminal_put("\033[H\033[2J");
+    screen_kept.text.clear();
+    screen_kept.ours = true;
     at_line_start = true;
 }
 
 void place_cursor(int column, int row) {
+    if (!output_is_screen()) {
+        end_line_for_lines();
+        return;
+    }
     int columns, rows;
     screen_size(&columns, &rows);
     if (column < 1 || row < 1 || column > columns || row > rows)
@@ -327,9 +437,8 @@ void place_cursor(int column, int row) {
 
 int read_key() {
     while (pending_codes.empty()) {
-        // The keyboard is gone: end the run rather than spin on it.
         if (input_ended)
-            end_process(0);
+            return no_more_keys;
         decode_key(-1);
     }
     int code = pending_codes.front();
@@ -338,10 +447,28 @@ int read_key() {
 }
 
 int key_waiting() {
+    if (!pending_codes.empty())
+        return 1;
+    if (!input_is_console())
+        return 0;
     while (pending_codes.empty() && !input_ended && input_waiting_now()) decode_key(0);
     // At the end of input a key "waits" so that the caller reads it, and
-    // read_key then ends the run.
+    // read_key then tells that the keys have ended.
     return !pending_codes.empty() || input_ended;
+}
+
+int keys_from_console() {
+    return input_is_console() ? 1 : 0;
+}
+
+void note_break_key() {
+    pending_codes.push_back(3);
+}
+
+void note_screen_shared() {
+    screen_kept.ours = false;
+    settle_lines_screen();
+    lines_screen.before.clear();
 }
 
 bool wait_for_key(int milliseconds) {
@@ -352,34 +479,64 @@ bool wait_for_key(int milliseconds) {
         int left = static_cast<int>(deadline - now_ms());
         if (left <= 0)
             return false;
+        // Keys from a file are no keys typed ahead: only the time is waited.
+        if (!input_is_console()) {
+            flush_console_output();
+            struct timespec pause {
+                left / 1000, (left % 1000) * 1000000L
+            };
+            nanosleep(&pause, nullptr);
+            return key_waiting();
+        }
         if (!input_ready(left))
             return false;
     }
 }
 
+namespace {
+
+// Lines that are due go out: at once to a terminal, held up to a few
+// kilobytes for a file or a pipe.
+void write_lines(const char* text, std::size_t length) {
+    held_output.append(text, length);
+    if (output_is_terminal() || held_output.size() >= 8192) {
+        write_all(held_output.data(), held_output.size());
+        held_output.clear();
+    }
+}
+
+}  // namespace
+
 void console_write(const char* text, std::size_t length) {
     if (length > 0)
         at_line_start = text[length - 1] == '\n' || text[length - 1] == '\r';
-    if (output_is_terminal()) {
-        if (held_output.empty()) {
-            write_all(text, length);
+    if (!output_is_screen()) {
+        LinesScreen& l = lines_screen;
+        if (!l.written) {
+            l.now.append(text, length);
             return;
         }
-        held_output.append(text, length);
-        flush_console_output();
+        l.before.append(text, length);
+        write_lines(text, length);
+        return;
+    }
+    keep_on_screen(text, length);
+    if (held_output.empty()) {
+        write_all(text, length);
         return;
     }
     held_output.append(text, length);
-    if (held_output.size() >= 8192)
-        flush_console_output();
+    flush_console_output();
 }
 
 void end_console_line() {
-    if (output_is_terminal() && !at_line_start)
+    if (!at_line_start)
         console_write("\n", 1);
 }
 
 void flush_console_output() {
+    if (!output_is_screen())
+        settle_lines_screen();
     if (held_output.empty())
         return;
     write_all(held_output.data(), held_output.size());

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -147,6 +148,49 @@ int get_media_id(int drive, std::uint32_t* serial) {
     return volume->media_id(serial);
 }
 
+int get_diskette_name(int drive, char (&name)[diskette_name_capacity]) {
+    Volume* volume = dos_world().volume(drive);
+    if (!volume)
+        return 1;
+    // The changer tells which image is in its drive once it has looked.
+    std::uint32_t serial = 0;
+    if (volume->media_id(&serial) != 0 && volume->kind() == VolumeKind::Changer)
+        return 1;
+    std::string path = volume->host_description();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::string last = path.substr(path.find_last_of('/') + 1);
+    if (last.empty())
+        last = path;
+    if (last.size() >= sizeof name)
+        last.resize(sizeof name - 1);
+    std::memcpy(name, last.c_str(), last.size() + 1);
+    return 0;
+}
+
+int get_drive_kind(int drive, int* kind) {
+    Volume* volume = dos_world().volume(drive);
+    if (!volume)
+        return dos_invalid_drive;
+    switch (volume->kind()) {
+        case VolumeKind::Changer:
+            *kind = drive_holds_changer;
+            break;
+        case VolumeKind::Image:
+            *kind = drive_holds_image;
+            break;
+        case VolumeKind::HostFolder:
+            *kind = drive_holds_folder;
+            break;
+    }
+    return 0;
+}
+
+int set_environment_variable(const char* name, const char* value) {
+    if (value == nullptr || *value == '\0')
+        return unsetenv(name);
+    return setenv(name, value, 1);
+}
+
 int get_true_name(const char* path, char (&true_name)[dos_path_capacity]) {
     std::string text;
     int rc = dos_world().true_name(path ? path : "", &text);
@@ -198,6 +242,9 @@ int run_command(const char* line) {
     terminal_release();
     int status = run_in_foreground(program, {program, "/c", line ? line : ""});
     terminal_reacquire();
+    note_screen_shared();
+    if (status == 128 + SIGINT)
+        note_break_key();
     // Whatever the command changed must be seen from now on.
     ++commands_run;
     note_command_run();

@@ -1,0 +1,192 @@
+// What the run says of itself before its first menu and at its end. The
+// diskettes are named in the order the run first copied to each; a
+// changer's, numbered one after another, are named as a range (DISK001.IMG
+// to DISK031.IMG). A few of the files left are named with why each is left,
+// the rest counted.
+#include "control/run_report.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "catalog/catalog.h"
+#include "catalog/left_out.h"
+#include "control/exit_status.h"
+#include "fill/blank_diskette.h"
+#include "fill/copy_entry.h"
+#include "fill/free_space.h"
+#include "fill/message_hold.h"
+#include "fill/run_diskettes.h"
+#include "platform/console.h"
+#include "state/program_state.h"
+
+namespace {
+
+constexpr int named_most = 16;
+constexpr std::size_t line_width = 78;
+
+struct Tally {
+    int files = 0;
+    std::int64_t bytes = 0;
+    void add(const CatalogEntry* e) {
+        ++files;
+        bytes += e->find_record.size;
+    }
+};
+
+const char* files_word(int count) {
+    return count == 1 ? "file" : "files";
+}
+
+// A name as a stem, a number and a tail (DISK, 7, .IMG), so that names
+// numbered one after another can be told; false when it holds no number.
+struct NumberedName {
+    std::string stem;
+    std::string tail;
+    std::size_t digits = 0;
+    long number = 0;
+};
+
+bool split_number(const char* name, NumberedName* out) {
+    const char* dot = std::strrchr(name, '.');
+    const char* end = dot ? dot : name + std::strlen(name);
+    const char* first = end;
+    while (first > name && first[-1] >= '0' && first[-1] <= '9') --first;
+    if (first == end || end - first > 9)
+        return false;
+    out->stem.assign(name, first);
+    out->tail = end;
+    out->digits = static_cast<std::size_t>(end - first);
+    out->number = std::strtol(std::string(first, end).c_str(), nullptr, 10);
+    return true;
+}
+
+bool follows(const char* before, const char* name) {
+    NumberedName a, b;
+    return split_number(before, &a) && split_number(name, &b) && a.stem == b.stem &&
+           a.tail == b.tail && a.digits == b.digits && b.number == a.number + 1;
+}
+
+// The names of the diskettes that hold files of this run, runs of numbered
+// names as ranges, separated by commas, broken into lines.
+void print_diskette_names() {
+    int kept = program_state.run_diskette_count < run_diskettes_capacity
+                   ? program_state.run_diskette_count
+                   : run_diskettes_capacity;
+    std::string line = " ";
+    const char* first = nullptr;
+    const char* last = nullptr;
+    auto put = [&line](const std::string& part) {
+        if (line.size() > 1 && line.size() + part.size() + 2 > line_width) {
+            print_text("%s,\n", line.c_str());
+            line = " ";
+        }
+        line += (line.size() > 1 ? ", " : " ") + part;
+    };
+    auto end_range = [&] {
+        if (first != nullptr)
+            put(first == last ? std::string(first) : std::string(first) + " to " + last);
+    };
+    for (int i = 0; i < kept; ++i) {
+        const RunDiskette& d = program_state.run_diskettes[i];
+        if (d.files <= 0)
+            continue;
+        if (last != nullptr && follows(last, d.name)) {
+            last = d.name;
+            continue;
+        }
+        end_range();
+        first = last = d.name;
+    }
+    end_range();
+    if (program_state.run_diskette_count > kept)
+        put("and more");
+    if (line.size() > 1)
+        print_text("%s\n", line.c_str());
+}
+
+const char* why_left(const CatalogEntry* e) {
+    if (larger_than_blank(e))
+        return "larger than a blank diskette";
+    if (!source_unchanged(e))
+        return "changed since the scan";
+    return "not copied";
+}
+
+void print_files_left(const Tally& left) {
+    print_text("Left: %d %s (%ld bytes)\n", left.files, files_word(left.files), left.bytes);
+    int named = 0;
+    for (const CatalogEntry* e = program_state.file_list; e != nullptr && named < named_most;
+         e = e->next) {
+        if (e->status != NotCopied)
+            continue;
+        ++named;
+        FullName name;
+        print_text("  %s  %ld  %s\n", full_name(e, name), e->find_record.size, why_left(e));
+    }
+    if (left.files > named)
+        print_text("  ... and %d more\n", left.files - named);
+}
+
+}  // namespace
+
+void report_before_first_menu() {
+    if (program_state.left_out_count == 0 && count_larger_than_blank() == 0)
+        return;
+    clear_screen();
+    report_left_out();
+    report_larger_than_blank();
+    hold_message();
+}
+
+void print_run_summary() {
+    Tally copied, skipped, left;
+    for (const CatalogEntry* e = program_state.file_list; e != nullptr; e = e->next) {
+        if (e->status == Copied)
+            copied.add(e);
+        else if (e->status == Skipped)
+            skipped.add(e);
+        else
+            left.add(e);
+    }
+    int filled = diskettes_filled();
+    if (filled == 0)
+        print_text("Diskettes filled by this run: none\n");
+    else
+        print_text("Diskettes filled by this run: %d\n", filled);
+    print_diskette_names();
+    print_text("Copied: %d %s (%ld bytes)\n", copied.files, files_word(copied.files), copied.bytes);
+    if (skipped.files > 0)
+        print_text("Skipped: %d %s (%ld bytes)\n", skipped.files, files_word(skipped.files),
+                   skipped.bytes);
+    if (left.files > 0)
+        print_files_left(left);
+    if (program_state.left_out_count > 0)
+        print_text("Left out by the scan: %d (named before the first menu)\n",
+                   program_state.left_out_count);
+}
+
+int exit_status_of_files() {
+    int left = count_remaining(&program_state.remaining_bytes);
+    return left == 0 && program_state.left_out_count == 0 ? ExitDone : ExitFilesLeft;
+}
+
+int end_of_run(int count) {
+    if (count > 0)
+        print_text("Only files larger than a blank diskette are left; no diskette can take them\n");
+    print_run_summary();
+    return exit_status_of_files();
+}
+
+int start_cycle(int cycle, CycleStart* now) {
+    now->count = count_remaining(&program_state.remaining_bytes);
+    now->free_bytes = query_free_space(program_state.dest);
+    if (cycle == 0)
+        report_before_first_menu();
+    if (now->count != 0 && now->count != count_larger_than_blank())
+        return -1;
+    // The screen keeps the last free-space report, which ends no line.
+    print_text("\n");
+    return end_of_run(now->count);
+}
