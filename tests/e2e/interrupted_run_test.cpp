@@ -63,7 +63,9 @@ Sources make_sources(const fs::path& folder, const std::string& prefix, int coun
 
 PtyOptions run_options(const fs::path& root, const Sources& sources, int slow_ms) {
     PtyOptions o;
-    o.argv = {DFILL_BIN, "*.*", "a:"};
+    // Slowed down, the run takes its commands from a Z: that the shim
+    // reaches.
+    o.argv = {slow_ms > 0 ? DFILL_PRELOADABLE_BIN : DFILL_BIN, "*.*", "a:"};
     o.cwd = sources.folder.string();
     o.env_set = {{"XDG_DATA_HOME", (root / "data").string()},
                  {"HOME", (root / "home").string()},
