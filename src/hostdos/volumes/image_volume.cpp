@@ -100,8 +100,9 @@ bool set_mtime(const std::string& path, std::int64_t mtime) {
 
 class ImageVolume : public Volume {
    public:
-    ImageVolume(const std::string& path, const FatDeviceFaults* faults)
-        : path_(path), faults_(faults) {}
+    ImageVolume(const std::string& path, const FatDeviceFaults* faults,
+                const DisketteFormat& format)
+        : path_(path), faults_(faults), format_(format) {}
 
     VolumeKind kind() const override { return VolumeKind::Image; }
     std::string host_description() const override { return path_; }
@@ -455,6 +456,7 @@ class ImageVolume : public Volume {
     bool dos_path_of_host(const std::string&, std::string*) override { return false; }
 
     const std::string& image_path() const { return path_; }
+    const DisketteFormat& format() const { return format_; }
 
    private:
     // Opens the image for a change, under its exclusive lock, unless it may
@@ -508,13 +510,15 @@ class ImageVolume : public Volume {
 
     std::string path_;
     const FatDeviceFaults* faults_;  // a test's faulty device; null in the program
+    const DisketteFormat& format_;   // of the blank diskette format_image makes
 };
 
 }  // namespace
 
 std::unique_ptr<Volume> make_image_volume(const std::string& image_path,
-                                          const FatDeviceFaults* faults) {
-    return std::unique_ptr<Volume>(new ImageVolume(image_path, faults));
+                                          const FatDeviceFaults* faults,
+                                          const DisketteFormat& format) {
+    return std::unique_ptr<Volume>(new ImageVolume(image_path, faults, format));
 }
 
 namespace {
@@ -609,7 +613,7 @@ int format_image(Volume* volume, std::string* message) {
     int fresh = -1;
     std::unique_ptr<HeldSignals> hold;
     if (exists && S_ISBLK(st.st_mode)) {
-        rc = make_blank_diskette(path, serial, message);
+        rc = make_blank_diskette(path, serial, message, image->format());
         hold.reset(new HeldSignals);
     } else {
         // A file is formatted aside and renamed over the old one, so a failed
@@ -622,7 +626,7 @@ int format_image(Volume* volume, std::string* message) {
         } else {
             fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
             close(fd);
-            rc = make_blank_diskette(temp, serial, message);
+            rc = make_blank_diskette(temp, serial, message, image->format());
             if (rc == 0) {
                 fresh = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
                 if (fresh >= 0)

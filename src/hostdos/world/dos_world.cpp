@@ -137,10 +137,10 @@ Volume* DosWorld::State::volume(int number) {
                 break;
             }
             case DriveKind::Image:
-                d->volume = make_image_volume(d->setting.path);
+                d->volume = make_image_volume(d->setting.path, nullptr, *d->setting.format);
                 break;
             case DriveKind::Changer:
-                d->volume = make_changer_volume(d->setting.path);
+                d->volume = make_changer_volume(d->setting.path, *d->setting.format);
                 break;
             case DriveKind::None:
                 break;
