@@ -233,6 +233,17 @@ class ChangerVolume : public Volume {
         }
         return v->free_space(space, message);
     }
+    int free_space_for(const std::string& dir, VolumeSpace* space, std::string* message) override {
+        FolderLock lock;
+        int rc = 0;
+        std::string ignored;
+        Volume* v = current(&lock, &rc, message ? message : &ignored);
+        if (!v) {
+            *space = VolumeSpace();
+            return rc;
+        }
+        return v->free_space_for(dir, space, message);
+    }
     int label(std::string* label, std::uint32_t* serial) override {
         FolderLock lock;
         int rc = 0;

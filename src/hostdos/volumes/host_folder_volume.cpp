@@ -182,6 +182,35 @@ class HostFolderVolume : public Volume {
         return 0;
     }
 
+    // A folder that is not there yet takes a cluster to be made, as on a
+    // diskette; a host folder has no slots to run out of.
+    int free_space_for(const std::string& dir, VolumeSpace* space, std::string* message) override {
+        int rc = free_space(space, message);
+        if (rc != 0 || dir.empty())
+            return rc;
+        std::vector<std::string> parts = dos_path_parts(dir);
+        std::size_t there = 0;
+        for (; there < parts.size(); ++there) {
+            std::vector<std::string> upper(parts.begin(), parts.begin() + there + 1);
+            std::string host_dir;
+            struct stat info;
+            if (host_folder_of_parts(upper, &host_dir, &info) != 0)
+                break;
+        }
+        std::uint64_t missing = parts.size() - there;
+        DosEntry in_the_way;
+        bool makable =
+            there == parts.size() || stat_entry(dos_path_from_parts(std::vector<std::string>(
+                                                    parts.begin(), parts.begin() + there + 1)),
+                                                &in_the_way) != 0;
+        for (std::size_t i = there; i < parts.size() && makable; ++i)
+            makable = is_valid_short_name(parts[i]);
+        space->available_clusters = makable && space->available_clusters > missing
+                                        ? space->available_clusters - missing
+                                        : 0;
+        return 0;
+    }
+
     int label(std::string* label, std::uint32_t* serial) override {
         label->clear();
         *serial = 0;

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "hostdos/fat/fat_image.h"
+#include "hostdos/fat/fat_room.h"
 #include "hostdos/fat/fat_writer.h"
 #include "hostdos/fat/mtools_run.h"
 #include "hostdos/host/file_lock.h"
@@ -90,6 +91,18 @@ bool begin_change(const FatImage& image, ImageRecord* record, std::string* messa
     return true;
 }
 
+// The figures of INT 21h function 36h for an open image, with `available`
+// clusters free.
+VolumeSpace space_of(const FatImage& image, std::uint32_t available) {
+    const FatGeometry& g = image.geometry;
+    VolumeSpace space;
+    space.total_clusters = g.cluster_count;
+    space.available_clusters = available;
+    space.sectors_per_cluster = g.sectors_per_cluster;
+    space.bytes_per_sector = g.bytes_per_sector;
+    return space;
+}
+
 bool set_mtime(const std::string& path, std::int64_t mtime) {
     struct timespec times[2];
     times[0].tv_sec = static_cast<time_t>(mtime);
@@ -154,14 +167,27 @@ class ImageVolume : public Volume {
             *space = VolumeSpace();
             return rc;
         }
-        const FatGeometry& g = image.geometry;
-        space->total_clusters = g.cluster_count;
-        space->available_clusters = fat_free_clusters(image);
-        space->sectors_per_cluster = g.sectors_per_cluster;
-        space->bytes_per_sector = g.bytes_per_sector;
         // A full root directory takes no new file, whatever clusters are free.
-        if (root.free_slots == 0 && !root.can_grow)
-            space->available_clusters = 0;
+        bool root_full = root.free_slots == 0 && !root.can_grow;
+        *space = space_of(image, root_full ? 0 : fat_free_clusters(image));
+        return dos_ok;
+    }
+
+    int free_space_for(const std::string& dir, VolumeSpace* space, std::string* message) override {
+        std::string ignored;
+        std::string* why = message ? message : &ignored;
+        FatImage image;
+        int rc = fat_open(path_, &image, why);
+        std::uint32_t room = 0;
+        if (rc == dos_ok && dir.empty())
+            room = fat_free_clusters(image);
+        else if (rc == dos_ok)
+            rc = fat_room_for_new_file(image, dir, &room, why);
+        if (rc != dos_ok) {
+            *space = VolumeSpace();
+            return rc;
+        }
+        *space = space_of(image, room);
         return dos_ok;
     }
 

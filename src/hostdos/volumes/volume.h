@@ -176,6 +176,17 @@ class Volume {
     // The entry that a path names (a file or a folder); the root has none.
     virtual int stat_entry(const std::string& path, DosEntry* entry) = 0;
     virtual int free_space(VolumeSpace* space, std::string* message) = 0;
+    // The same figures for a new file where it is to go. For a folder ("\"
+    // or "\SUB\DEEP"), the free clusters a new file in it could have: 0
+    // when the folder can take no new entry (a full root), and, for folders
+    // of the path that are not there yet, the clusters that making them
+    // takes first (0 when they cannot be made). With no folder (an empty
+    // dir), the drive's free clusters, whatever slots its root has left: the
+    // most any new file could have. By default the figures of free_space.
+    virtual int free_space_for(const std::string& dir, VolumeSpace* space, std::string* message) {
+        (void)dir;
+        return free_space(space, message);
+    }
     // The volume label (empty for none) and the serial number (0 for none).
     virtual int label(std::string* label, std::uint32_t* serial) = 0;
     // The serial number that tells this medium from another (get media ID):
