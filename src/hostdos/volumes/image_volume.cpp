@@ -67,20 +67,6 @@ std::string join_path(const std::string& dir, const std::string& name) {
     return is_root_path(dir) ? "\\" + name : dir + "\\" + name;
 }
 
-// The line of a plain file stored: the bytes stored and where they came
-// from, and which piece of its whole they are when they are one.
-RecordedFile plain_line(const StoreRecord& record, std::int64_t size, std::int64_t mtime,
-                        const std::string& sha256) {
-    RecordedFile line;
-    line.size = size;
-    line.mtime = mtime;
-    line.sha256 = sha256;
-    line.start = record.start.empty() ? "/" : record.start;
-    line.host_path = record.host_path;
-    line.piece = record.piece;
-    return line;
-}
-
 // The record of the image a change has just opened, loaded for the change
 // and made to say what the diskette holds first: a command killed outright
 // in the middle of an earlier change may have left the two apart.
@@ -326,14 +312,8 @@ class ImageVolume : public Volume {
         // The record changes right after the entry, while the ending signals
         // are still held off, so that no interruption parts the two.
         auto record_it = [&](std::string* why) {
-            std::vector<RecordedFile> lines = record.members;
-            if (plain)
-                lines.push_back(plain_line(record, bytes.length, when, sha256_final_hex(&digest)));
-            // A name that was not on the diskette has no lines to keep,
-            // whatever a record written by hand says.
-            if (!replaces)
-                record_removed(&kept.record, path);
-            record_stored(&kept.record, path, lines);
+            record_store(&kept.record, path, replaces, record, bytes.length, when,
+                         plain ? sha256_final_hex(&digest) : std::string());
             if (end_record_change(kept, why))
                 return dos_ok;
             // No file stays on the diskette without its line: a new one goes again.
