@@ -103,9 +103,14 @@ int dir_command(Session& session, const CommandArgs& args) {
     }
     if (cells > 0)
         page_line(pager, row.substr(0, row.find_last_not_of(' ') + 1));
+    // A folder shows the drive's free clusters, as DOS does; the root shows
+    // none once it is full, since no new file could be stored there.
     VolumeSpace space;
     long long free_bytes = 0;
-    if (set.volume->free_space(&space, &message) == 0)
+    bool root = set.dir.find_first_not_of('\\') == std::string::npos;
+    int rc = root ? set.volume->free_space(&space, &message)
+                  : set.volume->free_space_for(std::string(), &space, &message);
+    if (rc == 0)
         free_bytes = space.free_bytes();
     page_line(pager, format("%9d file(s)%15lld bytes", files, bytes));
     page_line(pager, format("%17s%15lld bytes free", "", free_bytes));

@@ -69,6 +69,18 @@ int get_current_drive();
 void select_drive(int drive);
 // 0 and the figures, or non-zero when the drive is rejected or unreadable.
 int get_disk_free_space(int drive, DiskFreeSpace* space);
+// The same figures for the room a new file has where it is to go, on the
+// drive the path names. For a drive alone ("A:"), available_clusters is the
+// drive's free clusters, whatever slots its root directory has left. For a
+// folder ("A:\", "A:\SUB\DEEP\", or below the drive's current folder), it
+// is what a new file in that folder could have: 0 when the folder can take
+// no new entry (a full root); for folders of the path that are not there
+// yet, less a cluster for each and what the first one's slot takes (0 when
+// they cannot be made); and less a cluster when the folder must grow to
+// take the entry. Non-zero as get_disk_free_space, and get_drive_failure
+// then says why. get_disk_free_space keeps its meaning: 0 available
+// whenever the root is full.
+int get_folder_free_space(const char* path, DiskFreeSpace* space);
 // Why the last free-space query of the drive (get_disk_free_space) failed,
 // as DOS's critical-error handler words it ("General failure reading drive
 // B") and then, on a line of its own, what the platform knows of it (the

@@ -17,6 +17,7 @@
 #include "hostdos/names/dos_attributes.h"
 #include "hostdos/names/dos_error.h"
 #include "hostdos/records/record_text.h"
+#include "hostdos/volumes/host_folder_volume.h"
 
 namespace {
 
@@ -24,6 +25,35 @@ std::string dos_name(const std::string& record_name) {
     std::string path = "\\";
     for (char c : record_name) path += c == '/' ? '\\' : c;
     return path;
+}
+
+// The file `name` of a destination folder: absent when it is not there (or
+// is a folder).
+ReadResult find_folder_file(const OpenDiskette& open, const std::string& name, std::string* why) {
+    DosEntry entry;
+    int rc = open.folder->stat_entry(dos_name(name), &entry);
+    if (rc == dos_ok && !(entry.attribute & dos_attr_directory))
+        return ReadResult::copied;
+    *why = open.shown + " holds no " + name;
+    return rc == dos_ok || rc == dos_file_not_found || rc == dos_path_not_found
+               ? ReadResult::absent
+               : ReadResult::failed;
+}
+
+// Writes the bytes of a destination folder's file to out_fd.
+ReadResult copy_folder_file(const OpenDiskette& open, const std::string& name, int out_fd,
+                            std::string* why) {
+    ReadResult found = find_folder_file(open, name, why);
+    if (found != ReadResult::copied)
+        return found;
+    bool write_failed = false;
+    std::string message;
+    if (open.folder->read_file(dos_name(name), out_fd, &write_failed, &message) == dos_ok)
+        return ReadResult::copied;
+    *why = write_failed ? std::string("cannot write: ") + std::strerror(errno)
+                        : name + " on " + open.shown + " cannot be read" +
+                              (message.empty() ? std::string() : ": " + message);
+    return ReadResult::failed;
 }
 
 // The file `name` of the diskette: absent when it is not there (or is a folder).
@@ -70,7 +100,8 @@ ReadResult open_archive(OpenDiskette* open, const std::string& name, std::string
     }
     close_archive(open);
     FatDirEntry entry;
-    ReadResult found = find_file(*open, name, &entry, why);
+    ReadResult found =
+        open->folder ? find_folder_file(*open, name, why) : find_file(*open, name, &entry, why);
     if (found != ReadResult::copied)
         return found;
     open->archive_name = name;
@@ -82,7 +113,10 @@ ReadResult open_archive(OpenDiskette* open, const std::string& name, std::string
             close(fd);
         open->archive_problem =
             "a temporary file for " + name + " cannot be made: " + std::strerror(errno);
-    } else if (fat_copy_file_out(*open->image, entry, fd, &message) != dos_ok) {
+    } else if (open->folder && copy_folder_file(*open, name, fd, &message) != ReadResult::copied) {
+        std::fclose(stream);
+        open->archive_problem = message;
+    } else if (!open->folder && fat_copy_file_out(*open->image, entry, fd, &message) != dos_ok) {
         std::fclose(stream);
         open->archive_problem = open->shown + ": " + message;
     } else {
@@ -168,6 +202,7 @@ OpenDiskette::~OpenDiskette() {
 void close_diskette(OpenDiskette* open) {
     close_archive(open);
     open->image.reset();
+    open->folder.reset();
     if (open->lock_fd >= 0)
         close(open->lock_fd);
     open->lock_fd = -1;
@@ -175,8 +210,14 @@ void close_diskette(OpenDiskette* open) {
 }
 
 bool open_diskette(const std::string& image_path, const std::string& shown, int index,
-                   OpenDiskette* open, std::string* why) {
+                   OpenDiskette* open, std::string* why, bool folder) {
     close_diskette(open);
+    if (folder) {
+        open->folder = make_host_folder_volume(image_path);
+        open->index = index;
+        open->shown = shown;
+        return true;
+    }
     open->lock_fd = lock_image_shared(image_path, why);
     if (open->lock_fd < 0)
         return false;
@@ -196,6 +237,8 @@ ReadResult read_recorded_file(OpenDiskette* open, const RecordedFile& file, int 
                               std::string* why) {
     if (!file.member.empty())
         return read_member(open, file, out_fd, why);
+    if (open->folder)
+        return copy_folder_file(*open, file.name, out_fd, why);
     FatDirEntry entry;
     ReadResult found = find_file(*open, file.name, &entry, why);
     if (found != ReadResult::copied)

@@ -184,7 +184,8 @@ Attempt try_copy(Restore* r, const RestoreItem& item, const RecordedCopy& copy, 
     }
     std::string why;
     if (r->open.index != copy.diskette &&
-        !open_diskette(diskette.image_path, diskette.shown, copy.diskette, &r->open, &why)) {
+        !open_diskette(diskette.image_path, diskette.shown, copy.diskette, &r->open, &why,
+                       diskette.folder)) {
         failed->push_back(why);
         return Attempt::next;
     }

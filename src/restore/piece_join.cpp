@@ -38,8 +38,8 @@ bool append_piece(const std::vector<Diskette>& diskettes, const RecordedCopy& co
                   std::string* why) {
     const Diskette& diskette = diskettes[copy.diskette];
     *absent = false;
-    if (open->index != copy.diskette &&
-        !open_diskette(diskette.image_path, diskette.shown, copy.diskette, open, why))
+    if (open->index != copy.diskette && !open_diskette(diskette.image_path, diskette.shown,
+                                                       copy.diskette, open, why, diskette.folder))
         return false;
     ReadResult read = read_recorded_file(open, *copy.file, aside.fd, why);
     if (read == ReadResult::copied &&

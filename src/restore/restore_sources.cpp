@@ -199,7 +199,22 @@ void add_by_serial(Finder* finder, const std::string& image_path, const std::str
     }
 }
 
+// A destination folder: its record at its top lists the files in it.
+void add_destination(Finder* finder, const std::string& folder, const std::string& record) {
+    Diskette diskette;
+    diskette.shown = folder;
+    diskette.image_path = folder;
+    diskette.record_path = record;
+    diskette.image_present = true;
+    diskette.folder = true;
+    if (finder->records_taken.insert(canonical(record)).second && read_record(finder, &diskette))
+        finder->diskettes.push_back(std::move(diskette));
+}
+
 void add_folder(Finder* finder, const std::string& folder) {
+    std::string record = folder_record_path(folder);
+    if (is_record_file(record))
+        return add_destination(finder, folder, record);
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return finder->problem(folder + ": " + std::strerror(errno));

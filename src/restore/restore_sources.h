@@ -2,7 +2,9 @@
 // for every record in it, with its image whether or not the image is still
 // there (but for records set aside when a new diskette took their image's
 // name, which are named and left out); an image stands for itself, with its
-// record.
+// record. A folder that keeps a record at its top (a destination: a stick,
+// a staging folder) is one diskette of its own, whose files are the
+// folder's, whatever images it may hold among them.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@ struct Diskette {
     std::string image_path;   // empty when no image could belong to the record
     std::string record_path;  // empty when the image's files are taken without one
     bool image_present = false;
+    bool folder = false;        // a destination folder: image_path is the folder
     bool serial_known = false;  // the image's boot sector was read
     std::uint32_t image_serial = 0;
     DisketteRecord record;

@@ -109,4 +109,31 @@ TEST(DotheworkTest, ActsByTheKindOfDrive) {
     EXPECT_TRUE(file_exists(changer + "/DISK002.IMG"));
 }
 
+TEST(DotheworkTest, MakesTheDisketteSizeTheDriveIsSetTo) {
+    CommandWorld world;
+    std::string changer = world.root() + "/changer";
+    std::string image = world.root() + "/disk.img";
+    ASSERT_EQ(run_shell("MTOOLSRC=/dev/null mformat -C -i '" + image + "' -f 1440 ::").status, 0);
+    world.env["DFILL_DRIVE_B"] = "changer:" + changer;
+    world.env["DFILL_FORMAT_B"] = "720K";
+    world.env["DFILL_DRIVE_E"] = image;
+    world.env["DFILL_FORMAT_E"] = "360k";
+    expect_run(world.run("dothework B: /u"), 0, {"Diskette DISK002.IMG is now in drive B:"});
+    expect_run(world.run("dothework E: /u", "y"), 0, {"Format complete"});
+    struct stat st;
+    ASSERT_EQ(stat((changer + "/DISK001.IMG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 737280);
+    ASSERT_EQ(stat((changer + "/DISK002.IMG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 737280);
+    ASSERT_EQ(stat(image.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 368640);
+    expect_run(world.run("chkdsk e:"), 0, {"362496 bytes available on disk"});
+
+    world.env["DFILL_FORMAT_E"] = "1.4M";
+    RunResult refused = world.run("dir e:");
+    EXPECT_NE(refused.status, 0) << refused.output;
+    EXPECT_TRUE(contains(refused.output, "DFILL_FORMAT_E=1.4M: not a diskette size"))
+        << refused.output;
+}
+
 }  // namespace

@@ -126,7 +126,7 @@ TEST_F(CopyTest, CopiesAsTheTableSays) {
         expect_run(result, c.status, c.printed);
         std::vector<std::string> expected(c.dest_files.begin(), c.dest_files.end());
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(folder_names(world.dest()), expected);
+        EXPECT_EQ(folder_names_but_record(world.dest()), expected);
         if (c.dest_file != nullptr) {
             EXPECT_EQ(read_file(world.dest() + "/" + c.dest_file),
                       read_file(world.source() + "/" + c.source_file));
@@ -140,8 +140,8 @@ TEST_F(CopyTest, XcopyKeepsTheTimeAndReplacesAnOlderCopy) {
     write_file(world.dest() + "/REPORT.TXT", "an old copy, longer than the new one\r\n");
     RunResult result = world.run("xcopy D:\\REPORT.TXT  A:");
     EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(folder_names(world.dest()).size(), 1u);
-    std::string copy = world.dest() + "/" + folder_names(world.dest())[0];
+    EXPECT_EQ(folder_names_but_record(world.dest()).size(), 1u);
+    std::string copy = world.dest() + "/" + folder_names_but_record(world.dest())[0];
     EXPECT_EQ(read_file(copy), "report\r\n");
     EXPECT_EQ(mtime_of(copy), 1000000000);
 }
@@ -186,10 +186,11 @@ TEST_F(CopyTest, ACopyOntoItsSourceIsRefused) {
 }
 
 // Every file and folder below a host folder, as "SUB/" and "SUB/A.TXT",
-// sorted.
+// sorted; the record at its top is none of them.
 std::vector<std::string> tree_below(const std::string& root, const std::string& below = "") {
     std::vector<std::string> paths;
-    for (const std::string& name : folder_names(root + "/" + below)) {
+    for (const std::string& name :
+         below.empty() ? folder_names_but_record(root) : folder_names(root + "/" + below)) {
         std::string path = below + name;
         struct stat st;
         if (stat((root + "/" + path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -289,7 +290,7 @@ TEST_F(FullDiskTest, AFileThatDoesNotFitIsRefusedAndNothingIsLeft) {
     // What fits still goes, and the failure does not stop a later copy.
     RunResult small = world.run("xcopy D:REPORT.TXT A:");
     EXPECT_EQ(small.status, 0) << small.output;
-    EXPECT_EQ(folder_names(world.dest()), std::vector<std::string>{"Report.txt"});
+    EXPECT_EQ(folder_names_but_record(world.dest()), std::vector<std::string>{"Report.txt"});
 }
 
 // A destination that cannot take the whole file, found only while it is
@@ -398,7 +399,7 @@ TEST_F(CopyTest, AnUnreadableSourceIsRefused) {
         RunResult result = world.run_with(c.line, options);
         EXPECT_EQ(result.status, c.status) << result.output;
         EXPECT_TRUE(contains(result.output, "Access denied")) << result.output;
-        EXPECT_TRUE(folder_names(world.dest()).empty());
+        EXPECT_TRUE(folder_names_but_record(world.dest()).empty());
     }
     chmod(secret.c_str(), 0644);
     EXPECT_EQ(read_file(secret), "secret\r\n");

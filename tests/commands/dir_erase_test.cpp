@@ -137,7 +137,7 @@ TEST_F(EraseTest, ErasesAsTheTableSays) {
         SetUp();
         RunResult result = world.run(c.line, c.keys);
         expect_run(result, c.status, c.printed);
-        EXPECT_EQ(folder_names(world.dest()), c.left);
+        EXPECT_EQ(folder_names_but_record(world.dest()), c.left);
     }
 }
 

@@ -85,7 +85,7 @@ TEST_F(PieceTest, StoresEachPieceWholeOnEveryKindOfDrive) {
     std::map<std::string, std::string> want = {{"REPORT.001", piece_bytes(1)},
                                                {"REPORT.002", piece_bytes(2)},
                                                {"REPORT.003", piece_bytes(3)}};
-    EXPECT_EQ(folder_names(world.dest()),
+    EXPECT_EQ(folder_names_but_record(world.dest()),
               (std::vector<std::string>{"REPORT.001", "REPORT.002", "REPORT.003"}));
     for (const auto& [name, bytes] : want) {
         EXPECT_TRUE(read_file(world.dest() + "/" + name) == bytes) << name;
@@ -231,7 +231,7 @@ TEST_F(PieceTest, AJoinWithAMissingPartStoresNothing) {
         RunResult result = world.run(row.line);
         expect_run(result, row.status, {row.said});
         EXPECT_EQ(folder_names(world.source()), std::vector<std::string>{"report.pdf"});
-        EXPECT_EQ(folder_names(world.dest()), std::vector<std::string>{"REPORT.001"});
+        EXPECT_EQ(folder_names_but_record(world.dest()), std::vector<std::string>{"REPORT.001"});
     }
     EXPECT_TRUE(folder_names(world.root() + "/tmp").empty()) << "a joined copy left aside";
 }

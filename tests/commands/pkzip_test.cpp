@@ -90,7 +90,8 @@ TEST_F(PkzipTest, AddsUnderTheDosPathAndKeepsWhatIsThere) {
     RunResult fifth = world.run("pkzip -a A:REPORT  A:\\OTHER.TXT");
     EXPECT_TRUE(contains(fifth.output, "  Adding: OTHER.TXT")) << fifth.output;
     EXPECT_EQ(member_bytes(archive, "OTHER.TXT"), "elsewhere\r\n");
-    EXPECT_EQ(folder_names(world.dest()), (std::vector<std::string>{"REPORT.ZIP", "other.txt"}));
+    EXPECT_EQ(folder_names_but_record(world.dest()),
+              (std::vector<std::string>{"REPORT.ZIP", "other.txt"}));
     EXPECT_EQ(folder_names(world.root() + "/tmp"), std::vector<std::string>{})
         << "scratch left behind";
 }
@@ -121,7 +122,7 @@ TEST_F(PkzipTest, RefusesAsTheTableSays) {
         RunResult result = world.run(c.line);
         EXPECT_EQ(result.status, c.status) << result.output;
         EXPECT_TRUE(contains(result.output, c.printed)) << result.output;
-        EXPECT_EQ(folder_names(world.dest()), c.dest);
+        EXPECT_EQ(folder_names_but_record(world.dest()), c.dest);
         EXPECT_EQ(read_file(world.dest() + "/OLD.ZIP"), "not an archive at all");
     }
 }
@@ -163,7 +164,7 @@ TEST_F(PkzipTest, AFailedUpdateLeavesTheOldArchiveWhole) {
     EXPECT_EQ(result.status, 14) << result.output;
     EXPECT_TRUE(contains(result.output, "Insufficient disk space")) << result.output;
     EXPECT_EQ(read_file(archive), before);
-    EXPECT_EQ(folder_names(world.dest()), std::vector<std::string>{"REPORT.ZIP"});
+    EXPECT_EQ(folder_names_but_record(world.dest()), std::vector<std::string>{"REPORT.ZIP"});
     expect_sound(archive);
 }
 

@@ -56,12 +56,12 @@ TEST_F(PromptOnHostFolders, RenameNeverReplacesAHostName) {
 TEST_F(PromptOnHostFolders, FoldersAreMadeUnderTheirDosNames) {
     expect_run(world.run("md A:\\new"), 0, {});
     expect_run(world.run("xcopy sub\\inner.doc A:new\\deeper\\"), 0, {"1 File(s) copied"});
-    EXPECT_EQ(folder_names(world.dest()), std::vector<std::string>{"NEW"});
+    EXPECT_EQ(folder_names_but_record(world.dest()), std::vector<std::string>{"NEW"});
     EXPECT_EQ(folder_names(world.dest() + "/NEW"), std::vector<std::string>{"DEEPER"});
     EXPECT_EQ(read_file(world.dest() + "/NEW/DEEPER/inner.doc"), "inner\r\n");
     expect_run(world.run("md A:\\new"), 1, {"Unable to create directory"});
     expect_run(world.run("md A:\\other\\"), 0, {});
-    EXPECT_EQ(folder_names(world.dest()), (std::vector<std::string>{"NEW", "OTHER"}));
+    EXPECT_EQ(folder_names_but_record(world.dest()), (std::vector<std::string>{"NEW", "OTHER"}));
     expect_run(world.run("md"), 1, {"Required parameter missing"});
 }
 

@@ -69,9 +69,9 @@ class CommandsRun : public EndToEndTest {
         return *session_;
     }
 
-    // Puts a 64 KB tmpfs on A: so that not every file fits (root only).
+    // Puts a 68 KB tmpfs on A: so that not every file fits (root only).
     bool small_destination() {
-        return geteuid() == 0 && mount("tmpfs", (root_ / "a").c_str(), "tmpfs", 0, "size=64k") == 0;
+        return geteuid() == 0 && mount("tmpfs", (root_ / "a").c_str(), "tmpfs", 0, "size=68k") == 0;
     }
 };
 
@@ -114,7 +114,7 @@ TEST_F(CommandsRun, EveryFileArrivesOnceAndIsReadBack) {
         if (!archive) {
             // A long name lands under its DOS name, its alias in the source
             // folder: LON~xxxx.TEX.
-            std::vector<std::string> on_a = folder_names(root_ / "a");
+            std::vector<std::string> on_a = folder_names_but_record(root_ / "a");
             ASSERT_EQ(on_a.size(), run_files.size()) << ::testing::PrintToString(on_a);
             for (const auto& [name, size] : run_files) {
                 std::string landed = name;
@@ -134,7 +134,7 @@ TEST_F(CommandsRun, EveryFileArrivesOnceAndIsReadBack) {
             continue;
         }
         // Under /Z: one archive per base name, DATA.ZIP copied as it is.
-        std::vector<std::string> on_a = folder_names(root_ / "a");
+        std::vector<std::string> on_a = folder_names_but_record(root_ / "a");
         ASSERT_EQ(on_a.size(), 4u) << ::testing::PrintToString(on_a);
         EXPECT_EQ(read_file(root_ / "a" / "DATA.ZIP"), read_file(root_ / "work" / "DATA.ZIP"));
         std::map<std::string, std::string> members;  // member name -> bytes
@@ -169,7 +169,8 @@ TEST_F(CommandsRun, EveryFileArrivesOnceAndIsReadBack) {
 TEST_F(CommandsRun, WalkerListsWhatWasCopied) {
     if (!small_destination())
         GTEST_SKIP() << "a small tmpfs cannot be mounted here";
-    // Each file takes 8 of the 16 blocks: two fit, the third waits.
+    // Each file takes 8 of the 17 blocks, and A:'s record one: two fit, the
+    // third waits.
     write_source("FIRST.TXT", 30000, 1);
     write_source("SECOND.TXT", 29000, 2);
     write_source("THIRD.TXT", 28000, 3);
@@ -177,7 +178,8 @@ TEST_F(CommandsRun, WalkerListsWhatWasCopied) {
     ASSERT_TRUE(s.wait_for_text("q.  quit this program")) << s.screen();
     ASSERT_TRUE(s.press_until("a", "Checking free space")) << s.screen();
     ASSERT_TRUE(s.wait_for_text("There are yet 1 files (28000 bytes) left to copy")) << s.screen();
-    EXPECT_EQ(folder_names(root_ / "a"), (std::vector<std::string>{"FIRST.TXT", "SECOND.TXT"}));
+    EXPECT_EQ(folder_names_but_record(root_ / "a"),
+              (std::vector<std::string>{"FIRST.TXT", "SECOND.TXT"}));
     // The menu drops keys typed while it is drawn: the key goes once it is.
     answer(s, "w");
     ASSERT_TRUE(s.wait_for_text("a.  Walk files that have been copied")) << s.screen();
@@ -219,10 +221,10 @@ TEST_F(CommandsRun, ShellAndEraseFromTheMenu) {
         ASSERT_TRUE(s.wait_for_text("Hit a key")) << s.screen();
         s.settle();
         if (*reply == 'n')
-            EXPECT_EQ(folder_names(root_ / "a"),
+            EXPECT_EQ(folder_names_but_record(root_ / "a"),
                       (std::vector<std::string>{"OLD1.TXT", "OLD2.TXT"}));
         else
-            EXPECT_TRUE(folder_names(root_ / "a").empty());
+            EXPECT_TRUE(folder_names_but_record(root_ / "a").empty());
         answer(s, " ");
         ASSERT_TRUE(s.wait_for_text("q.  quit this program")) << s.screen();
     }

@@ -93,6 +93,14 @@ struct World {
     std::vector<std::vector<Match>> searches;
     int total_queries = 0;
     std::function<void(char)> query_hook;
+    // Folder queries (get_folder_free_space) by the path upper-cased, and
+    // every path asked, in order.
+    struct FolderScript {
+        std::vector<std::optional<DiskFreeSpace>> figures;
+        int queries = 0;
+    };
+    std::map<std::string, FolderScript> folder_scripts;
+    std::vector<std::string> folder_queries;
 
     std::string path;
     bool comspec = true;
@@ -607,6 +615,29 @@ int get_disk_free_space(int drive, DiskFreeSpace* space) {
     return 0;
 }
 
+int get_folder_free_space(const char* path, DiskFreeSpace* space) {
+    World& w = world();
+    std::string text = upper(path ? path : "");
+    w.folder_queries.push_back(text);
+    if (text.size() < 2 || text[1] != ':' || text[0] < 'A' || text[0] > 'Z')
+        return 15;
+    auto script = w.folder_scripts.find(text);
+    if (script == w.folder_scripts.end())
+        return get_disk_free_space(text[0] - 'A' + 1, space);
+    if (++w.total_queries > runaway_queries)
+        throw fake::Runaway{};
+    if (w.query_hook)
+        w.query_hook(text[0]);
+    Drive& d = w.drives[text[0]];
+    std::vector<std::optional<DiskFreeSpace>>& figures = script->second.figures;
+    std::size_t index = std::min<std::size_t>(script->second.queries++, figures.size() - 1);
+    d.last_query_failed = !figures[index];
+    if (!figures[index])
+        return 15;
+    *space = *figures[index];
+    return 0;
+}
+
 int get_drive_failure(int drive, char (&text)[drive_failure_capacity]) {
     Drive* d =
         drive >= 1 && drive <= 26 ? drive_named(static_cast<char>('A' + drive - 1)) : nullptr;
@@ -1000,6 +1031,15 @@ void script_free_space(char letter, std::vector<std::optional<DiskFreeSpace>> fi
     Drive& d = world().drives[static_cast<char>(to_upper(letter))];
     d.free_script = std::move(figures);
     d.script_start = d.queries;
+}
+void script_folder_free_space(const std::string& path,
+                              std::vector<std::optional<DiskFreeSpace>> figures) {
+    if (figures.empty())
+        figures.push_back(std::nullopt);
+    world().folder_scripts[upper(path)] = {std::move(figures), 0};
+}
+std::vector<std::string> folder_free_space_queries() {
+    return world().folder_queries;
 }
 void on_free_space_query(std::function<void(char letter)> hook) {
     world().query_hook = std::move(hook);

@@ -126,6 +126,14 @@ DiskFreeSpace free_bytes(std::int64_t bytes, std::int64_t blank = -1);
 // figure is a failed query. A drive with no script reports 1,457,664 bytes.
 void script_free_space(char letter, std::vector<std::optional<DiskFreeSpace>> figures);
 int free_space_queries(char letter);
+// The figures get_folder_free_space gives for a path, as typed ("A:\SUB\",
+// case aside): each query of it takes the next, the last repeats, a missing
+// one is a failed query (an empty script: every query fails). A path with
+// no script is answered as get_disk_free_space answers for its drive.
+void script_folder_free_space(const std::string& path,
+                              std::vector<std::optional<DiskFreeSpace>> figures);
+// Every path given to get_folder_free_space, upper case, in order.
+std::vector<std::string> folder_free_space_queries();
 // What get_drive_failure gives after a failed query of the drive (the text
 // as the platform gives it, lines ended by "\n"); without it a failed query
 // leaves nothing to say.

@@ -317,6 +317,71 @@ TEST_F(DosServicesTest, FreeSpaceComesFromTheHostFolder) {
     EXPECT_EQ(space.total_clusters, info.f_blocks);
 }
 
+// The room a new file has where it is to go, by the path of its folder: a
+// drive alone has every free cluster, a full root none, and a folder not
+// made yet costs its cluster; the drive's own figure keeps 0 for a full root.
+TEST_F(DosServicesTest, FolderFreeSpaceIsTheRoomWhereANewFileGoes) {
+    const std::string image = tree.path("b.img");
+    std::string message;
+    ASSERT_EQ(make_blank_diskette(image, 0x1234ABCD, &message), 0) << message;
+    std::vector<std::string> files = {"mcopy", "-i", image};
+    for (int i = 0; i < 223; ++i) {
+        std::string name = "f" + std::to_string(i);
+        ASSERT_TRUE(tree.write(name, ""));
+        files.push_back(tree.path(name));
+    }
+    files.push_back("::");
+    std::string output;
+    ASSERT_EQ(run_fat_tool({"mmd", "-i", image, "::SUB"}, &output), 0) << output;
+    ASSERT_EQ(run_fat_tool(files, &output), 0) << output;
+    setup.environment["DFILL_DRIVE_B"] = image;
+    install();
+    const std::uint64_t free_clusters = 2846;  // SUB takes one
+    DiskFreeSpace space;
+    ASSERT_EQ(get_disk_free_space(2, &space), 0);
+    EXPECT_EQ(space.available_clusters, 0u);
+    struct Row {
+        const char* path;
+        std::uint64_t available;
+    } rows[] = {
+        {"B:", free_clusters},
+        {"b:", free_clusters},
+        {"B:\\", 0},
+        {"B:\\NEW\\", 0},
+        {"B:\\SUB\\", free_clusters},
+        {"B:\\SUB", free_clusters},
+        {"b:\\sub\\new\\deep\\", free_clusters - 2},
+        {"B:\\SUB\\..\\SUB\\.\\", free_clusters},
+        {"B:SUB\\", free_clusters},  // below B:'s current folder, its root
+        {"B:\\F7\\", 0},             // a file where a folder would be made
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        space = DiskFreeSpace{};
+        ASSERT_EQ(get_folder_free_space(row.path, &space), 0);
+        EXPECT_EQ(space.available_clusters, row.available);
+        EXPECT_EQ(space.total_clusters, 2847u);
+        EXPECT_EQ(space.sectors_per_cluster * space.bytes_per_sector, 512u);
+    }
+    ASSERT_EQ(change_directory("B:\\SUB"), 0);
+    ASSERT_EQ(get_folder_free_space("B:NEW", &space), 0);
+    EXPECT_EQ(space.available_clusters, free_clusters - 1);
+
+    ASSERT_EQ(get_folder_free_space("D:\\WORK\\SUB\\", &space), 0);
+    EXPECT_GT(space.available_clusters, 0u);
+    ASSERT_EQ(get_folder_free_space("D:\\WORK\\README.TXT\\X\\", &space), 0);
+    EXPECT_EQ(space.available_clusters, 0u);
+    for (const char* refused : {"Q:", "Q:\\", "", "B", "1:\\"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_NE(get_folder_free_space(refused, &space), 0);
+    }
+    ASSERT_TRUE(tree.write("b.img", "no diskette"));
+    EXPECT_NE(get_folder_free_space("B:\\SUB\\", &space), 0);
+    char text[drive_failure_capacity];
+    ASSERT_EQ(get_drive_failure(2, text), 0);
+    EXPECT_EQ(std::string(text).rfind("General failure reading drive B\n", 0), 0u) << text;
+}
+
 // A diskette image that cannot be read gives no free space, and why: DOS's
 // line, then what is wrong with the image, naming it.
 TEST_F(DosServicesTest, AFailedFreeSpaceQuerySaysWhy) {

@@ -76,3 +76,38 @@ TEST(DriveTable, DefaultsAndSettings) {
         EXPECT_EQ(table[row.drive].path, row.path);
     }
 }
+
+TEST(DriveTable, FormatSettingsSetTheSizeOfADrivesDiskettes) {
+    struct Row {
+        const char* what;
+        std::map<std::string, std::string> environment;
+        int drive;           // 0 for A:
+        const char* format;  // its diskettes' size; null when the table is refused
+    } rows[] = {
+        {"1.44M without a setting", {{"HOME", "/h"}}, 0, "1.44M"},
+        {"the default changer's", {{"HOME", "/h"}, {"DFILL_FORMAT_A", "720K"}}, 0, "720K"},
+        {"a changer set",
+         {{"DFILL_DRIVE_B", "changer:/s"}, {"DFILL_FORMAT_B", "2.88m"}},
+         1,
+         "2.88M"},
+        {"an image's", {{"DFILL_DRIVE_B", "/d.img"}, {"DFILL_FORMAT_B", "1200K"}}, 1, "1.2M"},
+        {"an empty setting is none", {{"DFILL_FORMAT_B", ""}}, 1, "1.44M"},
+        {"a size DOS has not", {{"DFILL_FORMAT_B", "1.6M"}}, 1, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DriveTable table;
+        std::string message;
+        int rc = read_drive_table(environment_of(row.environment), "/start", "/bundle", &table,
+                                  &message);
+        if (!row.format) {
+            EXPECT_NE(rc, 0);
+            EXPECT_EQ(message,
+                      "DFILL_FORMAT_B=1.6M: not a diskette size; the sizes are 160K, 180K, 320K, "
+                      "360K, 720K, 1.2M, 1.44M or 2.88M");
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << message;
+        EXPECT_STREQ(table[row.drive].format->name, row.format);
+    }
+}

@@ -284,6 +284,29 @@ TEST_F(CommandsOnImage, FoldersWithoutRoomLeaveNothingMade) {
     }
 }
 
+// With the root full, a folder still takes files: DIR of it shows the
+// drive's free bytes, as DOS does, and DIR of the root shows none.
+TEST_F(CommandsOnImage, DirOfAFolderShowsTheFreeBytesWhenTheRootIsFull) {
+    make_test_diskette(image);
+    ASSERT_EQ(mtools({"mmd", "-i", image, "::SUB"}), 0);
+    std::vector<std::string> files = {"mcopy", "-i", image};
+    for (int i = 0; i < 223; ++i) {
+        std::string path = folder.root() + "/F" + std::to_string(i);
+        write_host_file(path, "");
+        files.push_back(path);
+    }
+    files.push_back("::");
+    ASSERT_EQ(mtools(files), 0);
+    ProcessResult root = run("DIR B:\\");
+    EXPECT_TRUE(contains(root.output, " 0 bytes free")) << root.output;
+    ProcessResult sub = run("DIR B:\\SUB");
+    EXPECT_TRUE(contains(sub.output, " 1457152 bytes free")) << sub.output;
+    ProcessResult copied = run("COPY HELLO.TXT B:\\SUB");
+    EXPECT_TRUE(contains(copied.output, "1 File(s) copied")) << copied.output;
+    sub = run("DIR B:\\SUB");
+    EXPECT_TRUE(contains(sub.output, " 1456640 bytes free")) << sub.output;
+}
+
 TEST_F(CommandsOnImage, ADisketteAnotherProgramHoldsIsBusy) {
     // This process holds the image's lock, as another program writing to it
     // would: the commands wait their time, then say so and fail.

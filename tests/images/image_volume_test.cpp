@@ -148,6 +148,61 @@ TEST_F(ImageVolumeTest, FullRootDirectoryReportsNoFreeSpace) {
     EXPECT_TRUE(fsck_clean(image));
 }
 
+// The room a new file has where it is to go: a full root takes no new
+// entry, a full folder grows by a cluster first, and folders not made yet
+// take a cluster each; the drive alone has every free cluster. What is
+// reported is what the writer then stores there, to the byte.
+TEST_F(ImageVolumeTest, TheRoomForANewFileIsTheRoomWhereItGoes) {
+    std::vector<std::string> root = {"mcopy", "-i", image};
+    std::vector<std::string> sub = {"mcopy", "-i", image};
+    for (int i = 0; i < 222 + 14; ++i) {
+        std::string path = folder.root() + "/F" + std::to_string(i);
+        write_host_file(path, "");
+        (i < 222 ? root : sub).push_back(path);
+    }
+    root.push_back("::");
+    sub.push_back("::SUB");
+    std::string output;
+    ASSERT_EQ(mtools({"mmd", "-i", image, "::SUB", "::OK"}, &output), 0) << output;
+    ASSERT_EQ(mtools(root, &output), 0) << output;  // the root is full
+    ASSERT_EQ(mtools(sub, &output), 0) << output;   // and so is SUB's one cluster
+    const std::uint64_t free_clusters = 2845;       // SUB and OK take one each
+    struct Row {
+        const char* dir;
+        std::uint64_t available;
+    } rows[] = {
+        {"", free_clusters},
+        {"\\", 0},
+        {"\\NEW", 0},  // no slot for the folder in the root
+        {"\\OK", free_clusters},
+        {"\\OK\\NEW\\DEEP", free_clusters - 2},
+        {"\\SUB", free_clusters - 1},
+        {"\\SUB\\NEW", free_clusters - 2},
+        {"\\F7\\NEW", 0},          // a file is in the way
+        {"\\OK\\TOOLONGNAME", 0},  // no 8.3 name
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.dir);
+        VolumeSpace space;
+        std::string message;
+        ASSERT_EQ(volume->free_space_for(row.dir, &space, &message), 0) << message;
+        EXPECT_EQ(space.available_clusters, row.available);
+        EXPECT_EQ(space.total_clusters, 2847u);
+    }
+    EXPECT_EQ(free_bytes(), 0);
+
+    std::string message;
+    ASSERT_EQ(volume->make_directory("\\SUB\\NEW", &message), 0) << message;
+    std::int64_t room = static_cast<std::int64_t>(free_clusters - 2) * 512;
+    EXPECT_EQ(store("\\SUB\\NEW", "OVER.DAT", host_file("over", room + 1), &message),
+              dos_insufficient_space);
+    ASSERT_EQ(store("\\SUB\\NEW", "ROOM.DAT", host_file("room", room), &message), 0) << message;
+    VolumeSpace space;
+    ASSERT_EQ(volume->free_space_for("", &space, &message), 0) << message;
+    EXPECT_EQ(space.available_clusters, 0u);
+    EXPECT_TRUE(fsck_clean(image));
+}
+
 TEST_F(ImageVolumeTest, NamesAreStoredAsUpperCaseShortNamesOnly) {
     std::string message;
     ASSERT_EQ(store("\\", "readme.txt", host_file("readme.txt", 40), &message), 0) << message;

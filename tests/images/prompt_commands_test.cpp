@@ -3,8 +3,8 @@
 // PKZIP into folders they make, run as the real programs on each kind of
 // volume: a host folder, a diskette image and the changer. After each line
 // the drive holds what the row says, as the host or mtools sees it, a
-// diskette passes fsck.fat, and its record has exactly the lines the row
-// names, each true to the file it names. Then XCOPY /S giving a tree back
+// diskette passes fsck.fat, and its record (a host folder's at its top) has
+// exactly the lines the row names, each true to the file it names. Then XCOPY /S giving a tree back
 // from each kind of drive.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -31,11 +31,14 @@ bool contains(const std::string& text, const std::string& part) {
 const char drives[] = {'H', 'B', 'A'};
 
 // A host folder as the tests compare trees: "\\SUB\\" for a folder,
-// "\\SUB\\A.TXT" for a file, names upper-cased as DOS shows them.
+// "\\SUB\\A.TXT" for a file, names upper-cased as DOS shows them. The
+// record at its top is no file of DOS's: it is looked at apart.
 ImageTree host_tree(const std::string& root) {
     ImageTree tree;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
          ++it) {
+        if (it->path() == fs::path(root) / ".dfill-record.txt")
+            continue;
         std::string path = "\\" + fs::relative(it->path(), root).string();
         for (char& c : path) c = c == '/' ? '\\' : static_cast<char>(std::toupper(c));
         if (it->is_directory())
@@ -98,7 +101,9 @@ class PromptCommands : public ::testing::Test {
         return drive == 'B' ? image : drive == 'A' ? stack + "/DISK001.IMG" : std::string();
     }
     std::string record_of(char drive) const {
-        return drive == 'B' ? image + ".TXT" : stack + "/DISK001.TXT";
+        return drive == 'B'   ? image + ".TXT"
+               : drive == 'A' ? stack + "/DISK001.TXT"
+                              : host + "/.dfill-record.txt";
     }
     ImageTree tree(char drive) {
         return drive == 'H' ? host_tree(host) : image_files(diskette(drive));
@@ -148,7 +153,7 @@ TEST_F(PromptCommands, ChangeEveryKindOfDriveAndItsRecord) {
         int status;
         std::vector<std::string> printed;
         std::vector<std::string> tree;      // every path on the drive afterwards
-        std::vector<std::string> recorded;  // a diskette's lines, sorted
+        std::vector<std::string> recorded;  // the record's lines, sorted
         std::map<std::string, std::string> bytes = {};
     } rows[] = {
         // REN renames the file's line; a pattern takes the new names from the old.
@@ -358,11 +363,11 @@ TEST_F(PromptCommands, ChangeEveryKindOfDriveAndItsRecord) {
             ImageTree files = tree(drive);
             EXPECT_EQ(paths_of(files), row.tree);
             for (const auto& [path, bytes] : row.bytes) EXPECT_TRUE(files[path] == bytes) << path;
+            EXPECT_EQ(recorded(drive, files), row.recorded);
             if (drive == 'H')
                 continue;
             std::string report;
             EXPECT_TRUE(fsck_clean(diskette(drive), &report)) << report;
-            EXPECT_EQ(recorded(drive, files), row.recorded);
         }
     }
 }

@@ -331,6 +331,53 @@ TEST_F(RestoreTest, ListsWhichDisketteHoldsEachFileOnce) {
               static_cast<long>(files.size()));
 }
 
+// --- A destination folder ------------------------------------------------------
+
+// Files copied by the bundled commands onto a host folder drive (a stick)
+// land under their DOS names there; the folder's record gives their long
+// names and tree back, and a changer's image and record among its files
+// are files of the tree like any other.
+TEST_F(RestoreTest, RebuildsTheTreeFromADestinationFolder) {
+    std::string stick = scratch.path("stick");
+    scratch.make_folder("stick");
+    ASSERT_EQ(unlink((source + "/.profile").c_str()), 0);  // hidden: XCOPY passes it over
+    scratch.make_folder("home/ann/work/old");
+    for (const char* name : {"DISK003.IMG", "DISK003.TXT"})
+        ASSERT_TRUE(write_file(source + "/old/" + name, read_file(stack + "/" + name)));
+    ProcessOptions options;
+    options.program = std::string(DFILL_Z_DIR) + "/COMMAND.COM";
+    options.cwd = source;
+    options.unset = user_dos_settings();
+    options.env = {{"DFILL_DRIVE_D", source},
+                   {"DFILL_DRIVE_B", stick},
+                   {"DFILL_DRIVE_A", scratch.path("changer")},
+                   {"HOME", scratch.path("home")},
+                   {"XDG_DATA_HOME", scratch.path("data")}};
+    options.capture_errors = true;
+    for (const char* line : {"XCOPY TOP.TXT B:", "XCOPY A*.TEX B:", "XCOPY ODD*.* B:",
+                             "XCOPY ONE\\TWO\\THREE\\DEEP.DAT B:ONE\\TWO\\THREE\\",
+                             "PKZIP -a B:R.ZIP SUB1\\R.TXT SUB2\\R.TXT", "XCOPY SUB1\\*.* B:SUB1\\",
+                             "XCOPY OLD\\*.* B:OLD\\"}) {
+        ProcessResult copied = run_process({"COMMAND.COM", "/c", line}, options);
+        ASSERT_EQ(copied.status, 0) << line << ":\n" << copied.output;
+    }
+    ProcessResult listing = run_process({"COMMAND.COM", "/c", "DIR B:"}, options);
+    EXPECT_FALSE(holds(listing.output, "DFILL")) << listing.output;
+
+    ProcessResult result = restore({stick, target});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(holds(result.output, "10 of 10 files restored")) << result.output;
+    expect_same_tree(target, source);
+
+    result = restore({"--list", stick});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(holds(result.output, record_escape(source + "/one/two/three/deep.dat") + "\t" +
+                                         stick + "\tONE/TWO/THREE/DEEP.DAT\t\n"))
+        << result.output;
+    EXPECT_TRUE(holds(result.output, source + "/old/DISK003.IMG\t" + stick + "\tOLD/DISK003.IMG"))
+        << result.output;
+}
+
 // --- What went wrong, file by file ----------------------------------------------
 
 TEST(Restore, NamesEachFileNotBackIntact) {

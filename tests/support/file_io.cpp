@@ -40,6 +40,12 @@ std::vector<std::string> folder_names(const std::string& path) {
     return names;
 }
 
+std::vector<std::string> folder_names_but_record(const std::string& path) {
+    std::vector<std::string> names = folder_names(path);
+    names.erase(std::remove(names.begin(), names.end(), ".dfill-record.txt"), names.end());
+    return names;
+}
+
 std::string random_bytes(std::size_t size, unsigned seed) {
     std::string bytes(size, '\0');
     std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;

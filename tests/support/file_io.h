@@ -14,5 +14,8 @@ std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 // The names in a host folder, sorted, without "." and "..".
 std::vector<std::string> folder_names(const std::string& path);
+// The same without the record a destination folder keeps at its top
+// (.dfill-record.txt), which DOS never sees.
+std::vector<std::string> folder_names_but_record(const std::string& path);
 // Bytes that do not compress, the same for the same size and seed.
 std::string random_bytes(std::size_t size, unsigned seed);

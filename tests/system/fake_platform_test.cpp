@@ -113,6 +113,25 @@ TEST_F(FakePlatformTest, FreeSpaceScriptsRunInOrderAndTheLastRepeats) {
     EXPECT_EQ(fake::free_space_queries('A'), 4);
 }
 
+TEST_F(FakePlatformTest, FolderFreeSpaceScriptsAnswerByPathAndOthersAsTheirDrive) {
+    fake::script_free_space('A', {fake::free_bytes(700)});
+    fake::script_folder_free_space("a:\\sub\\", {fake::free_bytes(30), std::nullopt});
+    fake::script_folder_free_space("A:\\", {});
+    DiskFreeSpace space{};
+    ASSERT_EQ(get_folder_free_space("A:\\SUB\\", &space), 0);
+    EXPECT_EQ(space.available_clusters, 30u);
+    EXPECT_NE(get_folder_free_space("A:\\SUB\\", &space), 0);
+    EXPECT_NE(get_folder_free_space("A:\\SUB\\", &space), 0);  // the last repeats
+    EXPECT_NE(get_folder_free_space("A:\\", &space), 0);
+    ASSERT_EQ(get_folder_free_space("A:", &space), 0);
+    EXPECT_EQ(space.available_clusters, 700u);
+    EXPECT_NE(get_folder_free_space("Q:\\", &space), 0);
+    EXPECT_EQ(
+        fake::folder_free_space_queries(),
+        (std::vector<std::string>{"A:\\SUB\\", "A:\\SUB\\", "A:\\SUB\\", "A:\\", "A:", "Q:\\"}));
+    EXPECT_EQ(fake::free_space_queries('A'), 1);
+}
+
 TEST_F(FakePlatformTest, ProgramSearchLooksInTheCurrentFolderThenAlongPath) {
     fake::add_drive('D');
     fake::add_folder("D:\\BIN");

@@ -193,7 +193,10 @@ bool fat_parse_boot_sector(const unsigned char* s, std::uint64_t image_bytes, Fa
     if (g->total_sectors == 0)
         g->total_sectors = fat_get32(s + 32);
     unsigned media = s[21];
+    g->media = static_cast<unsigned char>(media);
     g->fat_sectors = fat_get16(s + 22);
+    g->sectors_per_track = fat_get16(s + 24);
+    g->heads = fat_get16(s + 26);
     bool fat32_layout = g->fat_sectors == 0;
     if (fat32_layout)
         g->fat_sectors = fat_get32(s + 36);

@@ -27,8 +27,11 @@ struct FatGeometry {
     std::uint32_t fat_sectors = 0;
     std::uint32_t root_cluster = 0;   // FAT32 only
     std::uint32_t cluster_count = 0;  // data clusters, numbered 2 .. cluster_count + 1
-    int fat_bits = 0;                 // 12, 16 or 32
-    std::uint64_t fat_offset = 0;     // byte offsets in the image
+    unsigned char media = 0;          // the media byte: 0xF0 for a 1.44 MB diskette
+    std::uint32_t sectors_per_track = 0;
+    std::uint32_t heads = 0;
+    int fat_bits = 0;              // 12, 16 or 32
+    std::uint64_t fat_offset = 0;  // byte offsets in the image
     std::uint64_t root_offset = 0;
     std::uint64_t data_offset = 0;
     std::uint32_t serial = 0;  // 0 when the boot sector has none

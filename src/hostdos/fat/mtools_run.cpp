@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hostdos/fat/fat_device.h"
+#include "hostdos/fat/fat_image.h"
 #include "hostdos/host/host_process.h"
 
 extern char** environ;
@@ -55,7 +57,28 @@ int run_fat_tool(const std::vector<std::string>& argv, std::string* output) {
     return run_host_program(run);
 }
 
-int make_blank_diskette(const std::string& path, std::uint32_t serial, std::string* message) {
+namespace {
+
+// Whether the boot sector at path lays the diskette out as DOS does for the
+// format: FORMAT's figures, which other systems read the diskette by.
+bool has_layout_of(const std::string& path, const DisketteFormat& format) {
+    FatDevice device;
+    unsigned char sector[512];
+    FatGeometry g;
+    return fat_device_open(path, false, &device) == 0 &&
+           fat_device_read(device, 0, sector, sizeof sector) &&
+           fat_parse_boot_sector(sector, 0, &g) && g.bytes_per_sector == 512 &&
+           g.media == format.media && g.sectors_per_cluster == format.sectors_per_cluster &&
+           g.root_entries == format.root_entries &&
+           g.sectors_per_track == format.sectors_per_track && g.heads == format.heads &&
+           g.total_sectors == format.total_sectors && g.fat_sectors == format.fat_sectors &&
+           g.fat_count == 2 && g.cluster_count == format.clusters;
+}
+
+}  // namespace
+
+int make_blank_diskette(const std::string& path, std::uint32_t serial, std::string* message,
+                        const DisketteFormat& format) {
     char serial_text[9];
     std::snprintf(serial_text, sizeof serial_text, "%08X", static_cast<unsigned>(serial));
     struct stat st;
@@ -63,14 +86,20 @@ int make_blank_diskette(const std::string& path, std::uint32_t serial, std::stri
     std::vector<std::string> argv = {"mformat"};
     if (!device)
         argv.push_back("-C");
-    for (const char* a :
-         {"-i", path.c_str(), "-f", "1440", "-N", static_cast<const char*>(serial_text), "::"})
+    std::string kilobytes = std::to_string(format.kilobytes);
+    for (const char* a : {"-i", path.c_str(), "-f", kilobytes.c_str(), "-N",
+                          static_cast<const char*>(serial_text), "::"})
         argv.push_back(a);
     std::string output;
     int rc = run_fat_tool(argv, &output);
     if (rc != 0) {
         while (!output.empty() && output.back() == '\n') output.pop_back();
         *message = "Format failure on " + path + (output.empty() ? std::string() : ": " + output);
+        return 1;
+    }
+    if (!has_layout_of(path, format)) {
+        *message = "Format failure on " + path + ": mformat did not lay out a " + format.name +
+                   " diskette as DOS does";
         return 1;
     }
     return 0;

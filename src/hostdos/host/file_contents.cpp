@@ -141,6 +141,30 @@ int send_file_range(int in, std::uint64_t offset, std::uint64_t length, int out,
     return send_through_buffer(in, offset, length, out, write_failed);
 }
 
+int send_file_range_hashed(int in, std::uint64_t offset, std::uint64_t length, int out,
+                           Sha256* digest, bool* write_failed) {
+    *write_failed = false;
+    if (lseek(in, static_cast<off_t>(offset), SEEK_SET) < 0)
+        return errno;
+    std::vector<char> buffer(static_cast<std::size_t>(length < (1 << 17) ? length : (1 << 17)));
+    while (length > 0) {
+        std::size_t want =
+            length < buffer.size() ? static_cast<std::size_t>(length) : buffer.size();
+        ssize_t got = read(in, buffer.data(), want);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? errno : EIO;
+        sha256_update(digest, buffer.data(), static_cast<std::size_t>(got));
+        if (!write_all(out, buffer.data(), static_cast<std::size_t>(got))) {
+            *write_failed = true;
+            return errno;
+        }
+        length -= static_cast<std::uint64_t>(got);
+    }
+    return 0;
+}
+
 int send_file_to_end(int in, int out, bool* write_failed) {
     *write_failed = false;
 #ifdef __linux__

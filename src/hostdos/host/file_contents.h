@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hostdos/host/sha256.h"
+
 // Reads exactly `length` bytes of the file from `offset` on (its own offset
 // is left alone). False when the file ends first or a read fails (errno
 // then says why).
@@ -29,6 +31,12 @@ int copy_file_contents(int in, int out);
 // *write_failed set when it was `out` that failed (EIO when `in` ends early).
 int send_file_range(int in, std::uint64_t offset, std::uint64_t length, int out,
                     bool* write_failed);
+// The same through a buffer, read from `in` at its own offset (moved to
+// `offset` first, and past the range at the end), every byte sent taken
+// into *digest on the way: for a copy whose SHA-256 is kept, with no second
+// read.
+int send_file_range_hashed(int in, std::uint64_t offset, std::uint64_t length, int out,
+                           Sha256* digest, bool* write_failed);
 // Sends the rest of `in`, from its offset to its end as it is then, to
 // `out` the same way. 0, or the errno of the failure, as above.
 int send_file_to_end(int in, int out, bool* write_failed);

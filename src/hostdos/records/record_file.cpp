@@ -130,6 +130,31 @@ RecordStatus load_diskette_record(const std::string& path, DisketteRecord* recor
                                                          : RecordStatus::damaged;
 }
 
+bool read_record_serial(const std::string& path, std::uint32_t* serial) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    // The comment at the top and the serial line after it fit well within this.
+    char head[4096];
+    struct stat st;
+    ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? pread(fd, head, sizeof head, 0) : -1;
+    close(fd);
+    if (n <= 0)
+        return false;
+    std::string text(head, static_cast<std::size_t>(n));
+    if (!looks_like_diskette_record(text))
+        return false;
+    text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    DisketteRecord record;
+    std::vector<RecordProblem> problems;
+    parse_diskette_record(text, &record, &problems);
+    for (const RecordProblem& problem : problems)
+        if (problem.line == 0)
+            return false;
+    *serial = record.serial;
+    return true;
+}
+
 bool save_diskette_record(const std::string& path, const DisketteRecord& record,
                           std::string* message, bool flush) {
     if (path.empty())

@@ -17,6 +17,10 @@ enum class RecordStatus {
 
 RecordStatus load_diskette_record(const std::string& path, DisketteRecord* record,
                                   std::vector<RecordProblem>* problems, std::string* message);
+// The serial number a record names, read from its first lines alone (a
+// host folder's is known by its record's); false when there is no record
+// there, or none that names one.
+bool read_record_serial(const std::string& path, std::uint32_t* serial);
 // Writes the record atomically: into a new file in the same folder (made when
 // missing), flushed to the disk when `flush` says so, then renamed over the
 // old one. A line that check_recorded_file refuses refuses the whole record,

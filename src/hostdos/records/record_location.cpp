@@ -60,3 +60,8 @@ std::string diskette_image_for_record(const std::string& record_path) {
         return record_path.substr(0, record_path.size() - 4);
     return std::string();
 }
+
+std::string folder_record_path(const std::string& folder) {
+    return folder == "/" ? std::string("/") + folder_record_name
+                         : folder + "/" + folder_record_name;
+}

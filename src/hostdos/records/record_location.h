@@ -1,6 +1,7 @@
 // Where a diskette image's record lives: beside the image, or for a real
 // drive, which holds whichever diskette is in it, by the diskette's serial
-// in the user's data folder.
+// in the user's data folder; and where a host folder that files are copied
+// to (a USB stick, a staging folder) keeps its own: at its top.
 #pragma once
 
 #include <cstdint>
@@ -21,3 +22,8 @@ std::string diskette_record_by_serial(std::uint32_t serial, const EnvironmentLoo
 // The image that a record file beside it belongs to (the reverse of the
 // above for files in a folder); empty for a name that is no record's.
 std::string diskette_image_for_record(const std::string& record_path);
+
+// The record a host folder keeps of the files stored in it, at its top, under
+// a name that no listing of a host folder shows: DOS never sees it.
+constexpr const char folder_record_name[] = ".dfill-record.txt";
+std::string folder_record_path(const std::string& folder);

@@ -1,4 +1,4 @@
-// The diskette changer: a folder holding a stack of 1.44 MB images,
+// The diskette changer: a folder holding a stack of diskette images,
 // DISK001.IMG, DISK002.IMG, ..., of which the highest-numbered is the
 // diskette in the drive. Every operation makes sure again which image that
 // is, since another process (DOTHEWORK) may have put a new one in meanwhile,
@@ -10,7 +10,8 @@
 // so that two processes never make the same DISKnnn.IMG or put a blank in
 // over a change under way.
 // Beside each image lies its record, DISKnnn.TXT, which the image's volume
-// keeps; a diskette filed away keeps it.
+// keeps; a diskette filed away keeps it. Blank diskettes are made in the
+// changer's format (1.44M unless DFILL_FORMAT_<L> says another).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -118,7 +119,8 @@ std::uint32_t new_serial_for(const std::string& folder) {
 // DISKnnn.TXT there already is the record of a diskette of an earlier stack
 // whose image is gone: it is set aside first, so that none of its lines
 // ever describes the new diskette.
-int add_blank_disk(const std::string& folder, int number, std::string* message) {
+int add_blank_disk(const std::string& folder, int number, const DisketteFormat& format,
+                   std::string* message) {
     std::string final_path = folder + "/" + changer_image_name(number);
     std::uint32_t serial = new_serial_for(folder);
     std::string record_aside;
@@ -134,7 +136,7 @@ int add_blank_disk(const std::string& folder, int number, std::string* message) 
     }
     fchmod(fd, 0644);
     close(fd);
-    int rc = make_blank_diskette(temp, serial, message);
+    int rc = make_blank_diskette(temp, serial, message, format);
     if (rc == 0 && link(temp.c_str(), final_path.c_str()) != 0) {
         *message = "Cannot make " + final_path + ": " + std::strerror(errno);
         rc = 1;
@@ -188,7 +190,8 @@ int changer_error(const std::string& folder, int error, std::string* message) {
 
 class ChangerVolume : public Volume {
    public:
-    explicit ChangerVolume(const std::string& folder) : folder_(folder) {
+    ChangerVolume(const std::string& folder, const DisketteFormat& format)
+        : folder_(folder), format_(format) {
         FolderLock lock;
         int rc = 0;
         std::string ignored;
@@ -229,6 +232,17 @@ class ChangerVolume : public Volume {
             return rc;
         }
         return v->free_space(space, message);
+    }
+    int free_space_for(const std::string& dir, VolumeSpace* space, std::string* message) override {
+        FolderLock lock;
+        int rc = 0;
+        std::string ignored;
+        Volume* v = current(&lock, &rc, message ? message : &ignored);
+        if (!v) {
+            *space = VolumeSpace();
+            return rc;
+        }
+        return v->free_space_for(dir, space, message);
     }
     int label(std::string* label, std::uint32_t* serial) override {
         FolderLock lock;
@@ -338,7 +352,7 @@ class ChangerVolume : public Volume {
                        changer_image_name(highest_number) + " already: no higher number is left";
             return 1;
         }
-        if (add_blank_disk(folder_, number + 1, message) != 0)
+        if (add_blank_disk(folder_, number + 1, format_, message) != 0)
             return 1;
         *inserted = changer_image_name(number + 1);
         use(changer_image_name(number + 1));
@@ -373,7 +387,7 @@ class ChangerVolume : public Volume {
             if (err == 0)
                 err = find_highest(folder_, &number, &name);
             if (err == 0 && number == 0) {
-                if (add_blank_disk(folder_, 1, message) != 0) {
+                if (add_blank_disk(folder_, 1, format_, message) != 0) {
                     *rc = dos_not_ready;
                     return forget();
                 }
@@ -426,6 +440,7 @@ class ChangerVolume : public Volume {
     }
 
     std::string folder_;
+    const DisketteFormat& format_;  // of the blank diskettes it makes
     std::string current_name_;
     std::unique_ptr<Volume> image_;
     // The diskette last found in the drive, and the folder's figures from
@@ -439,8 +454,9 @@ class ChangerVolume : public Volume {
 
 }  // namespace
 
-std::unique_ptr<Volume> make_changer_volume(const std::string& folder) {
-    return std::unique_ptr<Volume>(new ChangerVolume(folder));
+std::unique_ptr<Volume> make_changer_volume(const std::string& folder,
+                                            const DisketteFormat& format) {
+    return std::unique_ptr<Volume>(new ChangerVolume(folder, format));
 }
 
 int changer_insert_blank(Volume* volume, std::string* inserted, std::string* message) {

@@ -15,6 +15,7 @@
 #include "hostdos/names/dos_names.h"
 #include "hostdos/names/short_names.h"
 #include "hostdos/records/image_names.h"
+#include "hostdos/records/record_location.h"
 
 #ifdef __APPLE__
 #define st_mtim st_mtimespec
@@ -256,6 +257,10 @@ void read_names(DIR* folder, off_t folder_size, bool with_figures, FolderListing
     while (struct dirent* d = readdir(folder)) {
         const char* name = d->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        // A destination folder's record of what was copied to it is none of
+        // DOS's files: no search, listing or copy ever meets it.
+        if (std::strcmp(name, folder_record_name) == 0)
             continue;
         std::size_t size = std::strlen(name);
         if (size > UINT16_MAX || listing->names.size() + size + 1 > UINT32_MAX)

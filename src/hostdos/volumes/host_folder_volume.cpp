@@ -14,6 +14,8 @@
 #include <unordered_map>
 
 #include "hostdos/host/file_contents.h"
+#include "hostdos/host/held_signals.h"
+#include "hostdos/host/sha256.h"
 #include "hostdos/host/source_changes.h"
 #include "hostdos/host/temporary_files.h"
 #include "hostdos/names/dos_attributes.h"
@@ -21,7 +23,9 @@
 #include "hostdos/names/dos_paths.h"
 #include "hostdos/names/short_names.h"
 #include "hostdos/names/stable_hash.h"
+#include "hostdos/records/record_changes.h"
 #include "hostdos/volumes/folder_read_ahead.h"
+#include "hostdos/volumes/folder_record.h"
 #include "hostdos/volumes/host_folder_listing.h"
 #include "hostdos/volumes/host_folder_probe.h"
 
@@ -182,6 +186,35 @@ class HostFolderVolume : public Volume {
         return 0;
     }
 
+    // A folder that is not there yet takes a cluster to be made, as on a
+    // diskette; a host folder has no slots to run out of.
+    int free_space_for(const std::string& dir, VolumeSpace* space, std::string* message) override {
+        int rc = free_space(space, message);
+        if (rc != 0 || dir.empty())
+            return rc;
+        std::vector<std::string> parts = dos_path_parts(dir);
+        std::size_t there = 0;
+        for (; there < parts.size(); ++there) {
+            std::vector<std::string> upper(parts.begin(), parts.begin() + there + 1);
+            std::string host_dir;
+            struct stat info;
+            if (host_folder_of_parts(upper, &host_dir, &info) != 0)
+                break;
+        }
+        std::uint64_t missing = parts.size() - there;
+        DosEntry in_the_way;
+        bool makable =
+            there == parts.size() || stat_entry(dos_path_from_parts(std::vector<std::string>(
+                                                    parts.begin(), parts.begin() + there + 1)),
+                                                &in_the_way) != 0;
+        for (std::size_t i = there; i < parts.size() && makable; ++i)
+            makable = is_valid_short_name(parts[i]);
+        space->available_clusters = makable && space->available_clusters > missing
+                                        ? space->available_clusters - missing
+                                        : 0;
+        return 0;
+    }
+
     int label(std::string* label, std::uint32_t* serial) override {
         label->clear();
         *serial = 0;
@@ -189,9 +222,10 @@ class HostFolderVolume : public Volume {
     }
 
     // A host folder has no boot sector: its serial is made from its root,
-    // so that it is the same from run to run.
+    // so that it is the same from run to run; a destination's is its
+    // record's, the same wherever it is mounted.
     int media_id(std::uint32_t* serial) override {
-        *serial = fnv1a(root_);
+        *serial = options_.keeps_record ? folder_serial(root_) : fnv1a(root_);
         return 0;
     }
 
@@ -214,7 +248,6 @@ class HostFolderVolume : public Volume {
     }
 
     using Volume::store_file;
-    // A host folder keeps no record: what the record would say is not used.
     int store_file(const std::string& dir, const std::string& name, const std::string& host_name,
                    const StoreSource& source, std::int64_t mtime, const StoreRecord& record,
                    std::string* message) override;
@@ -326,6 +359,14 @@ class HostFolderVolume : public Volume {
     // very DOS name: no entry has it, no host name is it, and no other host
     // name upper-cases to it.
     bool name_is_free(const std::string& host_dir, const std::string& name);
+    // Opens a change of the folder: for a destination, under its lock with
+    // its record loaded; nothing for any other folder.
+    int begin_change(FolderRecordChange* change, std::string* message) {
+        return options_.keeps_record ? begin_folder_change(root_, change, message) : 0;
+    }
+    int store_into(const std::string& dir, const std::string& name, const std::string& host_name,
+                   const StoreSource& source, std::int64_t mtime, const StoreRecord& record,
+                   FolderRecordChange* change, std::string* message);
 
     std::string root_;
     HostFolderOptions options_;
@@ -726,7 +767,8 @@ int HostFolderVolume::find_target(const std::string& host_dir, const std::string
 
 int HostFolderVolume::store_file(const std::string& dir, const std::string& name_text,
                                  const std::string& host_name, const StoreSource& source,
-                                 std::int64_t mtime, const StoreRecord&, std::string* message) {
+                                 std::int64_t mtime, const StoreRecord& record,
+                                 std::string* message) {
     std::string name = dos_upper_text(name_text);
     if (options_.read_only) {
         set_message(message, dos_write_protected);
@@ -737,6 +779,19 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
             *message = "File creation error";
         return dos_access_denied;
     }
+    std::string ignored;
+    FolderRecordChange change;
+    int rc = begin_change(&change, message ? message : &ignored);
+    if (rc != 0)
+        return rc;
+    return store_into(dir, name, host_name, source, mtime, record, &change, message);
+}
+
+// The store of a file whose name is checked, in a change opened for it.
+int HostFolderVolume::store_into(const std::string& dir, const std::string& name,
+                                 const std::string& host_name, const StoreSource& source,
+                                 std::int64_t mtime, const StoreRecord& record,
+                                 FolderRecordChange* change, std::string* message) {
     std::string host_dir;
     int rc = host_folder_of(dir, &host_dir);
     std::string target;
@@ -787,8 +842,16 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
     }
     forget_listing(host_dir);
 
+    // A plain file's bytes are hashed as they are copied, for its record.
+    struct stat old_file;
+    bool replaces = lstat(join(host_dir, target).c_str(), &old_file) == 0;
+    bool hashed = !change->path.empty() && record.members.empty();
+    Sha256 digest;
     bool write_failed = false;
-    int error = source.range
+    int error = hashed ? send_file_range_hashed(in, static_cast<std::uint64_t>(bytes.offset),
+                                                static_cast<std::uint64_t>(bytes.length), out,
+                                                &digest, &write_failed)
+                : source.range
                     ? send_file_range(in, static_cast<std::uint64_t>(bytes.offset),
                                       static_cast<std::uint64_t>(bytes.length), out, &write_failed)
                     : copy_file_contents(in, out);
@@ -806,14 +869,31 @@ int HostFolderVolume::store_file(const std::string& dir, const std::string& name
     // Looked at last before the copy takes its name: a source that another
     // program rewrote while it was read is not stored as the file it was.
     // A range that ended early was cut short by a change, as a check shows.
-    bool changed = (!error || (source.range && !write_failed)) &&
+    bool changed = (!error || ((source.range || hashed) && !write_failed)) &&
                    source_changed_since(bytes.start, in, source.path);
     close(in);
+    // The record changes right after the file takes its name, while the
+    // ending signals are held off, so that no interruption parts the two.
+    HeldSignals held;
     if (!error && !changed && rename(temp.c_str(), join(host_dir, target).c_str()) != 0)
         error = errno;
     if (error || changed)
         unlink(temp.c_str());
     unregister_temporary_path(temp);
+    if (!error && !changed && !change->path.empty()) {
+        std::string path = dos_path_join(dir, name);
+        record_store(&change->record, path, replaces, record, bytes.length, mtime,
+                     hashed ? sha256_final_hex(&digest) : std::string());
+        std::string why;
+        if (!end_folder_change(*change, &why)) {
+            // No file stays in the folder without its line: a new one goes again.
+            if (!replaces)
+                unlink(join(host_dir, target).c_str());
+            if (message)
+                *message = why;
+            return dos_general_failure;
+        }
+    }
     if (changed) {
         if (message)
             *message = file_changed_message;
@@ -850,7 +930,13 @@ int HostFolderVolume::remove_file(const std::string& path, std::string* message)
     parts.pop_back();
     std::string host_dir;
     host_folder_of(dos_path_from_parts(parts), &host_dir);
+    std::string ignored;
+    FolderRecordChange change;
+    rc = begin_change(&change, message ? message : &ignored);
+    if (rc != 0)
+        return rc;
     forget_listing(host_dir);
+    HeldSignals held;
     if (unlink(join(host_dir, entry.host_name).c_str()) != 0) {
         rc = host_error_code(errno);
         if (rc == dos_path_not_found)
@@ -858,7 +944,10 @@ int HostFolderVolume::remove_file(const std::string& path, std::string* message)
         set_message(message, rc);
         return rc;
     }
-    return 0;
+    if (change.path.empty())
+        return 0;
+    record_removed(&change.record, path);
+    return end_folder_change(change, message ? message : &ignored) ? 0 : dos_general_failure;
 }
 
 int HostFolderVolume::entry_and_folder(const std::string& path, DosEntry* entry,
@@ -903,13 +992,31 @@ int HostFolderVolume::rename_entry(const std::string& path, const std::string& n
         set_message(message, dos_file_exists);
         return dos_file_exists;
     }
+    std::string ignored;
+    FolderRecordChange change;
+    rc = begin_change(&change, message ? message : &ignored);
+    if (rc != 0)
+        return rc;
     forget_listing(host_dir);
-    int error = rename_without_replacing(join(host_dir, entry.host_name), join(host_dir, new_name));
-    if (error == 0)
+    HeldSignals held;
+    std::string from = join(host_dir, entry.host_name);
+    std::string to = join(host_dir, new_name);
+    int error = rename_without_replacing(from, to);
+    if (error != 0) {
+        rc = error == EEXIST ? dos_file_exists : host_error_code(error);
+        set_message(message, rc);
+        return rc;
+    }
+    if (change.path.empty())
         return 0;
-    rc = error == EEXIST ? dos_file_exists : host_error_code(error);
-    set_message(message, rc);
-    return rc;
+    std::vector<std::string> parts = dos_path_parts(path);
+    parts.back() = new_name;
+    record_renamed(&change.record, path, dos_path_from_parts(parts));
+    if (end_folder_change(change, message ? message : &ignored))
+        return 0;
+    // No entry keeps a name its record does not give it: the old one comes back.
+    rename_without_replacing(to, from);
+    return dos_general_failure;
 }
 
 int HostFolderVolume::make_directory(const std::string& path, std::string* message) {

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "hostdos/fat/fat_image.h"
+#include "hostdos/fat/fat_room.h"
 #include "hostdos/fat/fat_writer.h"
 #include "hostdos/fat/mtools_run.h"
 #include "hostdos/host/file_lock.h"
@@ -66,20 +67,6 @@ std::string join_path(const std::string& dir, const std::string& name) {
     return is_root_path(dir) ? "\\" + name : dir + "\\" + name;
 }
 
-// The line of a plain file stored: the bytes stored and where they came
-// from, and which piece of its whole they are when they are one.
-RecordedFile plain_line(const StoreRecord& record, std::int64_t size, std::int64_t mtime,
-                        const std::string& sha256) {
-    RecordedFile line;
-    line.size = size;
-    line.mtime = mtime;
-    line.sha256 = sha256;
-    line.start = record.start.empty() ? "/" : record.start;
-    line.host_path = record.host_path;
-    line.piece = record.piece;
-    return line;
-}
-
 // The record of the image a change has just opened, loaded for the change
 // and made to say what the diskette holds first: a command killed outright
 // in the middle of an earlier change may have left the two apart.
@@ -88,6 +75,18 @@ bool begin_change(const FatImage& image, ImageRecord* record, std::string* messa
         return false;
     record->mended = record_match_diskette(image, &record->record);
     return true;
+}
+
+// The figures of INT 21h function 36h for an open image, with `available`
+// clusters free.
+VolumeSpace space_of(const FatImage& image, std::uint32_t available) {
+    const FatGeometry& g = image.geometry;
+    VolumeSpace space;
+    space.total_clusters = g.cluster_count;
+    space.available_clusters = available;
+    space.sectors_per_cluster = g.sectors_per_cluster;
+    space.bytes_per_sector = g.bytes_per_sector;
+    return space;
 }
 
 bool set_mtime(const std::string& path, std::int64_t mtime) {
@@ -100,8 +99,9 @@ bool set_mtime(const std::string& path, std::int64_t mtime) {
 
 class ImageVolume : public Volume {
    public:
-    ImageVolume(const std::string& path, const FatDeviceFaults* faults)
-        : path_(path), faults_(faults) {}
+    ImageVolume(const std::string& path, const FatDeviceFaults* faults,
+                const DisketteFormat& format)
+        : path_(path), faults_(faults), format_(format) {}
 
     VolumeKind kind() const override { return VolumeKind::Image; }
     std::string host_description() const override { return path_; }
@@ -153,14 +153,27 @@ class ImageVolume : public Volume {
             *space = VolumeSpace();
             return rc;
         }
-        const FatGeometry& g = image.geometry;
-        space->total_clusters = g.cluster_count;
-        space->available_clusters = fat_free_clusters(image);
-        space->sectors_per_cluster = g.sectors_per_cluster;
-        space->bytes_per_sector = g.bytes_per_sector;
         // A full root directory takes no new file, whatever clusters are free.
-        if (root.free_slots == 0 && !root.can_grow)
-            space->available_clusters = 0;
+        bool root_full = root.free_slots == 0 && !root.can_grow;
+        *space = space_of(image, root_full ? 0 : fat_free_clusters(image));
+        return dos_ok;
+    }
+
+    int free_space_for(const std::string& dir, VolumeSpace* space, std::string* message) override {
+        std::string ignored;
+        std::string* why = message ? message : &ignored;
+        FatImage image;
+        int rc = fat_open(path_, &image, why);
+        std::uint32_t room = 0;
+        if (rc == dos_ok && dir.empty())
+            room = fat_free_clusters(image);
+        else if (rc == dos_ok)
+            rc = fat_room_for_new_file(image, dir, &room, why);
+        if (rc != dos_ok) {
+            *space = VolumeSpace();
+            return rc;
+        }
+        *space = space_of(image, room);
         return dos_ok;
     }
 
@@ -299,14 +312,8 @@ class ImageVolume : public Volume {
         // The record changes right after the entry, while the ending signals
         // are still held off, so that no interruption parts the two.
         auto record_it = [&](std::string* why) {
-            std::vector<RecordedFile> lines = record.members;
-            if (plain)
-                lines.push_back(plain_line(record, bytes.length, when, sha256_final_hex(&digest)));
-            // A name that was not on the diskette has no lines to keep,
-            // whatever a record written by hand says.
-            if (!replaces)
-                record_removed(&kept.record, path);
-            record_stored(&kept.record, path, lines);
+            record_store(&kept.record, path, replaces, record, bytes.length, when,
+                         plain ? sha256_final_hex(&digest) : std::string());
             if (end_record_change(kept, why))
                 return dos_ok;
             // No file stays on the diskette without its line: a new one goes again.
@@ -455,6 +462,7 @@ class ImageVolume : public Volume {
     bool dos_path_of_host(const std::string&, std::string*) override { return false; }
 
     const std::string& image_path() const { return path_; }
+    const DisketteFormat& format() const { return format_; }
 
    private:
     // Opens the image for a change, under its exclusive lock, unless it may
@@ -508,13 +516,15 @@ class ImageVolume : public Volume {
 
     std::string path_;
     const FatDeviceFaults* faults_;  // a test's faulty device; null in the program
+    const DisketteFormat& format_;   // of the blank diskette format_image makes
 };
 
 }  // namespace
 
 std::unique_ptr<Volume> make_image_volume(const std::string& image_path,
-                                          const FatDeviceFaults* faults) {
-    return std::unique_ptr<Volume>(new ImageVolume(image_path, faults));
+                                          const FatDeviceFaults* faults,
+                                          const DisketteFormat& format) {
+    return std::unique_ptr<Volume>(new ImageVolume(image_path, faults, format));
 }
 
 namespace {
@@ -609,7 +619,7 @@ int format_image(Volume* volume, std::string* message) {
     int fresh = -1;
     std::unique_ptr<HeldSignals> hold;
     if (exists && S_ISBLK(st.st_mode)) {
-        rc = make_blank_diskette(path, serial, message);
+        rc = make_blank_diskette(path, serial, message, image->format());
         hold.reset(new HeldSignals);
     } else {
         // A file is formatted aside and renamed over the old one, so a failed
@@ -622,7 +632,7 @@ int format_image(Volume* volume, std::string* message) {
         } else {
             fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
             close(fd);
-            rc = make_blank_diskette(temp, serial, message);
+            rc = make_blank_diskette(temp, serial, message, image->format());
             if (rc == 0) {
                 fresh = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
                 if (fresh >= 0)

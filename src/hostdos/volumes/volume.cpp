@@ -1,6 +1,6 @@
 // The members of HostFile: a host file handed out for reading, removed when
-// it was a temporary copy; the bytes a store takes of its source; and the
-// default streaming of a volume's file.
+// it was a temporary copy; the lines a store gives a record; the bytes a
+// store takes of its source; and the default streaming of a volume's file.
 #include "hostdos/volumes/volume.h"
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 
 #include "hostdos/host/file_contents.h"
 #include "hostdos/host/temporary_files.h"
+#include "hostdos/records/record_changes.h"
 
 HostFile::HostFile(HostFile&& other) noexcept
     : path(std::move(other.path)), temporary(other.temporary) {
@@ -33,6 +34,25 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
 HostFile::~HostFile() {
     if (temporary && !path.empty())
         remove_temporary_file(path);
+}
+
+void record_store(DisketteRecord* kept, const std::string& path, bool replaces,
+                  const StoreRecord& record, std::int64_t size, std::int64_t mtime,
+                  const std::string& sha256) {
+    std::vector<RecordedFile> lines = record.members;
+    if (record.members.empty()) {
+        RecordedFile line;
+        line.size = size;
+        line.mtime = mtime;
+        line.sha256 = sha256;
+        line.start = record.start.empty() ? "/" : record.start;
+        line.host_path = record.host_path;
+        line.piece = record.piece;
+        lines.push_back(line);
+    }
+    if (!replaces)
+        record_removed(kept, path);
+    record_stored(kept, path, lines);
 }
 
 bool bytes_to_store(const StoreSource& source, int fd, StoreBytes* bytes) {

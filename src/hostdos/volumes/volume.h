@@ -14,6 +14,7 @@
 
 #include "hostdos/host/source_changes.h"
 #include "hostdos/names/dos_error.h"
+#include "hostdos/records/diskette_record.h"
 #include "hostdos/records/recorded_file.h"
 
 enum class VolumeKind { HostFolder, Image, Changer };
@@ -93,8 +94,8 @@ struct HostFile {
     ~HostFile();
 };
 
-// What the record beside a diskette image is to say of a file stored on it
-// (a host folder keeps no record and ignores this). For a plain file the
+// What the record of a volume (beside a diskette image, or at the top of a
+// host folder that keeps one) is to say of a file stored on it. For a plain file the
 // volume writes one line from start and host_path, with the size and SHA-256
 // of the bytes it stores and the time it gives the file; for an archive it
 // takes the member lines as given, in place of those members' lines.
@@ -107,6 +108,15 @@ struct StoreRecord {
     std::vector<RecordedFile> members;  // an archive's members added or replaced
     RecordedPiece piece;                // a piece of a larger file; number 0 for none
 };
+
+// Makes a record say that the file at path ("\SUB\R.TXT") is now stored
+// as `record` says, its bytes being size bytes of digest sha256, its time
+// mtime: a plain file's line, or an archive's member lines. When the file
+// replaces none (replaces false), the record keeps no earlier line of its
+// name, whatever one written by hand says.
+void record_store(DisketteRecord* kept, const std::string& path, bool replaces,
+                  const StoreRecord& record, std::int64_t size, std::int64_t mtime,
+                  const std::string& sha256);
 
 // The bytes a store takes from a host file: the whole of it, or `length`
 // bytes from `offset` on (a piece of a file too large for one diskette). A
@@ -176,6 +186,17 @@ class Volume {
     // The entry that a path names (a file or a folder); the root has none.
     virtual int stat_entry(const std::string& path, DosEntry* entry) = 0;
     virtual int free_space(VolumeSpace* space, std::string* message) = 0;
+    // The same figures for a new file where it is to go. For a folder ("\"
+    // or "\SUB\DEEP"), the free clusters a new file in it could have: 0
+    // when the folder can take no new entry (a full root), and, for folders
+    // of the path that are not there yet, the clusters that making them
+    // takes first (0 when they cannot be made). With no folder (an empty
+    // dir), the drive's free clusters, whatever slots its root has left: the
+    // most any new file could have. By default the figures of free_space.
+    virtual int free_space_for(const std::string& dir, VolumeSpace* space, std::string* message) {
+        (void)dir;
+        return free_space(space, message);
+    }
     // The volume label (empty for none) and the serial number (0 for none).
     virtual int label(std::string* label, std::uint32_t* serial) = 0;
     // The serial number that tells this medium from another (get media ID):

@@ -127,9 +127,16 @@ Volume* DosWorld::State::volume(int number) {
     if (!d->made) {
         d->made = true;
         switch (d->setting.kind) {
-            case DriveKind::HostFolder:
-                d->volume = make_host_folder_volume(d->setting.path, host_folder_options());
+            case DriveKind::HostFolder: {
+                // A folder a setting names is a destination (a stick, a
+                // staging folder), which keeps a record of what is copied to
+                // it; the host root of the default C: keeps none.
+                HostFolderOptions options = host_folder_options();
+                options.keeps_record =
+                    !d->setting.origin.empty() && canonical_path(d->setting.path) != "/";
+                d->volume = make_host_folder_volume(d->setting.path, options);
                 break;
+            }
             case DriveKind::Bundled: {
                 HostFolderOptions options = host_folder_options();
                 options.read_only = true;
@@ -137,10 +144,10 @@ Volume* DosWorld::State::volume(int number) {
                 break;
             }
             case DriveKind::Image:
-                d->volume = make_image_volume(d->setting.path);
+                d->volume = make_image_volume(d->setting.path, nullptr, *d->setting.format);
                 break;
             case DriveKind::Changer:
-                d->volume = make_changer_volume(d->setting.path);
+                d->volume = make_changer_volume(d->setting.path, *d->setting.format);
                 break;
             case DriveKind::None:
                 break;

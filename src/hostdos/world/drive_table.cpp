@@ -29,6 +29,10 @@ std::string drive_setting_name(int index) {
     return std::string("DFILL_DRIVE_") + static_cast<char>('A' + index);
 }
 
+std::string format_setting_name(int index) {
+    return std::string("DFILL_FORMAT_") + static_cast<char>('A' + index);
+}
+
 std::string absolute_drive_setting(const std::string& value, const std::string& base) {
     std::string path;
     bool changer = split_changer(value, &path);
@@ -59,6 +63,18 @@ std::string default_changer_folder(const EnvironmentLookup& environment) {
 int read_drive_table(const EnvironmentLookup& environment, const std::string& host_cwd,
                      const std::string& bundled_folder, DriveTable* table, std::string* message) {
     for (DriveSetting& setting : *table) setting = DriveSetting();
+    for (int i = 0; i < 26; ++i) {
+        std::string name = format_setting_name(i);
+        std::string value;
+        if (!environment(name, &value) || value.empty())
+            continue;
+        (*table)[i].format = find_diskette_format(value);
+        if (!(*table)[i].format) {
+            *message = name + "=" + value + ": not a diskette size; the sizes are " +
+                       diskette_format_names();
+            return 1;
+        }
+    }
     for (int i = 0; i < 26; ++i) {
         std::string name = drive_setting_name(i);
         std::string value;

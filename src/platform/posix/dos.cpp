@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "hostdos/host/host_process.h"
 #include "hostdos/names/dos_error.h"
@@ -104,6 +105,22 @@ void note_drive_failure(int drive, int code, const std::string& message) {
     drive_failures[drive - 1] = text;
 }
 
+// The answer to a free-space query of the drive: the volume's figures, or
+// its failure noted for get_drive_failure.
+int give_free_space(int drive, int rc, const VolumeSpace& figures, const std::string& message,
+                    DiskFreeSpace* space) {
+    if (rc != 0) {
+        note_drive_failure(drive, rc, message);
+        return rc;
+    }
+    space->total_clusters = figures.total_clusters;
+    space->available_clusters = figures.available_clusters;
+    space->sectors_per_cluster = figures.sectors_per_cluster;
+    space->bytes_per_sector = figures.bytes_per_sector;
+    note_free_space_reading(drive);
+    return 0;
+}
+
 }  // namespace
 
 int get_disk_free_space(int drive, DiskFreeSpace* space) {
@@ -118,16 +135,60 @@ int get_disk_free_space(int drive, DiskFreeSpace* space) {
     VolumeSpace figures;
     std::string message;
     int rc = volume->free_space(&figures, &message);
-    if (rc != 0) {
-        note_drive_failure(drive, rc, message);
-        return rc;
+    return give_free_space(drive, rc, figures, message, space);
+}
+
+namespace {
+
+// The folder a path names inside its drive's volume, in DOS form ("\SUB"),
+// from the drive's current folder when it does not start at the root; "."
+// and ".." as DOS takes them. Empty for a drive alone ("A:").
+std::string folder_of_path(DosWorld& world, int drive, const std::string& rest) {
+    if (rest.empty())
+        return std::string();
+    std::vector<std::string> parts;
+    std::string text = rest;
+    if (text[0] != '\\' && text[0] != '/')
+        text = world.current_directory(drive) + "\\" + text;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find_first_of("\\/", at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string part = dos_upper_text(text.substr(at, end - at));
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = end + 1;
     }
-    space->total_clusters = figures.total_clusters;
-    space->available_clusters = figures.available_clusters;
-    space->sectors_per_cluster = figures.sectors_per_cluster;
-    space->bytes_per_sector = figures.bytes_per_sector;
-    note_free_space_reading(drive);
-    return 0;
+    std::string folder;
+    for (const std::string& part : parts) folder += "\\" + part;
+    return folder.empty() ? "\\" : folder;
+}
+
+}  // namespace
+
+int get_folder_free_space(const char* path, DiskFreeSpace* space) {
+    std::string text = path ? path : "";
+    char letter = text.empty() ? '\0' : static_cast<char>(dos_upper_text(text.substr(0, 1))[0]);
+    if (text.size() < 2 || text[1] != ':' || letter < 'A' || letter > 'Z')
+        return dos_invalid_drive;
+    int drive = letter - 'A' + 1;
+    drive_failures[drive - 1].clear();
+    DosWorld& world = dos_world();
+    Volume* volume = world.volume(drive);
+    if (!volume) {
+        note_drive_failure(drive, dos_invalid_drive, std::string());
+        return dos_invalid_drive;
+    }
+    VolumeSpace figures;
+    std::string message;
+    int rc =
+        volume->free_space_for(folder_of_path(world, drive, text.substr(2)), &figures, &message);
+    return give_free_space(drive, rc, figures, message, space);
 }
 
 int get_drive_failure(int drive, char (&text)[drive_failure_capacity]) {
