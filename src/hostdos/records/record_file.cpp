@@ -37,7 +37,8 @@ bool same_line(const RecordedFile& a, const RecordedFile& b) {
 
 // True when after is before with lines added at the end.
 bool only_adds_lines(const DisketteRecord& before, const DisketteRecord& after) {
-    if (after.serial != before.serial || after.files.size() <= before.files.size())
+    if (after.serial != before.serial || after.stack != before.stack ||
+        after.stack_number != before.stack_number || after.files.size() <= before.files.size())
         return false;
     for (std::size_t i = 0; i < before.files.size(); ++i)
         if (!same_line(before.files[i], after.files[i]))
@@ -184,6 +185,8 @@ bool record_takes_appended_file(const std::string& path, std::uint32_t serial,
         bool file = (of_kind(line, "file") && (tabs == 7 || tabs == 12)) ||
                     (of_kind(line, "found") && tabs == 7);
         bool start_line = of_kind(line, "start") && tabs == 1;
+        if (of_kind(line, "stack") && tabs == 2)
+            continue;
         if (!serial_seen || (!file && !start_line) ||
             (file && same_name(second_field(line), wanted)))
             return false;
