@@ -118,6 +118,7 @@ struct SpreadTree {
     std::string source = scratch.path("home/ann/work");
     std::string stack = scratch.path("stack");
     std::string target = scratch.path("restored");
+    std::string kilobytes = "1440";  // the diskettes' size, as mformat -f takes it
     std::vector<SourceFile> files = {
         {"top.txt", pattern_bytes(3000, 1), "DISK001.IMG", "TOP.TXT", ""},
         {"A long file name with spaces.text", pattern_bytes(20000, 2), "DISK001.IMG",
@@ -167,7 +168,8 @@ struct SpreadTree {
         std::string path = stack + "/" + image;
         char serial_text[16];
         std::snprintf(serial_text, sizeof serial_text, "%08X", serial);
-        ASSERT_EQ(mtools({"mformat", "-C", "-i", path, "-f", "1440", "-N", serial_text, "::"}), 0);
+        ASSERT_EQ(mtools({"mformat", "-C", "-i", path, "-f", kilobytes, "-N", serial_text, "::"}),
+                  0);
         DisketteRecord record;
         record.serial = serial;
         std::map<std::string, std::vector<const SourceFile*>> archives;
@@ -304,6 +306,20 @@ TEST_F(RestoreTest, RebuildsTheTreeFromAChangerFolder) {
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_TRUE(holds(result.output, "9 of 9 files restored (9 already there)")) << result.output;
     expect_same_tree(target, source);
+}
+
+// Diskettes of every size DOS formats give the tree back alike.
+TEST(Restore, RebuildsTheTreeFromDiskettesOfEverySize) {
+    for (const char* kilobytes : {"160", "180", "320", "360", "720", "1200", "2880"}) {
+        SCOPED_TRACE(kilobytes);
+        SpreadTree spread;
+        spread.kilobytes = kilobytes;
+        spread.make();
+        ProcessResult result = spread.restore({spread.stack, spread.target});
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_TRUE(holds(result.output, "9 of 9 files restored")) << result.output;
+        expect_same_tree(spread.target, spread.source);
+    }
 }
 
 TEST_F(RestoreTest, TakesImagesNamedOneByOne) {
