@@ -163,9 +163,9 @@ bool record_takes_appended_file(const std::string& path, std::uint32_t serial,
     // leaves the record to be read whole, which names it.
     std::string_view all(text);
     for (std::size_t at = 0; at < all.size();) {
-        std::size_t end = all.find('\n', at);
-        std::string_view line = all.substr(at, end - at);
-        at = end + 1;
+        std::size_t stop = all.find('\n', at);
+        std::string_view line = all.substr(at, stop - at);
+        at = stop + 1;
         if (line.empty() || line[0] == '#')
             continue;
         std::size_t tabs = 0;
