@@ -22,6 +22,7 @@
 #include "restore/report.h"
 #include "restore/restore_plan.h"
 #include "restore/restore_sources.h"
+#include "restore/stack_check.h"
 #include "restore/target_tree.h"
 
 namespace {
@@ -33,11 +34,13 @@ const char synopsis[] =
 const char help[] =
     "\n"
     "SOURCE is a folder of diskette images with their records (a changer's, such\n"
-    "as ~/.local/share/dfill/A), or one image. Every recorded file comes back\n"
+    "as ~/.local/share/dfill/A), one image, or a folder files were copied to (a\n"
+    "stick), which keeps its record at its top. Every recorded file comes back\n"
     "below TARGET at its path below the folder its run started in, under its\n"
     "host name and time, checked against the record's size and SHA-256; a file\n"
     "copied in pieces is joined from whichever diskettes hold them. Nothing in\n"
-    "TARGET is replaced, and no link in it is followed.\n"
+    "TARGET is replaced, and no link in it is followed. The diskettes of a stack\n"
+    "that were not given are named.\n"
     "\n"
     "  -v      name each file restored\n"
     "  --list  print, for each recorded file, its host path, the diskette that\n"
@@ -93,6 +96,25 @@ Options parse_options(int argc, char** argv) {
     return options;
 }
 
+// Names each diskette of the stacks given that was not given, and counts it.
+void say_not_given(const std::vector<Diskette>& diskettes, const Options& options, Report* report) {
+    StackCheck check = check_stacks(diskettes, options.sources);
+    for (const DisketteNotGiven& missing : check.not_given) {
+        std::string which =
+            "diskette " + std::to_string(missing.number) + " of the stack " + missing.stack;
+        report_warning(report, missing.name.empty()
+                                   ? which + " was not given"
+                                   : missing.name + " (" + which + ", serial " +
+                                         format_serial(missing.serial) + ") was not given");
+        ++report->not_given;
+    }
+    for (const auto& [stack, highest] : check.unlisted)
+        report_warning(report, "the stack " + stack +
+                                   ": no list of its diskettes lies beside those given, so "
+                                   "whether it has any after diskette " +
+                                   std::to_string(highest) + " is not known");
+}
+
 int list_files(const std::vector<Diskette>& diskettes, Report* report) {
     for (const Diskette& diskette : diskettes)
         for (const RecordedFile& file : diskette.record.files) {
@@ -102,7 +124,7 @@ int list_files(const std::vector<Diskette>& diskettes, Report* report) {
                 fields.push_back(piece_text(file));
             report_fields(report, fields);
         }
-    return report->problems == 0 && report->foreign_records == 0 ? 0 : 1;
+    return report->problems == 0 && report->foreign_records == 0 && report->not_given == 0 ? 0 : 1;
 }
 
 // --- The restore -------------------------------------------------------------
@@ -330,6 +352,10 @@ void summarize(const Restore& r, const RestorePlan& plan) {
         report_line(r.report, "Not restored: " + not_restored + ".");
     if (t.problems > 0)
         report_line(r.report, "Some records or images could not be read whole (see above).");
+    if (t.not_given > 0)
+        report_line(r.report, counted(static_cast<std::size_t>(t.not_given), "diskette") +
+                                  " of their stacks " + (t.not_given == 1 ? "was" : "were") +
+                                  " not given (see above).");
     if (t.foreign_records > 0)
         report_line(r.report,
                     "Some records are other diskettes' than the images beside them, "
@@ -368,6 +394,7 @@ int main(int argc, char** argv) {
             report_warning(&report, "no diskette record found");
         return 1;
     }
+    say_not_given(diskettes, options, &report);
     return options.list ? list_files(diskettes, &report)
                         : restore_files(diskettes, options, &report);
 }

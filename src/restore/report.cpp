@@ -79,5 +79,5 @@ void report_end(Report* report) {
 bool report_all_intact(const Report& report) {
     return report.missing == 0 && report.failed == 0 && report.left == 0 && report.refused == 0 &&
            report.not_written == 0 && report.problems == 0 && report.unplaced == 0 &&
-           report.foreign_records == 0;
+           report.foreign_records == 0 && report.not_given == 0;
 }

@@ -29,6 +29,7 @@ struct Report {
     long not_written = 0;
     long problems = 0;         // records and images that could not be read
     long foreign_records = 0;  // records of other diskettes than their images, not used
+    long not_given = 0;        // diskettes of the stacks given that were not given
 };
 
 void report_start(Report* report);
@@ -45,5 +46,5 @@ void report_progress(Report* report, int diskette, long files, std::int64_t byte
 // Clears the progress line.
 void report_end(Report* report);
 // True when every recorded file is in TARGET as recorded, in its place in the
-// tree, and every record was read.
+// tree, every record was read, and every diskette of their stacks was given.
 bool report_all_intact(const Report& report);

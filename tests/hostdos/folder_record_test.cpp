@@ -16,6 +16,7 @@
 #include "hostdos/names/stable_hash.h"
 #include "hostdos/records/record_file.h"
 #include "hostdos/records/record_location.h"
+#include "hostdos/records/record_text.h"
 #include "hostdos/volumes/host_folder_volume.h"
 #include "temp_folder.h"
 #include "world_fixture.h"
@@ -117,10 +118,44 @@ TEST_F(FolderRecordTest, EveryChangeOfTheFolderIsInItsRecord) {
 
     ASSERT_EQ(volume->rename_entry("\\REPORT.TXT", "R.TXT", &message), 0) << message;
     ASSERT_EQ(volume->remove_file("\\SUB\\WHOLE.002", &message), 0) << message;
-    lines = lines_by_name(record_of(stick));
+    record = record_of(stick);
+    lines = lines_by_name(record);
     EXPECT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines.count("R.TXT|"), 1u);
     EXPECT_EQ(lines.count("REPORT.ZIP|REPORT.TXT"), 1u);
+}
+
+// Lines are appended to the record as files are stored; a line left by a
+// file removed behind the record's back goes when a new file takes its name.
+TEST_F(FolderRecordTest, AppendedLinesReadBackAsTheRecordWritesThem) {
+    auto volume = destination(stick);
+    std::string message;
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"})
+        ASSERT_EQ(volume->store_file("\\", name, "", tree.path("src/report.txt"), 0,
+                                     from("report.txt"), &message),
+                  0)
+            << message;
+    StoreRecord elsewhere;
+    elsewhere.start = tree.path("other");
+    elsewhere.host_path = tree.path("other/x");
+    ASSERT_EQ(volume->store_file("\\SUB", "D.TXT", "", tree.path("src/report.txt"), 0, elsewhere,
+                                 &message),
+              0)
+        << message;
+    DisketteRecord record = record_of(stick);
+    EXPECT_EQ(read_file(folder_record_path(stick)), format_diskette_record(record));
+    ASSERT_EQ(record.files.size(), 4u);
+    EXPECT_EQ(record.files[3].start, tree.path("other"));
+
+    ASSERT_EQ(unlink((stick + "/A.TXT").c_str()), 0);
+    ASSERT_EQ(volume->store_file("\\", "A.TXT", "", tree.path("src/whole.bin"), 0,
+                                 from("whole.bin"), &message),
+              0)
+        << message;
+    record = record_of(stick);
+    auto lines = lines_by_name(record);
+    EXPECT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines.at("A.TXT|")->host_path, tree.path("src/whole.bin"));
 }
 
 TEST_F(FolderRecordTest, ADamagedRecordRefusesEveryChangeAndTheFolderStaysAsItIs) {

@@ -1,6 +1,7 @@
 // The diskette changer: which image is in the drive, the blank one made when
 // there is none, putting a new blank one in, and a second changer over the
-// same folder (another process) seeing the change.
+// same folder (another process) seeing the change; the stack its diskettes
+// make, in the list beside them and in each one's record.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,10 @@
 #include <functional>
 #include <set>
 
+#include "hostdos/records/image_names.h"
+#include "hostdos/records/record_file.h"
+#include "hostdos/records/record_text.h"
+#include "hostdos/records/stack_list.h"
 #include "hostdos/volumes/image_volume.h"
 #include "image_test_support.h"
 
@@ -176,6 +181,94 @@ TEST(Changer, InsertingABlankFilesTheOldDisketteAway) {
     std::string listing;
     ASSERT_EQ(mtools({"mdir", "-b", "-i", temp.root() + "/DISK002.IMG", "::"}, &listing), 0);
     EXPECT_EQ(listing, "::/MORE.BIN\n");
+}
+
+std::uint32_t serial_of(const std::string& image) {
+    std::uint32_t serial = 0;
+    EXPECT_EQ(make_image_volume(image)->media_id(&serial), 0);
+    return serial;
+}
+
+DisketteRecord record_at(const std::string& path) {
+    DisketteRecord record;
+    std::vector<RecordProblem> problems;
+    std::string message;
+    EXPECT_EQ(load_diskette_record(path, &record, &problems, &message), RecordStatus::read)
+        << path << ": " << message;
+    return record;
+}
+
+// Each diskette's record names its stack and its number there from the
+// moment it is made, and the folder's list names every diskette of the
+// stack with its serial. A list left by a stack moved away is set aside
+// when the next first diskette starts a stack of its own.
+TEST(Changer, ItsDiskettesKnowTheirStack) {
+    ScratchFolder temp;
+    std::string folder = temp.root() + "/A";
+    mkdir(folder.c_str(), 0755);
+    write_host_file(folder + "/STACK.TXT", "# dfill stack: of an earlier stack\nstack\tOLD\n");
+    auto changer = make_changer_volume(folder);
+    std::string inserted, message;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(changer_insert_blank(changer.get(), &inserted, &message), 0) << message;
+    StackList list;
+    std::string why;
+    ASSERT_TRUE(load_stack_list(folder, &list, &why)) << why;
+    EXPECT_NE(list.stack, "OLD");
+    EXPECT_NE(list.stack.find(format_serial(serial_of(folder + "/DISK001.IMG"))), std::string::npos)
+        << "made with its first diskette: " << list.stack;
+    ASSERT_EQ(list.diskettes.size(), 3u);
+    for (int number = 1; number <= 3; ++number) {
+        SCOPED_TRACE(number);
+        std::string image = folder + "/" + changer_image_name(number);
+        const StackDiskette& diskette = list.diskettes[static_cast<std::size_t>(number - 1)];
+        EXPECT_EQ(diskette.number, number);
+        EXPECT_EQ(diskette.name, changer_image_name(number));
+        EXPECT_EQ(diskette.serial, serial_of(image));
+        DisketteRecord record = record_at(folder + "/DISK00" + std::to_string(number) + ".TXT");
+        EXPECT_EQ(record.serial, diskette.serial);
+        EXPECT_EQ(record.stack, list.stack);
+        EXPECT_EQ(record.stack_number, number);
+    }
+    // A file stored keeps the record's stack.
+    std::string source = temp.root() + "/source";
+    write_host_file(source, "x");
+    ASSERT_EQ(changer->store_file("\\", "X.TXT", "x", source, 0, &message), 0) << message;
+    EXPECT_EQ(record_at(folder + "/DISK003.TXT").stack_number, 3);
+    std::vector<std::string> aside;
+    for (const std::string& name : folder_names(folder))
+        if (name.rfind("STACK.TXT.old-", 0) == 0)
+            aside.push_back(name);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(is_changer_file_name(aside[0]));
+    EXPECT_TRUE(is_changer_file_name("STACK.TXT"));
+}
+
+// A stack begun before stacks were known (images without a list) gets a
+// list with the next diskette, naming the diskettes already there.
+TEST(Changer, AnOlderStackGetsItsListWithItsNextDiskette) {
+    ScratchFolder temp;
+    for (const char* name : {"DISK001.IMG", "DISK002.IMG"}) {
+        std::vector<std::string> argv = {
+            "mformat", "-C",   "-i", temp.root() + "/" + name,
+            "-f",      "1440", "-N", name[6] == '1' ? "00000001" : "00000002",
+            "::"};
+        ASSERT_EQ(mtools(argv), 0);
+    }
+    auto changer = make_changer_volume(temp.root());
+    std::string inserted, message;
+    ASSERT_EQ(changer_insert_blank(changer.get(), &inserted, &message), 0) << message;
+    StackList list;
+    std::string why;
+    ASSERT_TRUE(load_stack_list(temp.root(), &list, &why)) << why;
+    ASSERT_EQ(list.diskettes.size(), 3u);
+    EXPECT_EQ(list.diskettes[0].serial, 1u);
+    EXPECT_EQ(list.diskettes[1].serial, 2u);
+    EXPECT_EQ(list.diskettes[2].name, "DISK003.IMG");
+    EXPECT_NE(list.stack.find("0000-0001"), std::string::npos) << list.stack;
+    DisketteRecord record = record_at(temp.root() + "/DISK003.TXT");
+    EXPECT_EQ(record.stack, list.stack);
+    EXPECT_EQ(record.stack_number, 3);
 }
 
 TEST(Changer, InsertingIsRefusedWhereItCannotBeDone) {

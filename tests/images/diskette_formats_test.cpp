@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <map>
 
 #include "hostdos/fat/fat_writer.h"
@@ -47,6 +46,12 @@ int store_bytes(FatImage* image, const std::string& scratch, const std::string& 
     int rc = fat_store_file(image, dir, name, fd, bytes.size(), a_time, &message);
     close(fd);
     return rc;
+}
+
+// "F007.BIN" for F and 7.
+std::string numbered(char letter, std::size_t number) {
+    std::string digits = std::to_string(number);
+    return letter + std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits + ".BIN";
 }
 
 // Every file of the image copied out by mcopy, by its path there
@@ -96,8 +101,7 @@ TEST(DisketteFormats, EachSizeIsLaidOutAsDosDoesAndFillsToItsLastClusterAndSlot)
             // Every root slot but the last holds a file of a size around a
             // cluster; the last one, a folder.
             for (std::uint32_t i = 0; i + 1 < format.root_entries; ++i) {
-                char name[16];
-                std::snprintf(name, sizeof name, "F%03u.BIN", i);
+                std::string name = numbered('F', i);
                 std::string bytes = pattern_bytes(1 + (i * 97) % (2 * cluster), i);
                 ASSERT_EQ(store_bytes(&fat, temp.root(), "\\", name, bytes), dos_ok) << name;
                 expected[name] = bytes;
@@ -108,11 +112,10 @@ TEST(DisketteFormats, EachSizeIsLaidOutAsDosDoesAndFillsToItsLastClusterAndSlot)
             // The folder grows past its first cluster.
             std::size_t slots = cluster / 32;
             for (std::size_t i = 0; i < slots + 3; ++i) {
-                char name[32];
-                std::snprintf(name, sizeof name, "G%03zu.BIN", i);
+                std::string name = numbered('G', i);
                 std::string bytes = pattern_bytes(100 + i, 1000 + static_cast<unsigned>(i));
                 ASSERT_EQ(store_bytes(&fat, temp.root(), "\\SUB", name, bytes), dos_ok) << name;
-                expected[std::string("SUB/") + name] = bytes;
+                expected["SUB/" + name] = bytes;
             }
             // And the rest of the clusters go to one file, to the last byte.
             std::uint32_t left = fat_free_clusters(fat);

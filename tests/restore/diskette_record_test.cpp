@@ -258,7 +258,10 @@ TEST(DisketteRecord, NamesEachBadLineAndKeepsTheGoodOnes) {
         std::string line;
         const char* message;
     } rows[] = {
-        {"an unknown kind of line", "folder\tX", "not a serial, start, file or found line"},
+        {"an unknown kind of line", "folder\tX", "not a serial, stack, start, file or found line"},
+        {"a stack without its number", "stack\tS", "a stack and a number from 1"},
+        {"a stack numbered 0", "stack\tS\t0", "a stack and a number from 1"},
+        {"a stack without a name", "stack\t\t3", "a stack and a number from 1"},
         {"too few fields", "file\tR.TXT\t\t5\t1\tT\t" + digest, "7 fields"},
         {"too many fields", "file\tR.TXT\t\t5\t1\tT\t" + digest + "\tr\tx", "7 fields"},
         {"a size that is no number", "file\tR.TXT\t\t5k\t1\tT\t" + digest + "\tr", "size"},
@@ -314,6 +317,45 @@ TEST(DisketteRecord, NamesEachBadLineAndKeepsTheGoodOnes) {
         EXPECT_EQ(record.files.size(), 2u);
         EXPECT_EQ(record.serial, 0xD15C0001u);
     }
+}
+
+// A changer's diskette names its stack and its number there, after its
+// serial; a diskette of none, and records written before stacks, have no
+// such line. Formatting the diskette keeps it in its stack.
+TEST(DisketteRecord, KeepsTheStackItBelongsTo) {
+    DisketteRecord record;
+    record.serial = 0xD15C0001;
+    record.stack = "20261226T215541Z-1D02-3578";
+    record.stack_number = 7;
+    record.files = {recorded("A.TXT", "", "/home/ann/photos/a.txt")};
+    std::string text = format_diskette_record(record);
+    EXPECT_NE(text.find("\nserial\tD15C-0001\nstack\t20261226T215541Z-1D02-3578\t7\n"),
+              std::string::npos)
+        << text;
+    DisketteRecord back;
+    std::vector<RecordProblem> problems;
+    EXPECT_TRUE(parse_diskette_record(text, &back, &problems));
+    EXPECT_EQ(back.stack, record.stack);
+    EXPECT_EQ(back.stack_number, 7);
+    expect_same_files(back.files, record.files);
+
+    record.stack.clear();
+    record.stack_number = 0;
+    EXPECT_EQ(format_diskette_record(record).find("\nstack\t"), std::string::npos);
+
+    EXPECT_FALSE(parse_diskette_record(text + "stack\tOTHER\t1\n", &back, &problems));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].message, "a second stack line");
+
+    TempFolder folder;
+    std::string path = folder.path("DISK007.TXT");
+    ASSERT_TRUE(write_file(path, text));
+    std::string message;
+    ASSERT_TRUE(update_record_cleared(path, 0xD15C0001, 0xD15C0001, &message)) << message;
+    ASSERT_EQ(load_diskette_record(path, &back, &problems, &message), RecordStatus::read);
+    EXPECT_TRUE(back.files.empty());
+    EXPECT_EQ(back.stack, "20261226T215541Z-1D02-3578");
+    EXPECT_EQ(back.stack_number, 7);
 }
 
 TEST(DisketteRecord, NamesTheRecordWideProblems) {

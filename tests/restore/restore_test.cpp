@@ -23,6 +23,7 @@
 #include "hostdos/records/record_file.h"
 #include "hostdos/records/record_location.h"
 #include "hostdos/records/record_text.h"
+#include "hostdos/records/stack_list.h"
 #include "image_test_support.h"
 #include "process_run.h"
 #include "pty_session.h"
@@ -117,6 +118,7 @@ struct SpreadTree {
     std::string source = scratch.path("home/ann/work");
     std::string stack = scratch.path("stack");
     std::string target = scratch.path("restored");
+    std::string kilobytes = "1440";  // the diskettes' size, as mformat -f takes it
     std::vector<SourceFile> files = {
         {"top.txt", pattern_bytes(3000, 1), "DISK001.IMG", "TOP.TXT", ""},
         {"A long file name with spaces.text", pattern_bytes(20000, 2), "DISK001.IMG",
@@ -166,7 +168,8 @@ struct SpreadTree {
         std::string path = stack + "/" + image;
         char serial_text[16];
         std::snprintf(serial_text, sizeof serial_text, "%08X", serial);
-        ASSERT_EQ(mtools({"mformat", "-C", "-i", path, "-f", "1440", "-N", serial_text, "::"}), 0);
+        ASSERT_EQ(mtools({"mformat", "-C", "-i", path, "-f", kilobytes, "-N", serial_text, "::"}),
+                  0);
         DisketteRecord record;
         record.serial = serial;
         std::map<std::string, std::vector<const SourceFile*>> archives;
@@ -305,6 +308,20 @@ TEST_F(RestoreTest, RebuildsTheTreeFromAChangerFolder) {
     expect_same_tree(target, source);
 }
 
+// Diskettes of every size DOS formats give the tree back alike.
+TEST(Restore, RebuildsTheTreeFromDiskettesOfEverySize) {
+    for (const char* kilobytes : {"160", "180", "320", "360", "720", "1200", "2880"}) {
+        SCOPED_TRACE(kilobytes);
+        SpreadTree spread;
+        spread.kilobytes = kilobytes;
+        spread.make();
+        ProcessResult result = spread.restore({spread.stack, spread.target});
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_TRUE(holds(result.output, "9 of 9 files restored")) << result.output;
+        expect_same_tree(spread.target, spread.source);
+    }
+}
+
 TEST_F(RestoreTest, TakesImagesNamedOneByOne) {
     ProcessResult result = restore({"-v", stack + "/DISK003.IMG", stack + "/DISK001.IMG", target});
     EXPECT_EQ(result.status, 0) << result.output;
@@ -329,6 +346,85 @@ TEST_F(RestoreTest, ListsWhichDisketteHoldsEachFileOnce) {
     }
     EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'),
               static_cast<long>(files.size()));
+}
+
+// --- Stacks --------------------------------------------------------------------
+
+// The three diskettes as one stack: each record names it and the diskette's
+// number, and the list beside them names all three.
+class StackRestoreTest : public RestoreTest {
+   protected:
+    void SetUp() override {
+        RestoreTest::SetUp();
+        StackList list;
+        list.stack = "20261226T215541Z-D15C-0001";
+        for (int number = 1; number <= 3; ++number) {
+            std::string image = "DISK00" + std::to_string(number) + ".IMG";
+            std::uint32_t serial = 0xD15C0000 + static_cast<std::uint32_t>(number);
+            list.diskettes.push_back({number, image, serial});
+            edit_record(image, [&](DisketteRecord* record) {
+                record->stack = list.stack;
+                record->stack_number = number;
+            });
+        }
+        std::string message;
+        ASSERT_TRUE(save_stack_list(stack, list, &message)) << message;
+    }
+};
+
+TEST_F(StackRestoreTest, NamesTheDisketteOfTheStackThatWasNotGiven) {
+    for (bool list : {false, true}) {
+        SCOPED_TRACE(list ? "--list" : "a restore");
+        std::vector<std::string> arguments = {stack + "/DISK003.IMG", stack + "/DISK001.IMG"};
+        if (list)
+            arguments.insert(arguments.begin(), "--list");
+        else
+            arguments.push_back(target);
+        ProcessResult result = restore(arguments);
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_TRUE(holds(result.output,
+                          "dfill-restore: DISK002.IMG (diskette 2 of the stack "
+                          "20261226T215541Z-D15C-0001, serial D15C-0002) was not given\n"))
+            << result.output;
+        if (!list) {
+            EXPECT_TRUE(holds(result.output, "5 of 5 files restored")) << result.output;
+            EXPECT_TRUE(holds(result.output, "1 diskette of their stacks was not given"))
+                << result.output;
+        }
+    }
+    ProcessResult whole = restore({stack, target});
+    EXPECT_EQ(whole.status, 0) << whole.output;
+    EXPECT_FALSE(holds(whole.output, "not given")) << whole.output;
+}
+
+// Diskettes read back from floppies into a folder of their own, without the
+// list: the numbers below the highest given are named, and what may follow
+// it is said to be unknown.
+TEST_F(StackRestoreTest, WithoutTheListNamesTheNumbersBelowTheHighestGiven) {
+    scratch.make_folder("floppies");
+    for (const char* name : {"DISK001.IMG", "DISK001.TXT", "DISK003.IMG", "DISK003.TXT"})
+        ASSERT_TRUE(write_file(scratch.path("floppies/") + name, read_file(stack + "/" + name)));
+    ProcessResult result = restore({scratch.path("floppies"), target});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_TRUE(
+        holds(result.output, "diskette 2 of the stack 20261226T215541Z-D15C-0001 was not given\n"))
+        << result.output;
+    EXPECT_TRUE(holds(result.output, "whether it has any after diskette 3 is not known"))
+        << result.output;
+}
+
+// Records written before stacks were known have no stack line: the list
+// beside them still places them by their serials.
+TEST_F(StackRestoreTest, PlacesOlderRecordsByTheirSerials) {
+    for (const char* image : {"DISK001.IMG", "DISK002.IMG"})
+        edit_record(image, [](DisketteRecord* record) {
+            record->stack.clear();
+            record->stack_number = 0;
+        });
+    ProcessResult result = restore({stack + "/DISK001.IMG", stack + "/DISK003.IMG", target});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_TRUE(holds(result.output, "DISK002.IMG (diskette 2 of the stack")) << result.output;
+    EXPECT_FALSE(holds(result.output, "DISK001.IMG (diskette 1")) << result.output;
 }
 
 // --- A destination folder ------------------------------------------------------

@@ -29,7 +29,8 @@ const std::vector<DisketteFormat>& diskette_formats() {
 }
 
 const DisketteFormat& default_diskette_format() {
-    return *find_diskette_format("1.44M");
+    static const DisketteFormat& format = *find_diskette_format("1.44M");
+    return format;
 }
 
 const DisketteFormat* find_diskette_format(const std::string& text) {

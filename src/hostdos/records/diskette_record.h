@@ -14,6 +14,11 @@
 
 struct DisketteRecord {
     std::uint32_t serial = 0;
+    // The stack of diskettes it belongs to (a changer's, stack_list.h) and
+    // its number there, from 1; empty and 0 for a diskette of none, and in
+    // records written before stacks were known.
+    std::string stack;
+    int stack_number = 0;
     std::vector<RecordedFile> files;  // in the record's order
 };
 

@@ -5,6 +5,7 @@
 
 #include "hostdos/names/dos_names.h"
 #include "hostdos/records/record_file.h"
+#include "hostdos/records/stack_list.h"
 
 namespace {
 
@@ -53,8 +54,10 @@ std::string changer_image_name(int number) {
 }
 
 bool is_changer_file_name(const std::string& name) {
-    if (changer_image_number(name) > 0 || changer_record_number(name) > 0)
+    if (changer_image_number(name) > 0 || changer_record_number(name) > 0 ||
+        is_stack_list_name(name))
         return true;
     std::string::size_type aside = name.rfind(".old-");
-    return is_record_set_aside(name) && changer_record_number(name.substr(0, aside)) > 0;
+    return is_record_set_aside(name) && (changer_record_number(name.substr(0, aside)) > 0 ||
+                                         is_stack_list_name(name.substr(0, aside)));
 }

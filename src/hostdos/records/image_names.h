@@ -19,5 +19,6 @@ int changer_record_number(const std::string& name);
 // "DISK007.IMG" for 7.
 std::string changer_image_name(int number);
 // A file of a changer's folder: an image DISKnnn.IMG, its record
-// DISKnnn.TXT, or such a record set aside (DISKnnn.TXT.old-...).
+// DISKnnn.TXT, the list of its stack STACK.TXT, or such a record or list
+// set aside (DISKnnn.TXT.old-...).
 bool is_changer_file_name(const std::string& name);

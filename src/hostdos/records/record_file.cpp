@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "hostdos/host/file_contents.h"
 #include "hostdos/host/temporary_files.h"
@@ -36,7 +37,8 @@ bool same_line(const RecordedFile& a, const RecordedFile& b) {
 
 // True when after is before with lines added at the end.
 bool only_adds_lines(const DisketteRecord& before, const DisketteRecord& after) {
-    if (after.serial != before.serial || after.files.size() <= before.files.size())
+    if (after.serial != before.serial || after.stack != before.stack ||
+        after.stack_number != before.stack_number || after.files.size() <= before.files.size())
         return false;
     for (std::size_t i = 0; i < before.files.size(); ++i)
         if (!same_line(before.files[i], after.files[i]))
@@ -87,7 +89,135 @@ bool append_added_lines(const std::string& path, const DisketteRecord& before,
     return appended;
 }
 
+// Appends `lines` to the record file at path, of `size` bytes as read, in
+// one write at its end; false, with the file as it was, when it has grown
+// or shrunk by then or the write fails.
+bool append_text(const std::string& path, std::uint64_t size, const std::string& lines,
+                 bool flush) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool appended = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    static_cast<std::uint64_t>(st.st_size) == size;
+    if (appended) {
+        ssize_t n = pwrite(fd, lines.data(), lines.size(), static_cast<off_t>(size));
+        appended = n == static_cast<ssize_t>(lines.size()) && (!flush || fsync(fd) == 0);
+        // No part of a line is left behind.
+        if (!appended && ftruncate(fd, static_cast<off_t>(size)) != 0)
+            appended = false;
+    }
+    close(fd);
+    return appended;
+}
+
+// Whether the line begins with the kind and a tab ("file\t").
+bool of_kind(std::string_view line, std::string_view kind) {
+    return line.size() > kind.size() && line.compare(0, kind.size(), kind) == 0 &&
+           line[kind.size()] == '\t';
+}
+
+// The field after a line's kind ("file\tNAME\t..." gives NAME).
+std::string_view second_field(std::string_view line) {
+    std::size_t tab = line.find('\t');
+    std::size_t end = line.find('\t', tab + 1);
+    return line.substr(tab + 1, end == std::string_view::npos ? end : end - tab - 1);
+}
+
+// Names compare as DOS compares them, case aside.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
+        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool record_takes_appended_file(const std::string& path, std::uint32_t serial,
+                                const std::string& name, RecordEnd* end) {
+    *end = RecordEnd();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    std::string text;
+    bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    if (read) {
+        text.resize(static_cast<std::size_t>(st.st_size));
+        read = read_at(fd, 0, &text[0], text.size());
+    }
+    close(fd);
+    if (!read || !looks_like_diskette_record(text) || text.back() != '\n')
+        return false;
+    end->size = text.size();
+    std::string wanted = record_escape(record_name(name));
+    bool serial_seen = false;
+    std::string_view start;
+    // Each line is of a kind a record has, with its fields: a damaged one
+    // leaves the record to be read whole, which names it.
+    std::string_view all(text);
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t stop = all.find('\n', at);
+        std::string_view line = all.substr(at, stop - at);
+        at = stop + 1;
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::size_t tabs = 0;
+        for (std::size_t tab = line.find('\t'); tab != std::string_view::npos;
+             tab = line.find('\t', tab + 1))
+            ++tabs;
+        if (of_kind(line, "serial") && tabs == 1) {
+            // The one serial line, naming this folder, before any other.
+            DisketteRecord head;
+            std::vector<RecordProblem> problems;
+            if (serial_seen || !parse_diskette_record(std::string(line) + "\n", &head, &problems) ||
+                head.serial != serial)
+                return false;
+            serial_seen = true;
+            continue;
+        }
+        bool file = (of_kind(line, "file") && (tabs == 7 || tabs == 12)) ||
+                    (of_kind(line, "found") && tabs == 7);
+        bool start_line = of_kind(line, "start") && tabs == 1;
+        if (of_kind(line, "stack") && tabs == 2)
+            continue;
+        if (!serial_seen || (!file && !start_line) ||
+            (file && same_name(second_field(line), wanted)))
+            return false;
+        if (start_line)
+            start = second_field(line);
+    }
+    return serial_seen && record_unescape(std::string(start), &end->start);
+}
+
+bool append_file_lines(const std::string& path, const RecordEnd& end,
+                       const std::vector<RecordedFile>& lines, std::string* message, bool flush) {
+    for (const RecordedFile& line : lines) {
+        std::string why = check_recorded_file(line);
+        if (!why.empty()) {
+            *message = "The record " + path + " is not written: " + line.name + ": " + why;
+            return false;
+        }
+    }
+    // The lines are written as after a line of the start in force.
+    std::vector<RecordedFile> written;
+    if (!end.start.empty()) {
+        written.emplace_back();
+        written.back().start = end.start;
+    }
+    std::size_t from = written.size();
+    written.insert(written.end(), lines.begin(), lines.end());
+    if (append_text(path, end.size, format_record_lines(written, from), flush))
+        return true;
+    *message = "The record " + path + " cannot be written: " + std::strerror(errno);
+    return false;
+}
 
 RecordStatus load_diskette_record(const std::string& path, DisketteRecord* record,
                                   std::vector<RecordProblem>* problems, std::string* message) {
@@ -141,18 +271,27 @@ bool read_record_serial(const std::string& path, std::uint32_t* serial) {
     close(fd);
     if (n <= 0)
         return false;
-    std::string text(head, static_cast<std::size_t>(n));
-    if (!looks_like_diskette_record(text))
+    std::string_view text(head, static_cast<std::size_t>(n));
+    if (!looks_like_diskette_record(std::string(text.substr(0, 64))))
         return false;
-    text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-    DisketteRecord record;
-    std::vector<RecordProblem> problems;
-    parse_diskette_record(text, &record, &problems);
-    for (const RecordProblem& problem : problems)
-        if (problem.line == 0)
+    // The first line after the comment: the serial line.
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos)
             return false;
-    *serial = record.serial;
-    return true;
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || line[0] == '#')
+            continue;
+        DisketteRecord record;
+        std::vector<RecordProblem> problems;
+        if (!of_kind(line, "serial") ||
+            !parse_diskette_record(std::string(line) + "\n", &record, &problems))
+            return false;
+        *serial = record.serial;
+        return true;
+    }
+    return false;
 }
 
 bool save_diskette_record(const std::string& path, const DisketteRecord& record,

@@ -38,6 +38,27 @@ bool save_diskette_record_change(const std::string& path, const DisketteRecord& 
                                  const DisketteRecord& after, std::string* message,
                                  bool flush = true);
 
+// What a record's end is, as read for lines to be appended to it: its size,
+// and the start folder in force there (empty for none).
+struct RecordEnd {
+    std::uint64_t size = 0;
+    std::string start;
+};
+// Whether a new file's lines can be appended to the record at path as it
+// is, without reading it into lines, for a folder whose record grows with
+// every file stored: it is there, names serial, ends with a whole line, its
+// lines are of the kinds a record has with their fields, and none names
+// `name` (so that none is to go). *end then says where it ends.
+bool record_takes_appended_file(const std::string& path, std::uint32_t serial,
+                                const std::string& name, RecordEnd* end);
+// Appends the lines of a new file to the record whose end is as read, in
+// one write, after a start line when theirs is not the one in force there.
+// False with why when a line cannot be written or the write fails (the
+// record then as it was).
+bool append_file_lines(const std::string& path, const RecordEnd& end,
+                       const std::vector<RecordedFile>& lines, std::string* message,
+                       bool flush = true);
+
 // Moves a record that no longer describes the diskette of its image out of
 // the way, to RECORD.old-YYYYMMDDTHHMMSS (UTC; "-2", "-3" ... added when
 // that is taken), so that its lines never describe a new diskette that takes

@@ -17,6 +17,7 @@ constexpr std::size_t piece_fields = 5;
 const char header[] =
     "# dfill diskette record: every file on this diskette, and where it came from.\n"
     "# Fields are separated by tabs. \"serial\" SERIAL: the diskette's volume serial.\n"
+    "# \"stack\" STACK NUMBER: the stack of diskettes it belongs to, and its number there.\n"
     "# \"start\" FOLDER: the host folder a run started in; host paths on the lines\n"
     "#   below it are relative to it, unless they begin with \"/\".\n"
     "# \"file\" NAME MEMBER SIZE MTIME TIME SHA256 HOST_PATH: NAME on the diskette,\n"
@@ -250,6 +251,18 @@ struct LineReader {
         record->serial = serial;
     }
 
+    void read_stack(const std::vector<std::string>& fields) {
+        std::string stack;
+        std::int64_t number = 0;
+        if (fields.size() != 3 || !record_unescape(fields[1], &stack) || stack.empty() ||
+            !parse_int64(fields[2], &number) || number < 1 || number > INT32_MAX)
+            return problem("a stack line holds a stack and a number from 1");
+        if (!record->stack.empty())
+            return problem("a second stack line");
+        record->stack = stack;
+        record->stack_number = static_cast<int>(number);
+    }
+
     void read_start(const std::vector<std::string>& fields) {
         std::string folder;
         if (fields.size() != 2)
@@ -322,12 +335,14 @@ struct LineReader {
         std::vector<std::string> fields = split_tabs(line);
         if (fields[0] == "serial")
             read_serial(fields);
+        else if (fields[0] == "stack")
+            read_stack(fields);
         else if (fields[0] == "start")
             read_start(fields);
         else if (fields[0] == "file" || fields[0] == "found")
             read_file(fields, fields[0] == "found");
         else
-            problem("a line that is not a serial, start, file or found line");
+            problem("a line that is not a serial, stack, start, file or found line");
     }
 };
 
@@ -455,6 +470,9 @@ bool parse_diskette_record(const std::string& text, DisketteRecord* record,
 std::string format_diskette_record(const DisketteRecord& record) {
     std::string text = header;
     text += "serial\t" + format_serial(record.serial) + "\n";
+    if (!record.stack.empty())
+        text += "stack\t" + record_escape(record.stack) + "\t" +
+                std::to_string(record.stack_number) + "\n";
     return text + format_record_lines(record.files, 0);
 }
 

@@ -5,6 +5,9 @@
 //
 //   # dfill diskette record ...          comments (the first one names the format)
 //   serial  D15C-0001                    the diskette's volume serial number, once
+//   stack   STACK NUMBER                 the stack it belongs to and its number
+//                                        there, once, after the serial; none for a
+//                                        diskette of no stack
 //   start   /home/ann/photos             the host folder a run started in; applies
 //                                        to the file lines below it
 //   file    NAME MEMBER SIZE MTIME TIME SHA256 HOST_PATH

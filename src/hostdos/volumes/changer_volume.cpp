@@ -10,8 +10,10 @@
 // so that two processes never make the same DISKnnn.IMG or put a blank in
 // over a change under way.
 // Beside each image lies its record, DISKnnn.TXT, which the image's volume
-// keeps; a diskette filed away keeps it. Blank diskettes are made in the
-// changer's format (1.44M unless DFILL_FORMAT_<L> says another).
+// keeps; a diskette filed away keeps it. The folder keeps the list of the
+// stack's diskettes, STACK.TXT, and each record names the stack and the
+// diskette's number in it, both written as a blank diskette is made. Blank diskettes are made in
+// the changer's format (1.44M unless DFILL_FORMAT_<L> says another).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,6 +35,7 @@
 #include "hostdos/records/image_names.h"
 #include "hostdos/records/record_file.h"
 #include "hostdos/records/record_location.h"
+#include "hostdos/records/stack_list.h"
 #include "hostdos/volumes/image_volume.h"
 
 namespace {
@@ -114,19 +117,67 @@ std::uint32_t new_serial_for(const std::string& folder) {
                          [&](std::uint32_t serial) { return taken.count(serial) != 0; });
 }
 
+// The stack of the diskette numbered `number` about to be made, of serial
+// `serial`: a new one for the first, whose list takes the place of one an
+// earlier stack left (set aside); else the one the folder's list names. A
+// folder without a list (a stack begun before stacks were known) or with
+// one that cannot be read gets a list made now of the diskettes in it,
+// under the stack its last one's record names, or a new one.
+bool stack_of_new_diskette(const std::string& folder, int number, std::uint32_t serial,
+                           StackList* list, std::string* message) {
+    std::string path = stack_list_path(folder);
+    std::string aside, why;
+    if (number == 1) {
+        *list = StackList();
+        list->stack = new_stack_identity(serial);
+        return set_record_aside(path, &aside, message);
+    }
+    if (load_stack_list(folder, list, &why))
+        return true;
+    if (!why.empty() && !set_record_aside(path, &aside, message))
+        return false;
+    *list = StackList();
+    std::uint32_t first_serial = serial;
+    for (int n = number - 1; n >= 1; --n) {
+        std::string image = folder + "/" + changer_image_name(n);
+        FatImage boot;
+        if (fat_open_boot_sector(image, &boot, &why) != 0)
+            continue;
+        first_serial = boot.geometry.serial;
+        add_stack_diskette(list, {n, changer_image_name(n), boot.geometry.serial});
+        if (!list->stack.empty())
+            continue;
+        DisketteRecord record;
+        std::vector<RecordProblem> problems;
+        std::string record_path =
+            diskette_record_path(image, boot.geometry.serial, process_environment());
+        if (load_diskette_record(record_path, &record, &problems, &why) == RecordStatus::read)
+            list->stack = record.stack;
+    }
+    if (list->stack.empty())
+        list->stack = new_stack_identity(first_serial);
+    return true;
+}
+
 // Makes DISKnnn.IMG blank: formatted aside and linked into place, so the
 // image never shows in the folder half made, and no image is replaced. A
 // DISKnnn.TXT there already is the record of a diskette of an earlier stack
 // whose image is gone: it is set aside first, so that none of its lines
-// ever describes the new diskette.
+// ever describes the new diskette. The new diskette's record, naming its
+// stack and its number there, and the stack's list naming it are written
+// before the image shows.
 int add_blank_disk(const std::string& folder, int number, const DisketteFormat& format,
                    std::string* message) {
     std::string final_path = folder + "/" + changer_image_name(number);
     std::uint32_t serial = new_serial_for(folder);
+    std::string record_path = diskette_record_path(final_path, serial, process_environment());
     std::string record_aside;
-    if (!set_record_aside(diskette_record_path(final_path, serial, process_environment()),
-                          &record_aside, message))
+    if (!set_record_aside(record_path, &record_aside, message))
         return 1;
+    StackList list;
+    if (!stack_of_new_diskette(folder, number, serial, &list, message))
+        return 1;
+    StackList before = list;
     std::string temp;
     int fd =
         make_temporary_file(folder + "/.making-" + changer_image_name(number) + "-XXXXXX", &temp);
@@ -137,10 +188,27 @@ int add_blank_disk(const std::string& folder, int number, const DisketteFormat& 
     fchmod(fd, 0644);
     close(fd);
     int rc = make_blank_diskette(temp, serial, message, format);
-    if (rc == 0 && link(temp.c_str(), final_path.c_str()) != 0) {
+    DisketteRecord record;
+    record.serial = serial;
+    record.stack = list.stack;
+    record.stack_number = number;
+    add_stack_diskette(&list, {number, changer_image_name(number), serial});
+    bool recorded = rc == 0 && save_diskette_record(record_path, record, message, false);
+    bool listed = recorded && save_stack_list(folder, list, message);
+    if (!listed) {
+        rc = 1;
+    } else if (link(temp.c_str(), final_path.c_str()) != 0) {
         *message = "Cannot make " + final_path + ": " + std::strerror(errno);
         rc = 1;
     }
+    // A diskette that is not made leaves no record, and its stack's list as it was.
+    std::string ignored;
+    if (rc != 0 && recorded)
+        unlink(record_path.c_str());
+    if (rc != 0 && listed && before.diskettes.empty())
+        unlink(stack_list_path(folder).c_str());
+    else if (rc != 0 && listed)
+        save_stack_list(folder, before, &ignored);
     remove_temporary_file(temp);
     return rc;
 }

@@ -13,6 +13,7 @@
 #include "hostdos/records/record_changes.h"
 #include "hostdos/records/record_file.h"
 #include "hostdos/records/record_location.h"
+#include "hostdos/volumes/volume.h"
 
 FolderRecordChange::~FolderRecordChange() {
     if (lock_fd >= 0)
@@ -36,9 +37,7 @@ int begin_folder_change(const std::string& root, FolderRecordChange* change, std
         return busy ? dos_drive_busy : dos_general_failure;
     }
     change->path = folder_record_path(root);
-    if (!load_record_for_change(change->path, folder_serial(root), &change->record, message))
-        return dos_general_failure;
-    change->loaded = change->record;
+    change->serial = folder_serial(root);
     if (access(root.c_str(), W_OK) != 0) {
         *message = "The record " + change->path + " cannot be written: " + std::strerror(errno);
         return dos_general_failure;
@@ -46,8 +45,34 @@ int begin_folder_change(const std::string& root, FolderRecordChange* change, std
     return dos_ok;
 }
 
+int load_folder_record(FolderRecordChange* change, std::string* message) {
+    if (change->whole)
+        return dos_ok;
+    if (!load_record_for_change(change->path, change->serial, &change->record, message))
+        return dos_general_failure;
+    change->loaded = change->record;
+    change->whole = true;
+    return dos_ok;
+}
+
+int ready_for_new_file(FolderRecordChange* change, const std::string& name, std::string* message) {
+    if (record_takes_appended_file(change->path, change->serial, name, &change->end))
+        return dos_ok;
+    return load_folder_record(change, message);
+}
+
+void folder_record_store(FolderRecordChange* change, const std::string& path, bool replaces,
+                         const std::vector<RecordedFile>& lines) {
+    if (change->whole)
+        record_store(&change->record, path, replaces, lines);
+    else
+        change->appended.insert(change->appended.end(), lines.begin(), lines.end());
+}
+
 bool end_folder_change(const FolderRecordChange& change, std::string* message) {
     // A host folder's files go through the page cache unflushed, and so does
     // its record.
+    if (!change.whole)
+        return append_file_lines(change.path, change.end, change.appended, message, false);
     return save_diskette_record_change(change.path, change.loaded, change.record, message, false);
 }

@@ -802,6 +802,21 @@ int HostFolderVolume::store_into(const std::string& dir, const std::string& name
         set_message(message, rc);
     if (rc != 0)
         return rc;
+    // The record is read for the change before anything in the folder
+    // changes: a new file's lines are appended to it, any other change
+    // reads it whole.
+    std::string path = dos_path_join(dir, name);
+    struct stat old_file;
+    bool replaces = lstat(join(host_dir, target).c_str(), &old_file) == 0;
+    if (!change->path.empty()) {
+        std::string why;
+        rc = replaces ? load_folder_record(change, &why) : ready_for_new_file(change, path, &why);
+        if (rc != 0) {
+            if (message)
+                *message = why;
+            return rc;
+        }
+    }
 
     int in = open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat source_info;
@@ -843,8 +858,6 @@ int HostFolderVolume::store_into(const std::string& dir, const std::string& name
     forget_listing(host_dir);
 
     // A plain file's bytes are hashed as they are copied, for its record.
-    struct stat old_file;
-    bool replaces = lstat(join(host_dir, target).c_str(), &old_file) == 0;
     bool hashed = !change->path.empty() && record.members.empty();
     Sha256 digest;
     bool write_failed = false;
@@ -881,9 +894,9 @@ int HostFolderVolume::store_into(const std::string& dir, const std::string& name
         unlink(temp.c_str());
     unregister_temporary_path(temp);
     if (!error && !changed && !change->path.empty()) {
-        std::string path = dos_path_join(dir, name);
-        record_store(&change->record, path, replaces, record, bytes.length, mtime,
-                     hashed ? sha256_final_hex(&digest) : std::string());
+        folder_record_store(change, path, replaces,
+                            store_lines(path, record, bytes.length, mtime,
+                                        hashed ? sha256_final_hex(&digest) : std::string()));
         std::string why;
         if (!end_folder_change(*change, &why)) {
             // No file stays in the folder without its line: a new one goes again.
@@ -933,6 +946,8 @@ int HostFolderVolume::remove_file(const std::string& path, std::string* message)
     std::string ignored;
     FolderRecordChange change;
     rc = begin_change(&change, message ? message : &ignored);
+    if (rc == 0 && !change.path.empty())
+        rc = load_folder_record(&change, message ? message : &ignored);
     if (rc != 0)
         return rc;
     forget_listing(host_dir);
@@ -995,6 +1010,8 @@ int HostFolderVolume::rename_entry(const std::string& path, const std::string& n
     std::string ignored;
     FolderRecordChange change;
     rc = begin_change(&change, message ? message : &ignored);
+    if (rc == 0 && !change.path.empty())
+        rc = load_folder_record(&change, message ? message : &ignored);
     if (rc != 0)
         return rc;
     forget_listing(host_dir);

@@ -312,8 +312,9 @@ class ImageVolume : public Volume {
         // The record changes right after the entry, while the ending signals
         // are still held off, so that no interruption parts the two.
         auto record_it = [&](std::string* why) {
-            record_store(&kept.record, path, replaces, record, bytes.length, when,
-                         plain ? sha256_final_hex(&digest) : std::string());
+            record_store(&kept.record, path, replaces,
+                         store_lines(path, record, bytes.length, when,
+                                     plain ? sha256_final_hex(&digest) : std::string()));
             if (end_record_change(kept, why))
                 return dos_ok;
             // No file stays on the diskette without its line: a new one goes again.

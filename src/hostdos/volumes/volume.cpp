@@ -12,6 +12,7 @@
 #include "hostdos/host/file_contents.h"
 #include "hostdos/host/temporary_files.h"
 #include "hostdos/records/record_changes.h"
+#include "hostdos/records/record_text.h"
 
 HostFile::HostFile(HostFile&& other) noexcept
     : path(std::move(other.path)), temporary(other.temporary) {
@@ -36,9 +37,9 @@ HostFile::~HostFile() {
         remove_temporary_file(path);
 }
 
-void record_store(DisketteRecord* kept, const std::string& path, bool replaces,
-                  const StoreRecord& record, std::int64_t size, std::int64_t mtime,
-                  const std::string& sha256) {
+std::vector<RecordedFile> store_lines(const std::string& path, const StoreRecord& record,
+                                      std::int64_t size, std::int64_t mtime,
+                                      const std::string& sha256) {
     std::vector<RecordedFile> lines = record.members;
     if (record.members.empty()) {
         RecordedFile line;
@@ -50,6 +51,15 @@ void record_store(DisketteRecord* kept, const std::string& path, bool replaces,
         line.piece = record.piece;
         lines.push_back(line);
     }
+    for (RecordedFile& line : lines) {
+        line.name = record_name(path);
+        line.line = 0;
+    }
+    return lines;
+}
+
+void record_store(DisketteRecord* kept, const std::string& path, bool replaces,
+                  const std::vector<RecordedFile>& lines) {
     if (!replaces)
         record_removed(kept, path);
     record_stored(kept, path, lines);

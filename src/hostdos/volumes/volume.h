@@ -109,14 +109,17 @@ struct StoreRecord {
     RecordedPiece piece;                // a piece of a larger file; number 0 for none
 };
 
-// Makes a record say that the file at path ("\SUB\R.TXT") is now stored
-// as `record` says, its bytes being size bytes of digest sha256, its time
-// mtime: a plain file's line, or an archive's member lines. When the file
-// replaces none (replaces false), the record keeps no earlier line of its
-// name, whatever one written by hand says.
+// The lines a record takes for the file at path ("\SUB\R.TXT") stored as
+// `record` says, its bytes being size bytes of digest sha256, its time
+// mtime: a plain file's line, or an archive's member lines.
+std::vector<RecordedFile> store_lines(const std::string& path, const StoreRecord& record,
+                                      std::int64_t size, std::int64_t mtime,
+                                      const std::string& sha256);
+// Makes a record say so: the file's lines in place of those of its name.
+// When the file replaces none (replaces false), the record keeps no earlier
+// line of its name, whatever one written by hand says.
 void record_store(DisketteRecord* kept, const std::string& path, bool replaces,
-                  const StoreRecord& record, std::int64_t size, std::int64_t mtime,
-                  const std::string& sha256);
+                  const std::vector<RecordedFile>& lines);
 
 // The bytes a store takes from a host file: the whole of it, or `length`
 // bytes from `offset` on (a piece of a file too large for one diskette). A
