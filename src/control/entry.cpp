@@ -11,6 +11,7 @@
 #include "control/main_menu.h"
 #include "control/unattended.h"
 #include "control/usage.h"
+#include "fill/free_space.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "state/program_state.h"
@@ -18,6 +19,10 @@
 namespace {
 
 void fill_catalog() {
+    // With /L a file is cut by what a blank diskette of the destination
+    // takes, as the drive tells it at the start.
+    if (program_state.in_pieces)
+        read_blank_diskette(program_state.dest);
     if (program_state.include_subdirs == 1) {
         scan_subdirectories(program_state.start_dir, "*.*");
         collect_subdirectory_files(program_state.source_spec);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
+#include "fill/piece_copy.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 
@@ -22,6 +23,8 @@ void split_base_name(const char* name, char (&base)[split_name_capacity]) {
 }  // namespace
 
 CopyTarget copy_target(const char* destination, const CatalogEntry* entry) {
+    if (entry->piece != nullptr)
+        return piece_target(destination, entry);
     const char* name = entry->find_record.name;
     CopyTarget target{};
     target.archive = program_state.use_pkzip && std::strstr(name, ".ZIP") == nullptr;
@@ -31,6 +34,12 @@ CopyTarget copy_target(const char* destination, const CatalogEntry* entry) {
     else
         format_text(target.name, "%s%s", destination, name);
     return target;
+}
+
+const char* destination_folder(const char* destination, const CatalogEntry*,
+                               DestinationFolder& folder) {
+    format_text(folder, "%s", destination);
+    return folder;
 }
 
 int find_target(const CopyTarget& target, FindRecord* found) {

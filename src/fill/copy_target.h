@@ -20,8 +20,14 @@ struct CopyTarget {
 };
 
 // Works out the target of the entry's copy on the destination. A file goes
-// into an archive under /Z unless it is named .ZIP itself.
+// into an archive under /Z unless it is named .ZIP itself; a piece of a
+// file in pieces is a file of its own, named as piece_copy.h says.
 CopyTarget copy_target(const char* destination, const CatalogEntry* entry);
+// The folder on the destination that the entry's copy goes into, as a
+// text the copy's name is joined to: the destination drive itself.
+using DestinationFolder = char[path_capacity];
+const char* destination_folder(const char* destination, const CatalogEntry* entry,
+                               DestinationFolder& folder);
 // 0 and whatever holds the target's name now (a file or a folder), or
 // non-zero when nothing does.
 int find_target(const CopyTarget& target, FindRecord* found);
