@@ -79,8 +79,8 @@ void show_where_the_run_is(const RunPosition& p, int count, std::int64_t free_by
         print_text("%d of them %s larger than a blank diskette and cannot be copied\n", p.too_large,
                    plural(p.too_large, "is", "are"));
     if (p.in_pieces > 0)
-        print_text("%d of them %s copied in pieces (%d %s left)\n", p.in_pieces,
-                   plural(p.in_pieces, "is", "are"), p.pieces_left,
+        print_text("%d of them %s in pieces (%d %s left)\n", p.in_pieces,
+                   plural(p.in_pieces, "goes", "go"), p.pieces_left,
                    plural(p.pieces_left, "piece", "pieces"));
 }
 

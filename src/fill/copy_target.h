@@ -20,8 +20,9 @@ struct CopyTarget {
 };
 
 // Works out the target of the entry's copy on the destination. A file goes
-// into an archive under /Z unless it is named .ZIP itself; a piece of a
-// file in pieces is a file of its own, named as piece_copy.h says.
+// into an archive under /Z unless it is named .ZIP itself, or under /L its
+// archive would not fit a blank diskette; a piece of a file in pieces is a
+// file of its own, named as piece_copy.h says.
 CopyTarget copy_target(const char* destination, const CatalogEntry* entry);
 // The folder on the destination that the entry's copy goes into, as a
 // text the copy's name is joined to: the destination drive itself.

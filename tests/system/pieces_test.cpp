@@ -227,6 +227,24 @@ TEST_F(PiecesTest, APieceIsNamedAfterItsNumberAndAliasedWhereTheNameIsTaken) {
     EXPECT_STREQ(copy_target("A:", entry(0)).name, "A:REPORT.001") << "forgotten once not copied";
 }
 
+// Under /Z with /L, a file whose archive no blank diskette takes, though
+// the file fits one, is stored plainly rather than left for good.
+TEST_F(PiecesTest, UnderZAFileWhoseArchiveFitsNoBlankIsStoredPlainly) {
+    program_state.use_pkzip = 1;
+    ASSERT_EQ(add("C:\\WORK\\", "FITS.BIN", blank - 1), 1);
+    ASSERT_EQ(add("C:\\WORK\\", "SMALL.TXT", 1000), 1);
+    struct Case {
+        int in_pieces;
+        const char* fits;
+    } cases[] = {{1, "A:FITS.BIN"}, {0, "A:FITS.ZIP"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in_pieces);
+        program_state.in_pieces = c.in_pieces;
+        EXPECT_STREQ(copy_target("A:", entry(0)).name, c.fits);
+        EXPECT_STREQ(copy_target("A:", entry(1)).name, "A:SMALL.ZIP");
+    }
+}
+
 // The piece's command stores its byte range under its name; the copy
 // counts only when the read-back ends well and the piece is then found
 // whole, of its own size.
@@ -375,12 +393,12 @@ TEST_F(PiecesTest, AWholeRunCopiesEveryPiece) {
                                           "There are yet 2 files (1552337 bytes) left to copy",
                                           "There are yet 2 files (94674 bytes) left to copy",
                                           "There are yet 2 files (94674 bytes) left to copy"}));
-            EXPECT_EQ(lines_with("1 of them is copied"),
-                      (std::vector<std::string>{"1 of them is copied in pieces (3 pieces left)",
-                                                "1 of them is copied in pieces (2 pieces left)",
-                                                "1 of them is copied in pieces (2 pieces left)",
-                                                "1 of them is copied in pieces (1 piece left)",
-                                                "1 of them is copied in pieces (1 piece left)"}));
+            EXPECT_EQ(lines_with("1 of them goes"),
+                      (std::vector<std::string>{"1 of them goes in pieces (3 pieces left)",
+                                                "1 of them goes in pieces (2 pieces left)",
+                                                "1 of them goes in pieces (2 pieces left)",
+                                                "1 of them goes in pieces (1 piece left)",
+                                                "1 of them goes in pieces (1 piece left)"}));
         }
         std::string out = fake::output();
         EXPECT_NE(out.find("Copied: 2 files (3010000 bytes)\n"), std::string::npos) << out;
