@@ -153,6 +153,27 @@ TEST_F(PiecesTest, AFileLargerThanABlankDisketteIsCataloguedAsPieces) {
     }
 }
 
+// With /L the pieces are cut by the destination's figures at the start;
+// when they cannot be read, no file is cut, and the user is told so (and
+// held for a key) before anything else.
+TEST_F(PiecesTest, WithoutTheDestinationsFiguresNoFileIsCut) {
+    program_state.blank_bytes = 0;  // as the run starts
+    fake::add_file("C:\\WORK\\BIG.DAT", 3000000);
+    fake::script_free_space('A', {std::nullopt, DiskFreeSpace{2847, 2847, 1, 512}});
+    std::string held;
+    fake::when_printed("Hit a key", [&] { held = fake::screen_text(); });
+    fake::type_keys("!!");
+    RunResult result = run_dfill({"*.*", "a:", "/L"});
+    EXPECT_EQ(result.status, 1) << "only a file too large is left";
+    EXPECT_EQ(fake::typed_key_count(), 0);
+    EXPECT_EQ(split_lines(held).front(),
+              "The free space of A: cannot be read, so no file is cut in pieces");
+    ASSERT_EQ(file_entries().size(), 1u);
+    EXPECT_EQ(file_entries()[0]->piece, nullptr);
+    EXPECT_NE(fake::output().find("Larger than a blank diskette (1457664 bytes), so never copied:"),
+              std::string::npos);
+}
+
 // However far the pieces got when memory ran out, the run never counts a
 // file of which only some pieces are catalogued: they are taken out, and
 // the file is left out as a whole (nothing leaks either).
