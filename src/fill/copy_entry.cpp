@@ -89,10 +89,6 @@ bool landed_all_the_same(const CopyTarget& target, const CatalogEntry* entry,
     return size_now >= 0 && size_now != size_before;
 }
 
-}  // namespace
-
-namespace {
-
 // The copy or archive command, or a piece's, in command_line; 0 when it
 // would not fit (said on the screen then), else 1.
 int format_copy_command(const char* destination, const CatalogEntry* entry,
@@ -101,8 +97,9 @@ int format_copy_command(const char* destination, const CatalogEntry* entry,
     if (entry->piece != nullptr) {
         if (format_piece_command(entry, target))
             return 1;
+        FullName whole;
         place_cursor(1, message_row);
-        print_text("The command to copy %s\\%s is too long\n", entry->dir_path, name);
+        print_text("The command to copy %s is too long\n", full_name(entry, whole));
         return 0;
     }
     if (target.archive)

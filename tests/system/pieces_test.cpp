@@ -311,6 +311,16 @@ TEST_F(PiecesTest, APieceCountsOnlyWhenFoundWholeOnTheDiskette) {
         EXPECT_STREQ(program_state.target_name, "A:REPORT.003");
         TearDown();
     }
+    // A command longer than command_line holds is run in no cut form.
+    SetUp();
+    const std::string dir127 = "C:\\" + std::string(124, 'P');
+    const std::string dest49 = "A:" + std::string(47, 'D');
+    fake::add_folder("A:\\" + std::string(47, 'D'));
+    ASSERT_EQ(add(dir127, "REPORT.PDF", 3000000), 1);
+    EXPECT_EQ(copy_entry(dest49.c_str(), entry(0)), 0);
+    EXPECT_TRUE(fake::command_attempts().empty());
+    EXPECT_NE(fake::output().find("The command to copy " + dir127 + "\\REPORT.PDF is too long\n"),
+              std::string::npos);
 }
 
 // The walker shows a file in pieces once, with its whole size and how many
