@@ -10,9 +10,6 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 
-namespace {
-
-// The part of the name before its dot, or the whole name.
 void split_base_name(const char* name, char (&base)[split_name_capacity]) {
     std::size_t length = std::strcspn(name, ".");
     if (length >= split_name_capacity)
@@ -20,6 +17,8 @@ void split_base_name(const char* name, char (&base)[split_name_capacity]) {
     std::memcpy(base, name, length);
     base[length] = '\0';
 }
+
+namespace {
 
 // Under /L no file is left for want of a diskette: one whose archive no
 // blank diskette takes, though the file itself fits one, is stored as a

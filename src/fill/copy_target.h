@@ -19,6 +19,8 @@ struct CopyTarget {
     int archive;  // 1 when the file goes into that archive, 0 when copied as it is
 };
 
+// The part of the name before its dot, or the whole name.
+void split_base_name(const char* name, char (&base)[split_name_capacity]);
 // Works out the target of the entry's copy on the destination. A file goes
 // into an archive under /Z unless it is named .ZIP itself, or under /L its
 // archive would not fit a blank diskette; a piece of a file in pieces is a

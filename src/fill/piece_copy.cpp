@@ -39,27 +39,25 @@ void piece_name(const char* base, int number, int alias, PieceName& name) {
 
 CopyTarget piece_target(const char* destination, const CatalogEntry* entry) {
     CopyTarget target{};
-    std::size_t length = std::strcspn(entry->find_record.name, ".");
-    format_text(target.base, "%s", entry->find_record.name);
-    if (length < sizeof target.base)
-        target.base[length] = '\0';
+    split_base_name(entry->find_record.name, target.base);
     if (entry->piece->target[0] != '\0') {
         format_text(target.name, "%s%s", destination, entry->piece->target);
         return target;
     }
     DestinationFolder folder;
     destination_folder(destination, entry, folder);
-    for (int alias = 0; alias <= most_aliases; ++alias) {
+    auto name_target = [&](int alias) {
         PieceName name;
         piece_name(target.base, entry->piece->number, alias, name);
         format_text(target.name, "%s%s", folder, name);
+    };
+    for (int alias = 0; alias <= most_aliases; ++alias) {
+        name_target(alias);
         FindRecord found;
         if (find_target(target, &found) != 0)
             return target;
     }
-    PieceName name;
-    piece_name(target.base, entry->piece->number, 0, name);
-    format_text(target.name, "%s%s", folder, name);
+    name_target(0);
     return target;
 }
 
