@@ -6,11 +6,15 @@
 //   - 300 folders each holding copyright, README, changelog.Debian.gz and
 //     index.html of varied sizes (fixed seed), as a documentation tree does,
 //     plainly and with /Z;
-//   - or a tree of the user's: pack_bench --tree DIR [--zip].
+//   - 12 files of 2 to 9 MB among 400 small ones in 20 folders (fixed
+//     seed), with /L: in pieces over several diskettes;
+//   - or a tree of the user's: pack_bench --tree DIR [--zip] [--pieces].
 // For each it prints the diskettes used against the lower bounds and the
 // files lost: catalogued files on no diskette that the run did not count as
-// left, copies on a diskette twice, strays, unclean images. With --keep the
-// changer of a tree's run is left in that folder (FOLDER/data/dfill/A).
+// left, copies on a diskette twice, strays, unclean images; with /L, where
+// a file lies in pieces on several diskettes, the files that dfill-restore
+// does not give back byte for byte (checked with diff -r too). With --keep
+// the changer of a tree's run is left in that folder (FOLDER/data/dfill/A).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,7 +29,10 @@
 #include <vector>
 
 #include "catalogue_check.h"
+#include "diskette_checks.h"
 #include "pack_workload.h"
+#include "process_run.h"
+#include "restore_check.h"
 #include "temp_folder.h"
 #include "whole_run.h"
 
@@ -67,6 +74,32 @@ void make_same_names_tree(const fs::path& root, int folders) {
     }
 }
 
+// Files of 2 to 9 MB, uniformly, among small ones of log-normal sizes (1 KB
+// to 1.2 MB around 40 KB), spread over the folders.
+void make_large_files_tree(const fs::path& root, int large, int small, int folders) {
+    std::mt19937_64 generator(20261226);
+    std::string block = random_block(generator);
+    std::uniform_int_distribution<std::size_t> large_size(2000000, 9000000);
+    std::lognormal_distribution<double> small_size(std::log(40.0 * 1024), 1.0);
+    std::size_t at = 0;
+    for (int i = 0; i < large + small; ++i) {
+        fs::path folder = root / ("D" + std::to_string(i % folders));
+        fs::path path = folder / ((i < large ? "large" : "small") + std::to_string(i) + ".bin");
+        if (i >= large) {
+            std::size_t size =
+                static_cast<std::size_t>(std::clamp(small_size(generator), 1024.0, 1228800.0));
+            write_bytes(path, block, at += 7919, size);
+            continue;
+        }
+        // Random bytes of its own, so that no two pieces are alike.
+        std::string bytes(large_size(generator), '\0');
+        for (char& c : bytes) c = static_cast<char>(generator());
+        fs::create_directories(folder);
+        std::ofstream(path, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+}
+
 struct Figures {
     int diskettes = 0;
     std::int64_t bytes_bound = 0;  // the sizes rounded up to a cluster, over a diskette
@@ -80,12 +113,41 @@ struct Figures {
     int exit_status = -1;
     int holds = 0;          // keys the fills held for
     int room_failures = 0;  // copies that failed for want of room
+    int pieced = 0;         // files cut in pieces (/L)
+    int restored = -1;      // files given back byte for byte (/L); -1 when not restored
 };
+
+// With /L: the stack given back by dfill-restore into work/restored and
+// compared with the sources; the catalogued files not given back byte for
+// byte that the run did not count as left are lost, and so is any file
+// given back other than its source.
+int lost_in_pieces(const fs::path& changer, const fs::path& start, const fs::path& work,
+                   int catalogued, int left, Figures* figures) {
+    fs::remove_all(work / "restored");
+    RestoreCheck check = restore_and_compare(changer, start, work / "restored", false);
+    figures->restored = check.identical;
+    for (std::size_t i = 0; i < check.problems.size() && i < 10; ++i)
+        std::fprintf(stderr, "  %s\n", check.problems[i].c_str());
+    if (check.status != 0 && left == 0)
+        std::fprintf(stderr, "%s", check.output.c_str());
+    return std::max(0, catalogued - check.identical - left) +
+           static_cast<int>(check.problems.size());
+}
+
+// diff -r of a tree and what dfill-restore gave back of it, as a user
+// checks it; true when they are the same.
+bool same_as_restored(const fs::path& start, const fs::path& work) {
+    ProcessResult diff =
+        run_process({"diff", "-r", "-q", start.string(), (work / "restored").string()});
+    if (diff.status != 0)
+        std::fprintf(stderr, "diff -r:\n%s", diff.output.c_str());
+    return diff.status == 0;
+}
 
 // One run with /S (and /Z) over the tree at start, checked; files, when
 // given, are its files under unique names, so that a full diskette is seen
 // at once.
-Figures pack(const fs::path& start, bool archives, const fs::path& work,
+Figures pack(const fs::path& start, bool archives, bool pieces, const fs::path& work,
              const std::vector<PackFile>* files = nullptr) {
     Figures figures;
     std::vector<LandedFile> catalogued = catalogued_files(start, true, archives);
@@ -94,6 +156,11 @@ Figures pack(const fs::path& start, bool archives, const fs::path& work,
     std::map<std::string, int> by_name;
     for (const LandedFile& f : catalogued) {
         std::int64_t size = (static_cast<std::int64_t>(f.bytes.size()) + 511) / 512 * 512;
+        if (size >= diskette_bytes && pieces) {
+            ++figures.pieced;  // its pieces, each a file of its own name
+            rounded += size;
+            continue;
+        }
         if (size >= diskette_bytes) {
             ++figures.too_large;  // on no diskette: left, and out of the bounds
             continue;
@@ -110,6 +177,8 @@ Figures pack(const fs::path& start, bool archives, const fs::path& work,
     options.arguments = {"*.*", "a:", "/S"};
     if (archives)
         options.arguments.push_back("/Z");
+    if (pieces)
+        options.arguments.push_back("/L");
     options.start = start;
     options.data = work / "data";
     options.home = work / "home";
@@ -128,6 +197,18 @@ Figures pack(const fs::path& start, bool archives, const fs::path& work,
     figures.left = result.left;
     figures.holds = result.holds;
     figures.room_failures = result.room_failures;
+    if (pieces) {
+        std::vector<std::string> images = changer_images(changer_folder(options).string());
+        figures.diskettes = static_cast<int>(images.size());
+        int unclean = 0;
+        for (const std::string& image : images) {
+            std::string report;
+            unclean += !image_clean(image, &report);
+        }
+        figures.lost = unclean + lost_in_pieces(changer_folder(options), start, work,
+                                                figures.catalogued, result.left, &figures);
+        return figures;
+    }
     DisketteCheck check = check_diskettes(changer_folder(options), catalogued);
     figures.diskettes = check.images;
     figures.lost = std::max(0, check.missing - result.left) + check.twice + check.strays +
@@ -140,7 +221,12 @@ Figures pack(const fs::path& start, bool archives, const fs::path& work,
 void print(const char* what, const Figures& f) {
     long long bound = std::max<long long>({f.bytes_bound, f.names_bound, f.entries_bound});
     std::printf("%s\n", what);
-    std::printf("  files catalogued:  %d (%d larger than a diskette)\n", f.catalogued, f.too_large);
+    if (f.pieced > 0)
+        std::printf("  files catalogued:  %d (%d larger than a diskette, in pieces)\n",
+                    f.catalogued, f.pieced);
+    else
+        std::printf("  files catalogued:  %d (%d larger than a diskette)\n", f.catalogued,
+                    f.too_large);
     std::printf("  diskettes used:    %d\n", f.diskettes);
     std::printf(
         "  lower bound:       %lld (bytes %lld, one file of a name a diskette %d, "
@@ -149,6 +235,9 @@ void print(const char* what, const Figures& f) {
     std::printf("  over the bound:    %.1f%%\n",
                 bound > 0 ? 100.0 * (f.diskettes - bound) / static_cast<double>(bound) : 0.0);
     std::printf("  files left:        %d\n", f.left);
+    if (f.restored >= 0)
+        std::printf("  files restored:    %d of %d, byte for byte (dfill-restore)\n", f.restored,
+                    f.catalogued);
     std::printf("  files lost:        %d\n", f.lost);
     std::printf("  keys held:         %d during the fills\n", f.holds);
     std::printf("  failed for room:   %d copies (%.2f a diskette)\n", f.room_failures,
@@ -162,19 +251,23 @@ int main(int argc, char** argv) {
     std::string tree;
     std::string keep;  // a folder to keep the changer of a tree's run in
     bool archives = false;
+    bool pieces = false;
     int count = 3000;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--tree") == 0 && i + 1 < argc)
             tree = argv[++i];
         else if (std::strcmp(argv[i], "--zip") == 0)
             archives = true;
+        else if (std::strcmp(argv[i], "--pieces") == 0)
+            pieces = true;
         else if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc)
             count = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
             keep = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: pack_bench [--files N] | --tree DIR [--zip] [--keep FOLDER]\n");
+                         "usage: pack_bench [--files N] | --pieces | --tree DIR [--zip] "
+                         "[--pieces] [--keep FOLDER]\n");
             return 2;
         }
     }
@@ -189,21 +282,34 @@ int main(int argc, char** argv) {
         // --keep: the run's data folder (the changer, its images and
         // records) is made there and left, for dfill-restore to take.
         fs::path work = keep.empty() ? root : fs::path(keep);
-        Figures f = pack(fs::canonical(tree), archives, work);
-        print(archives ? "the tree, with /Z" : "the tree", f);
+        Figures f = pack(fs::canonical(tree), archives, pieces, work);
+        print(archives ? (pieces ? "the tree, with /Z /L" : "the tree, with /Z")
+                       : (pieces ? "the tree, with /L" : "the tree"),
+              f);
         // Files larger than a diskette, or left out by the scan, end the run
         // with status 1.
         return f.lost == 0 && (f.exit_status == 0 || f.exit_status == 1) ? 0 : 1;
     }
-    std::vector<PackFile> files = make_pack_files(root / "lognormal", count, 60);
-    Figures lognormal = pack(root / "lognormal", false, root, &files);
-    print("3,000 files of log-normal sizes in 60 folders", lognormal);
-    held = held && lognormal.lost == 0;
-    make_same_names_tree(root / "same", 300);
-    Figures same = pack(root / "same", false, root);
-    print("300 folders of copyright, README, changelog.Debian.gz and index.html", same);
-    Figures zipped = pack(root / "same", true, root);
-    print("the same, with /Z", zipped);
-    held = held && same.lost == 0 && zipped.lost == 0;
+    // --pieces alone runs the tree of large files only.
+    if (!pieces) {
+        std::vector<PackFile> files = make_pack_files(root / "lognormal", count, 60);
+        Figures lognormal = pack(root / "lognormal", false, false, root, &files);
+        print("3,000 files of log-normal sizes in 60 folders", lognormal);
+        held = held && lognormal.lost == 0;
+        make_same_names_tree(root / "same", 300);
+        Figures same = pack(root / "same", false, false, root);
+        print("300 folders of copyright, README, changelog.Debian.gz and index.html", same);
+        Figures zipped = pack(root / "same", true, false, root);
+        print("the same, with /Z", zipped);
+        held = held && same.lost == 0 && zipped.lost == 0;
+    }
+    make_large_files_tree(root / "large", 12, 400, 20);
+    Figures large = pack(root / "large", false, true, root);
+    if (!same_as_restored(root / "large", root))
+        ++large.lost;
+    print("12 files of 2 to 9 MB among 400 small ones in 20 folders, with /L", large);
+    // At most one diskette over the bytes, every file given back whole.
+    held = held && large.lost == 0 && large.diskettes <= large.bytes_bound + 1 &&
+           large.restored == large.catalogued;
     return held ? 0 : 1;
 }

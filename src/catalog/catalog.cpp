@@ -10,6 +10,7 @@
 
 #include "catalog/file_index.h"
 #include "catalog/normalize_path.h"
+#include "catalog/pieces.h"
 #include "platform/console.h"
 
 namespace {
@@ -24,6 +25,7 @@ void copy_into_entry(CatalogEntry* entry, const char* path, const FindRecord* re
     std::memcpy(entry->dir_path, path, std::strlen(path) + 1);
     entry->status = NotCopied;
     entry->serial = 0;
+    entry->piece = nullptr;
     entry->next = nullptr;
 }
 
@@ -61,29 +63,35 @@ int add_directory_entry(const char* path, const FindRecord* record) {
     return 1;
 }
 
-int add_file_entry(char* path, const FindRecord* record) {
+CatalogEntry* make_file_entry(char* path, const FindRecord* record) {
     // Normalise a copy first, so that a failure leaves the caller's text alone.
     char normalized[path_capacity];
     std::size_t length = std::strlen(path);
     if (length >= path_capacity)
-        return 0;
+        return nullptr;
     std::memcpy(normalized, path, length + 1);
     normalize_path(normalized);
     // The index's room comes first: once the entry exists nothing can fail.
     if (!reserve_file_index_slot())
-        return 0;
+        return nullptr;
     CatalogEntry* entry = allocate_entry();
     if (entry == nullptr)
-        return 0;
+        return nullptr;
     std::memcpy(path, normalized, std::strlen(normalized) + 1);
     insert_by_size(entry, normalized, record);
-    return 1;
+    return entry;
+}
+
+int add_file_entry(char* path, const FindRecord* record) {
+    return make_file_entry(path, record) != nullptr;
 }
 
 void set_entry_status(CatalogEntry* entry, int status) {
     int old_status = entry->status;
     entry->status = status;
     file_index_status_changed(entry, old_status);
+    if (entry->piece != nullptr)
+        piece_status_changed(entry, old_status);
 }
 
 const char* full_name(const CatalogEntry* entry, FullName& name) {
@@ -96,4 +104,5 @@ void release_catalog() {
     release_list(program_state.dir_list);
     release_list(program_state.file_list);
     release_file_index();
+    release_pieced_files();
 }

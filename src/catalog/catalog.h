@@ -19,11 +19,16 @@ enum EntryStatus : int {
     PassedOver = 3,
 };
 
+struct FilePiece;
+
+// A file catalogued in pieces (/L) has an entry for each piece: its
+// find_record is the file's, but for its size, which is the piece's.
 struct CatalogEntry {
     FindRecord find_record;        // the whole search result, as found
     char dir_path[path_capacity];  // where the folder or file lies
     int status;                    // an EntryStatus
     std::uint32_t serial;          // Copied: the serial of the diskette it went to
+    FilePiece* piece;              // which piece of a file in pieces; null for a whole file
     CatalogEntry* next;
 };
 
@@ -34,8 +39,12 @@ int add_directory_entry(const char* path, const FindRecord* record);
 // 1, or 0 when no memory could be had (path is then left as it was) or
 // when the path does not fit dir_path.
 int add_file_entry(char* path, const FindRecord* record);
+// The same, giving the entry made; null when none was.
+CatalogEntry* make_file_entry(char* path, const FindRecord* record);
 // The number of files left to copy (NotCopied, or PassedOver in the fill
-// under way); stores their total size in total. Answered by the size index.
+// under way), a file in pieces once while any piece of it is left; stores
+// their total size in total (of a file in pieces, its pieces left).
+// Answered by the size index.
 int count_remaining(std::int64_t* total);
 // Sets the status of a file entry. After the scan this is the only way a
 // status changes, so that the count of what is left stays true.

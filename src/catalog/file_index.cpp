@@ -347,7 +347,7 @@ CatalogEntry* pick_largest_fitting(std::int64_t free_bytes) {
 
 int count_remaining(std::int64_t* total) {
     *total = program_state.file_index.left_bytes;
-    return program_state.file_index.left_count;
+    return program_state.file_index.left_count - program_state.extra_pieces_left;
 }
 
 void release_file_index() {

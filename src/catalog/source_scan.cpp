@@ -15,6 +15,7 @@
 #include "catalog/catalog.h"
 #include "catalog/left_out.h"
 #include "catalog/normalize_path.h"
+#include "catalog/pieces.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "state/program_state.h"
@@ -165,8 +166,8 @@ void collect_directory_files(const char* directory, const char* subdirectory, co
         return;
     }
     // The folder's text replaces the pattern at the first file catalogued or
-    // named; it is the same for every file, and add_file_entry leaves it as
-    // it is.
+    // named; it is the same for every file, and cataloguing leaves it as it
+    // is.
     bool folder_made = false;
     bool folder_fits = false;
     while (result == 0) {
@@ -187,7 +188,7 @@ void collect_directory_files(const char* directory, const char* subdirectory, co
                 note_joined(static_cast<LeftOutReason>(reason), "%s\\%s", text, record.name);
             } else if (record.unreadable) {
                 note_joined(Unreadable, "%s\\%s", text, record.name);
-            } else if (!add_file_entry(text, &record)) {
+            } else if (!add_catalogued_file(text, &record)) {
                 note_joined(NoMemory, "%s\\%s", text, record.name);
             }
         }

@@ -11,6 +11,8 @@
 #include "control/main_menu.h"
 #include "control/unattended.h"
 #include "control/usage.h"
+#include "fill/free_space.h"
+#include "fill/message_hold.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "state/program_state.h"
@@ -18,6 +20,14 @@
 namespace {
 
 void fill_catalog() {
+    // With /L a file is cut by what a blank diskette of the destination
+    // takes, as the drive tells it at the start; without that, none is, and
+    // the user is told before the files too large are taken for such.
+    if (program_state.in_pieces && read_blank_diskette(program_state.dest) != 0) {
+        print_text("The free space of %s cannot be read, so no file is cut in pieces\n",
+                   program_state.dest);
+        hold_message();
+    }
     if (program_state.include_subdirs == 1) {
         scan_subdirectories(program_state.start_dir, "*.*");
         collect_subdirectory_files(program_state.source_spec);

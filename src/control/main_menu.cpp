@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "catalog/catalog.h"
+#include "catalog/pieces.h"
 #include "control/exit_status.h"
 #include "control/leave_program.h"
 #include "control/run_report.h"
@@ -38,6 +39,8 @@ struct RunPosition {
     int filled;
     int needed;
     int too_large;
+    int in_pieces;  // files left that go in pieces
+    int pieces_left;
 };
 
 RunPosition where_the_run_is() {
@@ -47,6 +50,7 @@ RunPosition where_the_run_is() {
     p.filled = diskettes_filled();
     p.needed = blank_diskettes_needed();
     p.too_large = count_larger_than_blank();
+    p.in_pieces = pieced_files_left(&p.pieces_left);
     return p;
 }
 
@@ -74,6 +78,10 @@ void show_where_the_run_is(const RunPosition& p, int count, std::int64_t free_by
     if (p.too_large > 0)
         print_text("%d of them %s larger than a blank diskette and cannot be copied\n", p.too_large,
                    plural(p.too_large, "is", "are"));
+    if (p.in_pieces > 0)
+        print_text("%d of them %s in pieces (%d %s left)\n", p.in_pieces,
+                   plural(p.in_pieces, "goes", "go"), p.pieces_left,
+                   plural(p.pieces_left, "piece", "pieces"));
 }
 
 void show_menu(const RunPosition& position, int count, std::int64_t free_bytes) {

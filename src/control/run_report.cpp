@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "catalog/catalog.h"
 #include "catalog/left_out.h"
+#include "catalog/pieces.h"
 #include "control/exit_status.h"
 #include "fill/blank_diskette.h"
 #include "fill/copy_entry.h"
@@ -29,9 +31,9 @@ constexpr std::size_t line_width = 78;
 struct Tally {
     int files = 0;
     std::int64_t bytes = 0;
-    void add(const CatalogEntry* e) {
+    void add(std::int64_t file_bytes) {
         ++files;
-        bytes += e->find_record.size;
+        bytes += file_bytes;
     }
 };
 
@@ -106,24 +108,57 @@ void print_diskette_names() {
         print_text("%s\n", line.c_str());
 }
 
-const char* why_left(const CatalogEntry* e) {
+using WhyLeft = char[48];
+
+const char* why_left(const CatalogEntry* e, WhyLeft& why) {
+    const PiecedFile* file = counted_pieced_file(e);
     if (larger_than_blank(e))
-        return "larger than a blank diskette";
-    if (!source_unchanged(e))
-        return "changed since the scan";
-    return "not copied";
+        format_text(why, "larger than a blank diskette");
+    else if (!source_unchanged(e))
+        format_text(why, "changed since the scan");
+    else if (file != nullptr)
+        format_text(why, "%d of %d pieces copied", file->copied, file->count);
+    else
+        format_text(why, "not copied");
+    return why;
+}
+
+// A file in pieces counts as one file: copied once all its pieces are, left
+// while any is, else skipped; its bytes are those of its pieces so (of all
+// of them, once copied).
+void add_pieced_file(const PiecedFile* f, Tally& copied, Tally& skipped, Tally& left) {
+    std::int64_t copied_bytes = 0;
+    std::int64_t skipped_bytes = 0;
+    std::int64_t left_bytes = 0;
+    for (int i = 0; i < f->count; ++i) {
+        const CatalogEntry* piece = f->pieces[i].entry;
+        std::int64_t& bytes = piece->status == Copied    ? copied_bytes
+                              : piece->status == Skipped ? skipped_bytes
+                                                         : left_bytes;
+        bytes += piece->find_record.size;
+    }
+    if (f->left > 0)
+        left.add(left_bytes);
+    else if (f->copied == f->count)
+        copied.add(copied_bytes);
+    else
+        skipped.add(skipped_bytes);
 }
 
 void print_files_left(const Tally& left) {
     print_text("Left: %d %s (%ld bytes)\n", left.files, files_word(left.files), left.bytes);
     int named = 0;
+    std::set<const PiecedFile*> shown;
     for (const CatalogEntry* e = program_state.file_list; e != nullptr && named < named_most;
          e = e->next) {
         if (e->status != NotCopied)
             continue;
+        if (e->piece != nullptr && !shown.insert(e->piece->file).second)
+            continue;
         ++named;
         FullName name;
-        print_text("  %s  %ld  %s\n", full_name(e, name), e->find_record.size, why_left(e));
+        WhyLeft why;
+        print_text("  %s  %ld  %s\n", full_name(e, name), source_size(e), why_left(e, why));
     }
     if (left.files > named)
         print_text("  ... and %d more\n", left.files - named);
@@ -143,13 +178,18 @@ void report_before_first_menu() {
 void print_run_summary() {
     Tally copied, skipped, left;
     for (const CatalogEntry* e = program_state.file_list; e != nullptr; e = e->next) {
+        if (e->piece != nullptr)
+            continue;
         if (e->status == Copied)
-            copied.add(e);
+            copied.add(e->find_record.size);
         else if (e->status == Skipped)
-            skipped.add(e);
+            skipped.add(e->find_record.size);
         else
-            left.add(e);
+            left.add(e->find_record.size);
     }
+    for (const PiecedFile* f = program_state.pieced_files; f != nullptr; f = f->next)
+        if (f->complete)
+            add_pieced_file(f, copied, skipped, left);
     int filled = diskettes_filled();
     if (filled == 0)
         print_text("Diskettes filled by this run: none\n");

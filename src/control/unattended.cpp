@@ -74,7 +74,9 @@ int run_unattended() {
         int ended = start_cycle(fills, &now);
         if (ended >= 0)
             return ended;
+        // A piece copied leaves its file among those left, but fewer bytes.
         int count = now.count;
+        std::int64_t bytes = program_state.remaining_bytes;
         bool blank = now.free_bytes > 0 && now.free_bytes == program_state.blank_bytes;
         std::uint32_t serial = 0;
         read_diskette_serial(program_state.dest, &serial);
@@ -87,7 +89,7 @@ int run_unattended() {
             return end_of_run(left);
         if (end == StoppedByKey)
             return stop_run("Stopped by a key", ExitDone);
-        if (blank && left == count)
+        if (blank && left == count && program_state.remaining_bytes == bytes)
             return stop_run("None of the files left could be copied onto a blank diskette",
                             ExitDone);
         if (!changer)

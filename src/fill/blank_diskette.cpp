@@ -5,6 +5,7 @@
 #include "fill/blank_diskette.h"
 
 #include "catalog/catalog.h"
+#include "catalog/pieces.h"
 #include "platform/console.h"
 #include "state/program_state.h"
 
@@ -60,5 +61,8 @@ int report_larger_than_blank() {
     }
     if (count > named_most)
         print_text("  ... and %d more\n", count - named_most);
+    // Pieces are numbered in their names' three-digit extensions.
+    if (program_state.in_pieces)
+        print_text("/L cuts no file into more than %d pieces\n", most_pieces);
     return count;
 }

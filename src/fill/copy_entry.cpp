@@ -10,9 +10,11 @@
 
 #include "catalog/catalog.h"
 #include "catalog/normalize_path.h"
+#include "catalog/pieces.h"
 #include "fill/copy_target.h"
 #include "fill/diskette.h"
 #include "fill/message_hold.h"
+#include "fill/piece_copy.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "state/program_state.h"
@@ -69,7 +71,7 @@ int source_unchanged(const CatalogEntry* entry) {
     normalize_path(path);
     FindRecord found;
     return find_first(path, search_any_name, &found) == 0 && !(found.attribute & attr_directory) &&
-           !found.unreadable && found.size == entry->find_record.size;
+           !found.unreadable && found.size == source_size(entry);
 }
 
 namespace {
@@ -87,19 +89,36 @@ bool landed_all_the_same(const CopyTarget& target, const CatalogEntry* entry,
     return size_now >= 0 && size_now != size_before;
 }
 
-}  // namespace
-
-int copy_entry(const char* destination, const CatalogEntry* entry) {
+// The copy or archive command, or a piece's, in command_line; 0 when it
+// would not fit (said on the screen then), else 1.
+int format_copy_command(const char* destination, const CatalogEntry* entry,
+                        const CopyTarget& target) {
     const char* name = entry->find_record.name;
-    const CopyTarget target = copy_target(destination, entry);
-    record_target(target);
-    std::int64_t size_before = target_size_now(target);
+    if (entry->piece != nullptr) {
+        if (format_piece_command(entry, target))
+            return 1;
+        FullName whole;
+        place_cursor(1, message_row);
+        print_text("The command to copy %s is too long\n", full_name(entry, whole));
+        return 0;
+    }
     if (target.archive)
         format_text(program_state.command_line, "pkzip -a %s%s.zip  %s\\%s ", destination,
                     target.base, entry->dir_path, name);
     else
         format_text(program_state.command_line, "xcopy %s\\%s  %s", entry->dir_path, name,
                     destination);
+    return 1;
+}
+
+}  // namespace
+
+int copy_entry(const char* destination, const CatalogEntry* entry) {
+    const CopyTarget target = copy_target(destination, entry);
+    record_target(target);
+    std::int64_t size_before = target_size_now(target);
+    if (!format_copy_command(destination, entry, target))
+        return 0;
     int copied = show_and_run(command_row);
     if (copied < 0)
         report_interpreter_failure();

@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
+#include "fill/archive_room.h"
+#include "fill/piece_copy.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 
-namespace {
-
-// The part of the name before its dot, or the whole name.
 void split_base_name(const char* name, char (&base)[split_name_capacity]) {
     std::size_t length = std::strcspn(name, ".");
     if (length >= split_name_capacity)
@@ -19,18 +18,37 @@ void split_base_name(const char* name, char (&base)[split_name_capacity]) {
     base[length] = '\0';
 }
 
+namespace {
+
+// Under /L no file is left for want of a diskette: one whose archive no
+// blank diskette takes, though the file itself fits one, is stored as a
+// plain file, as a piece is.
+bool archive_fits_blank(const CatalogEntry* entry) {
+    return !program_state.in_pieces || program_state.blank_bytes <= 0 ||
+           archive_room(entry, -1) <= program_state.blank_bytes;
+}
+
 }  // namespace
 
 CopyTarget copy_target(const char* destination, const CatalogEntry* entry) {
+    if (entry->piece != nullptr)
+        return piece_target(destination, entry);
     const char* name = entry->find_record.name;
     CopyTarget target{};
-    target.archive = program_state.use_pkzip && std::strstr(name, ".ZIP") == nullptr;
+    target.archive = program_state.use_pkzip && std::strstr(name, ".ZIP") == nullptr &&
+                     archive_fits_blank(entry);
     split_base_name(name, target.base);
     if (target.archive)
         format_text(target.name, "%s%s.ZIP", destination, target.base);
     else
         format_text(target.name, "%s%s", destination, name);
     return target;
+}
+
+const char* destination_folder(const char* destination, const CatalogEntry*,
+                               DestinationFolder& folder) {
+    format_text(folder, "%s", destination);
+    return folder;
 }
 
 int find_target(const CopyTarget& target, FindRecord* found) {

@@ -19,9 +19,18 @@ struct CopyTarget {
     int archive;  // 1 when the file goes into that archive, 0 when copied as it is
 };
 
+// The part of the name before its dot, or the whole name.
+void split_base_name(const char* name, char (&base)[split_name_capacity]);
 // Works out the target of the entry's copy on the destination. A file goes
-// into an archive under /Z unless it is named .ZIP itself.
+// into an archive under /Z unless it is named .ZIP itself, or under /L its
+// archive would not fit a blank diskette; a piece of a file in pieces is a
+// file of its own, named as piece_copy.h says.
 CopyTarget copy_target(const char* destination, const CatalogEntry* entry);
+// The folder on the destination that the entry's copy goes into, as a
+// text the copy's name is joined to: the destination drive itself.
+using DestinationFolder = char[path_capacity];
+const char* destination_folder(const char* destination, const CatalogEntry* entry,
+                               DestinationFolder& folder);
 // 0 and whatever holds the target's name now (a file or a folder), or
 // non-zero when nothing does.
 int find_target(const CopyTarget& target, FindRecord* found);

@@ -6,7 +6,10 @@
 // failure repeats without end and nothing on a diskette is ever replaced.
 #include "fill/fill_loop.h"
 
+#include <cstring>
+
 #include "catalog/catalog.h"
+#include "catalog/pieces.h"
 #include "fill/archive_room.h"
 #include "fill/blank_diskette.h"
 #include "fill/copy_entry.h"
@@ -82,6 +85,8 @@ void mark_copied(CatalogEntry* entry, const CopyTarget& target) {
     note_copied_to_diskette(entry);
     if (target.archive)
         note_archive_made(target.base);
+    if (entry->piece != nullptr)
+        note_piece_target(entry, target.name + std::strlen(program_state.dest));
 }
 
 // Whether to wait, reading the free space again, when nothing more fits:

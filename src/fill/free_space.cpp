@@ -57,6 +57,14 @@ std::int64_t query_free_space(const char* destination) {
     return free_bytes;
 }
 
+int read_blank_diskette(const char* destination) {
+    DiskFreeSpace space{};
+    if (get_disk_free_space(drive_of(destination), &space) != 0)
+        return 1;
+    note_blank_diskette(space);
+    return 0;
+}
+
 int free_space_failure(const char* destination, char (&text)[drive_failure_capacity]) {
     return get_drive_failure(drive_of(destination), text) == 0;
 }

@@ -9,6 +9,10 @@
 // character names, and returns them; 0 when the query fails. A reading
 // notes what a blank diskette there holds (blank_bytes, cluster_bytes).
 std::int64_t query_free_space(const char* destination);
+// Notes what a blank diskette in the drive holds (blank_bytes,
+// cluster_bytes) from its figures, showing nothing: 0, or non-zero when the
+// query fails (nothing is noted then).
+int read_blank_diskette(const char* destination);
 // After query_free_space gave 0: 1 and why the query failed, as the
 // platform tells it (lines ended by "\n"); 0 when it did not fail (the
 // diskette is full) or nothing is known of it.

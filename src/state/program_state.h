@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct CatalogEntry;
+struct PiecedFile;
 struct FileIndexLeaf;
 struct FileIndexInner;
 
@@ -122,6 +123,12 @@ struct ProgramState {
     RunDiskette run_diskettes[run_diskettes_capacity];
 
     FileIndexRoot file_index;
+
+    // With /L, the files catalogued in pieces (newest first), and how many
+    // of their pieces are left beyond one a file: a file in pieces counts
+    // once among the files left while any piece of it is.
+    PiecedFile* pieced_files;
+    int extra_pieces_left;
 };
 
 extern ProgramState program_state;

@@ -144,6 +144,15 @@ int files_left_shown(const std::string& transcript, std::size_t from) {
     return std::atoi(transcript.c_str() + at + text.size());
 }
 
+std::int64_t bytes_left_shown(const std::string& transcript, std::size_t from) {
+    const std::string text = "There are yet ";
+    std::size_t at = transcript.rfind(text);
+    if (at == std::string::npos || at < from)
+        return -1;
+    std::size_t open = transcript.find('(', at);
+    return open == std::string::npos ? -1 : std::atoll(transcript.c_str() + open + 1);
+}
+
 int files_left_in_summary(const std::string& transcript) {
     std::size_t summary = transcript.rfind("Diskettes filled by this run");
     if (summary == std::string::npos)
@@ -194,6 +203,7 @@ ChangerRunResult run_on_changer(PtySession& s, const ChangerRunOptions& options)
     }
     result.menu_seconds = since_start();
     int previous_left = files_left_shown(s.transcript());
+    std::int64_t previous_bytes = bytes_left_shown(s.transcript());
     while (s.wait_exit(0) < 0 && result.fills < options.most_diskettes) {
         ++result.fills;
         std::size_t from = s.transcript().size();
@@ -213,15 +223,19 @@ ChangerRunResult run_on_changer(PtySession& s, const ChangerRunOptions& options)
             break;
         result.left = files_left_shown(s.transcript(), from);
         // Every fill starts on a blank diskette: one that copies nothing
-        // leaves the rest for no diskette to take.
-        bool copied_nothing = result.left == previous_left;
+        // leaves the rest for no diskette to take. A piece copied leaves its
+        // file among those left, with fewer bytes.
+        std::int64_t bytes = bytes_left_shown(s.transcript(), from);
+        bool copied_nothing = result.left == previous_left && bytes == previous_bytes;
         if (options.at_menu) {
             options.at_menu(s, result.fills);
             if (s.wait_exit(0) >= 0)
                 break;
             result.left = files_left_shown(s.transcript(), from);
+            bytes = bytes_left_shown(s.transcript(), from);
         }
         previous_left = result.left;
+        previous_bytes = bytes;
         if (selected == 0 || copied_nothing) {
             press(s, "q", "You are now in", &result);
             break;

@@ -56,6 +56,8 @@ ChangerRunResult run_on_changer(PtySession& session, const ChangerRunOptions& op
 // The number the menu's first line gives ("There are yet N files"), from
 // the last menu shown since `from` in the transcript; -1 when none.
 int files_left_shown(const std::string& transcript, std::size_t from = 0);
+// The bytes the same line gives ("(B bytes) left to copy"); -1 when none.
+std::int64_t bytes_left_shown(const std::string& transcript, std::size_t from = 0);
 // The files left ("Left: N files") in the summary at the end of the run; 0
 // when it names none.
 int files_left_in_summary(const std::string& transcript);

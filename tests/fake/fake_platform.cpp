@@ -457,6 +457,19 @@ int carry_out(const std::string& line) {
         put_file(target, upper(last_part(words[2])), source->size, true);
         return 0;
     }
+    if (verb == "PIECE" && words.size() >= 5) {
+        Node* source = resolve(words[1]);
+        Node* target = folder_of_drive_text(folder_part(words[2]));
+        if (source == nullptr || source->folder || target == nullptr)
+            return 1;
+        std::int64_t number = std::atoll(words[3].c_str() + 3);  // /P:n
+        std::int64_t bytes = std::atoll(words[4].c_str() + 3);   // /L:bytes
+        std::int64_t offset = (number - 1) * bytes;
+        if (number < 1 || bytes < 1 || (offset >= source->size && number > 1))
+            return 4;
+        put_file(target, upper(last_part(words[2])), std::min(bytes, source->size - offset), false);
+        return 0;
+    }
     if (verb == "COPY" && words.size() >= 3 && upper(words[2]) == "NUL") {
         Node* source = resolve(words[1]);
         return source != nullptr && !source->folder ? 0 : 1;

@@ -149,7 +149,9 @@ void set_comspec(bool set);              // unset: no command runs
 // not to (model_commands(false)): "xcopy SRC  X:" puts a file of SRC's name
 // and size in X:'s current folder (errorlevel 1 when SRC is missing);
 // "pkzip -a X:BASE.zip  SRC " makes or grows BASE.ZIP there (12 when SRC is
-// missing); "copy X:NAME NUL" ends with 1 when NAME is missing; "erase
+// missing); "piece SRC  X:NAME /P:n /L:bytes" puts NAME there, of the
+// piece's size (1 when SRC is missing, 4 when it has no such piece); "copy
+// X:NAME NUL" ends with 1 when NAME is missing; "erase
 // X:*.*" empties the folder; "dothework X: /u" puts a new diskette in (a
 // new serial, no files), or formats the one in place (same serial) for a
 // drive set so. Every other command ends with 0.

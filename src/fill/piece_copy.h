@@ -1,0 +1,22 @@
+// The copy of a piece of a file in pieces (/L): its target on the diskette,
+// named after the file's 8.3 base name with the piece's number as the
+// extension (REPORT.001), and the bundled PIECE command that stores it.
+// Under /Z a piece is stored as a plain file all the same: an archive's
+// size cannot be known before it is written.
+#pragma once
+
+struct CatalogEntry;
+struct CopyTarget;
+
+// The target of the piece in the entry's destination folder: once Copied,
+// the name it was stored under; else BASE.NNN, or where anything holds
+// that name on the diskette, the first alias BASE~K.NNN (the base cut so
+// that the name keeps 8 characters) that nothing holds, so that no name
+// there is ever replaced. When every name tried is taken, the target is
+// BASE.NNN, which the fill then finds taken.
+CopyTarget piece_target(const char* destination, const CatalogEntry* entry);
+// Builds "piece C:\SRC\REPORT.PDF  A:REPORT.001 /P:1 /L:1457663" in
+// command_line: the source, two blanks, the target, the piece's number and
+// the bytes of every piece but the last. 0 when it would not fit (nothing
+// is to be run then), else 1.
+int format_piece_command(const CatalogEntry* entry, const CopyTarget& target);
