@@ -55,7 +55,7 @@ TargetState target_state(const CopyTarget& target, std::int64_t* archive_bytes) 
     FindRecord found;
     if (find_target(target, &found) != 0)
         return TargetFree;
-    if (target.archive && !(found.attribute & attr_directory) && archive_made_here(target.base)) {
+    if (target.archive && !(found.attribute & attr_directory) && archive_made_here(target)) {
         *archive_bytes = found.size;
         return OwnArchive;
     }
@@ -95,11 +95,11 @@ int copy_entry(const char* destination, const CatalogEntry* entry) {
     record_target(target);
     std::int64_t size_before = target_size_now(target);
     if (target.archive)
-        format_text(program_state.command_line, "pkzip -a %s%s.zip  %s\\%s ", destination,
+        format_text(program_state.command_line, "pkzip -a %s%s.zip  %s\\%s ", target.folder,
                     target.base, entry->dir_path, name);
     else
         format_text(program_state.command_line, "xcopy %s\\%s  %s", entry->dir_path, name,
-                    destination);
+                    target.folder);
     int copied = show_and_run(command_row);
     if (copied < 0)
         report_interpreter_failure();

@@ -1,9 +1,11 @@
 // The target of a copy, worked out from the destination and the entry alone,
-// and looked for with the system's own directory search.
+// and looked for with the system's own directory search. The capacities are
+// those of the longest destination and folder, so nothing here is cut.
 #include "fill/copy_target.h"
 
 #include <cstring>
 
+#include "catalog/below_start.h"
 #include "catalog/catalog.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -21,15 +23,22 @@ void split_base_name(const char* name, char (&base)[split_name_capacity]) {
 
 }  // namespace
 
+void destination_folder(const char* destination, const CatalogEntry* entry,
+                        char (&folder)[target_name_capacity]) {
+    const char* below = program_state.keep_trees ? folder_below_start(entry->dir_path) : "";
+    format_text(folder, *below == '\0' ? "%s%s" : "%s%s\\", destination, below);
+}
+
 CopyTarget copy_target(const char* destination, const CatalogEntry* entry) {
     const char* name = entry->find_record.name;
     CopyTarget target{};
     target.archive = program_state.use_pkzip && std::strstr(name, ".ZIP") == nullptr;
     split_base_name(name, target.base);
+    destination_folder(destination, entry, target.folder);
     if (target.archive)
-        format_text(target.name, "%s%s.ZIP", destination, target.base);
+        format_text(target.name, "%s%s.ZIP", target.folder, target.base);
     else
-        format_text(target.name, "%s%s", destination, name);
+        format_text(target.name, "%s%s", target.folder, name);
     return target;
 }
 
