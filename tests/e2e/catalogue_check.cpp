@@ -152,6 +152,7 @@ DisketteCheck check_diskettes(const fs::path& changer, const std::vector<LandedF
             }
             auto match = slot->second.find(f.bytes);
             if (match != slot->second.end()) {
+                check.found.push_back(match->second);
                 slot->second.erase(match);
                 ++check.on_diskettes;
                 continue;

@@ -39,6 +39,7 @@ struct DisketteCheck {
     int twice = 0;                      // extra copies of a catalogued file
     int strays = 0;                     // files on a diskette that are no catalogued file
     std::vector<std::string> problems;  // one line each, for a test's message
+    std::vector<std::string> found;     // the host paths of the catalogued files found
     // The promise, with left the number of files the run said were left.
     bool holds(int left) const {
         return unclean_images == 0 && twice == 0 && strays == 0 && missing == left;
