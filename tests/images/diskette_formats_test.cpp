@@ -108,7 +108,7 @@ TEST(DisketteFormats, EachSizeIsLaidOutAsDosDoesAndFillsToItsLastClusterAndSlot)
             // The folder grows past its first cluster.
             std::size_t slots = cluster / 32;
             for (std::size_t i = 0; i < slots + 3; ++i) {
-                char name[16];
+                char name[32];
                 std::snprintf(name, sizeof name, "G%03zu.BIN", i);
                 std::string bytes = pattern_bytes(100 + i, 1000 + static_cast<unsigned>(i));
                 ASSERT_EQ(store_bytes(&fat, temp.root(), "\\SUB", name, bytes), dos_ok) << name;
