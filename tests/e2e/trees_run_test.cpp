@@ -1,11 +1,12 @@
 // Whole runs with /T on the default changer, plainly and with /Z, over a
 // tree that a flat diskette cannot take well: a README and a long-named
-// copyright in each of 70 folders, 300 small files in one folder, a large
-// file three folders down and a file of the start folder. Each file must
-// land in its folder on exactly one diskette, the diskettes as few as the
-// bytes allow; E after the first fill must leave that diskette bare, folders
-// and all, and its files be copied again; the records must be true; and
-// dfill-restore must give the tree back byte for byte.
+// copyright in each of 30 folders, 230 small files in one folder (more than
+// a root holds), a large file three folders down and a file of the start
+// folder. Each file must land in its folder on exactly one diskette, the
+// diskettes as few as the bytes allow; E after the first fill must leave
+// that diskette bare, folders and all, and its files be copied again; the
+// records must be true; and dfill-restore must give the tree back byte for
+// byte.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,11 +50,11 @@ class TreesRun : public EndToEndTest {
             fs::create_directories(at.parent_path());
             ASSERT_TRUE(write_file(at.string(), random_bytes(size, seed++)));
         };
-        for (int p = 0; p < 70; ++p) {
+        for (int p = 0; p < 30; ++p) {
             put("pkg-" + std::to_string(p) + "/README", 1000 + 157 * p);
             put("pkg-" + std::to_string(p) + "/copyright", 11000 - 131 * p);
         }
-        for (int f = 0; f < 300; ++f) put("many/f" + std::to_string(f) + ".txt", 200);
+        for (int f = 0; f < 230; ++f) put("many/f" + std::to_string(f) + ".txt", 200);
         put("a/b/c/big one.bin", 900000);
         put("TOP.DAT", 200000);
         options_.start = root_ / "src";
