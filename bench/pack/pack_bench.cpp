@@ -112,7 +112,8 @@ void restore_and_compare(const fs::path& changer, const fs::path& back, const fs
         std::fprintf(stderr, "dfill-restore ended with %d:\n%.2000s\n", restored.status,
                      restored.output.c_str());
     for (const std::string& host_path : on_diskettes) {
-        fs::path got = back / fs::relative(host_path, start);
+        // Lexically: a link among the sources is restored where the link was.
+        fs::path got = back / fs::path(host_path).lexically_relative(start);
         if (fs::is_regular_file(got) && read_file(got.string()) == read_file(host_path))
             ++figures->restored;
         else
