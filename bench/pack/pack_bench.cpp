@@ -1,20 +1,25 @@
 // The packing benchmark: a real dfill run in a pseudo-terminal onto the
 // default A:, the diskette changer, driven through the menu (a, and between
-// diskettes a key, f, a key, a) until it ends, over
+// diskettes a key, f, a key, a) until it ends, plainly, with /Z, with /T and
+// with /L, over
 //   - 3,000 files of log-normal sizes from 1 KB to 1.2 MB around 40 KB in 60
-//     folders, each with its own 8.3 name (fixed seed);
+//     folders, each with its own 8.3 name (fixed seed), and
 //   - 300 folders each holding copyright, README, changelog.Debian.gz and
 //     index.html of varied sizes (fixed seed), as a documentation tree does,
-//     plainly and with /Z;
+//     plainly, with /Z and with /T;
 //   - 12 files of 2 to 9 MB among 400 small ones in 20 folders (fixed
 //     seed), with /L: in pieces over several diskettes;
-//   - or a tree of the user's: pack_bench --tree DIR [--zip] [--pieces].
-// For each it prints the diskettes used against the lower bounds and the
-// files lost: catalogued files on no diskette that the run did not count as
-// left, copies on a diskette twice, strays, unclean images; with /L, where
-// a file lies in pieces on several diskettes, the files that dfill-restore
-// does not give back byte for byte (checked with diff -r too). With --keep
-// the changer of a tree's run is left in that folder (FOLDER/data/dfill/A).
+//   - or a tree of the user's: pack_bench --tree DIR.
+// --plain, --zip, --trees and --pieces choose the modes; all four when none
+// is given. For each run it prints the diskettes used against the lower
+// bounds and the files lost: catalogued files on no diskette that the run
+// did not count as left, copies on a diskette twice, strays, unclean images
+// (every diskette read back with mtools, folders too, and unzip). The stack
+// is then restored with dfill-restore and the files back compared with the
+// sources; with /L, where a file lies in pieces on several diskettes, the
+// whole tree is (and checked with diff -r too). With --keep the changer of
+// a tree's run is left in that folder (FOLDER/data/dfill/A, the last
+// mode's).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -30,6 +35,7 @@
 
 #include "catalogue_check.h"
 #include "diskette_checks.h"
+#include "file_io.h"
 #include "pack_workload.h"
 #include "process_run.h"
 #include "restore_check.h"
@@ -100,6 +106,19 @@ void make_large_files_tree(const fs::path& root, int large, int small, int folde
     }
 }
 
+// How a run copies: plainly, into archives (/Z), into folders (/T), or
+// files larger than a diskette in pieces (/L).
+struct Mode {
+    const char* name;
+    bool archives;
+    bool trees;
+    bool pieces;
+};
+const Mode plain_mode{"plainly", false, false, false};
+const Mode zip_mode{"with /Z", true, false, false};
+const Mode trees_mode{"with /T", false, true, false};
+const Mode pieces_mode{"with /L", false, false, true};
+
 struct Figures {
     int diskettes = 0;
     std::int64_t bytes_bound = 0;  // the sizes rounded up to a cluster, over a diskette
@@ -114,8 +133,31 @@ struct Figures {
     int holds = 0;          // keys the fills held for
     int room_failures = 0;  // copies that failed for want of room
     int pieced = 0;         // files cut in pieces (/L)
-    int restored = -1;      // files given back byte for byte (/L); -1 when not restored
+    int restored = 0;       // files dfill-restore gave back as they are at the source
+    int not_restored = 0;   // files on the diskettes it did not give back so
 };
+
+// The stack given back by dfill-restore into back, against the files found
+// on it (by their host paths): how many came back as they are at the
+// source, and how many did not.
+void restore_found_files(const fs::path& changer, const fs::path& back, const fs::path& start,
+                         const std::vector<std::string>& on_diskettes, Figures* figures) {
+    ProcessOptions options;
+    options.capture_errors = true;
+    ProcessResult restored = run_process({DFILL_RESTORE, changer.string(), back.string()}, options);
+    if (restored.status != 0)
+        std::fprintf(stderr, "dfill-restore ended with %d:\n%.2000s\n", restored.status,
+                     restored.output.c_str());
+    for (const std::string& host_path : on_diskettes) {
+        // Lexically: a link among the sources is restored where the link was.
+        fs::path got = back / fs::path(host_path).lexically_relative(start);
+        if (fs::is_regular_file(got) && read_file(got.string()) == read_file(host_path))
+            ++figures->restored;
+        else
+            ++figures->not_restored;
+    }
+    fs::remove_all(back);
+}
 
 // With /L: the stack given back by dfill-restore into work/restored and
 // compared with the sources; the catalogued files not given back byte for
@@ -126,6 +168,7 @@ int lost_in_pieces(const fs::path& changer, const fs::path& start, const fs::pat
     fs::remove_all(work / "restored");
     RestoreCheck check = restore_and_compare(changer, start, work / "restored", false);
     figures->restored = check.identical;
+    figures->not_restored = static_cast<int>(check.problems.size());
     for (std::size_t i = 0; i < check.problems.size() && i < 10; ++i)
         std::fprintf(stderr, "  %s\n", check.problems[i].c_str());
     if (check.status != 0 && left == 0)
@@ -144,19 +187,21 @@ bool same_as_restored(const fs::path& start, const fs::path& work) {
     return diff.status == 0;
 }
 
-// One run with /S (and /Z) over the tree at start, checked; files, when
-// given, are its files under unique names, so that a full diskette is seen
-// at once.
-Figures pack(const fs::path& start, bool archives, bool pieces, const fs::path& work,
+// One run with /S (and the mode's option) over the tree at start, checked;
+// files, when given, are its files under unique names, so that a full
+// diskette is seen at once.
+Figures pack(const fs::path& start, const Mode& mode, const fs::path& work,
              const std::vector<PackFile>* files = nullptr) {
     Figures figures;
-    std::vector<LandedFile> catalogued = catalogued_files(start, true, archives);
+    std::vector<LandedFile> catalogued =
+        catalogued_files(start, true, mode.archives, {}, mode.trees);
     figures.catalogued = static_cast<int>(catalogued.size());
     std::int64_t rounded = 0;
     std::map<std::string, int> by_name;
+    int root_entries_taken = 0;  // under /T only a file of the start folder takes one
     for (const LandedFile& f : catalogued) {
         std::int64_t size = (static_cast<std::int64_t>(f.bytes.size()) + 511) / 512 * 512;
-        if (size >= diskette_bytes && pieces) {
+        if (size >= diskette_bytes && mode.pieces) {
             ++figures.pieced;  // its pieces, each a file of its own name
             rounded += size;
             continue;
@@ -166,18 +211,21 @@ Figures pack(const fs::path& start, bool archives, bool pieces, const fs::path& 
             continue;
         }
         rounded += size;
-        ++by_name[f.name];
+        if (++by_name[f.name] == 1 && (!mode.trees || f.name.find('/') == std::string::npos))
+            ++root_entries_taken;
     }
     figures.bytes_bound = (rounded + diskette_bytes - 1) / diskette_bytes;
-    figures.entries_bound = static_cast<int>((by_name.size() + root_entries - 1) / root_entries);
+    figures.entries_bound = (root_entries_taken + root_entries - 1) / root_entries;
     for (const auto& [name, count] : by_name)
-        figures.names_bound = std::max(figures.names_bound, archives ? 1 : count);
+        figures.names_bound = std::max(figures.names_bound, mode.archives ? 1 : count);
 
     ChangerRunOptions options;
     options.arguments = {"*.*", "a:", "/S"};
-    if (archives)
+    if (mode.archives)
         options.arguments.push_back("/Z");
-    if (pieces)
+    if (mode.trees)
+        options.arguments.push_back("/T");
+    if (mode.pieces)
         options.arguments.push_back("/L");
     options.start = start;
     options.data = work / "data";
@@ -197,7 +245,7 @@ Figures pack(const fs::path& start, bool archives, bool pieces, const fs::path& 
     figures.left = result.left;
     figures.holds = result.holds;
     figures.room_failures = result.room_failures;
-    if (pieces) {
+    if (mode.pieces) {
         std::vector<std::string> images = changer_images(changer_folder(options).string());
         figures.diskettes = static_cast<int>(images.size());
         int unclean = 0;
@@ -215,12 +263,14 @@ Figures pack(const fs::path& start, bool archives, bool pieces, const fs::path& 
                    check.unclean_images;
     for (std::size_t i = 0; i < check.problems.size() && i < 10; ++i)
         std::fprintf(stderr, "  %s\n", check.problems[i].c_str());
+    restore_found_files(changer_folder(options), work / "back", fs::canonical(start), check.found,
+                        &figures);
     return figures;
 }
 
-void print(const char* what, const Figures& f) {
+void print(const std::string& what, const Figures& f) {
     long long bound = std::max<long long>({f.bytes_bound, f.names_bound, f.entries_bound});
-    std::printf("%s\n", what);
+    std::printf("%s\n", what.c_str());
     if (f.pieced > 0)
         std::printf("  files catalogued:  %d (%d larger than a diskette, in pieces)\n",
                     f.catalogued, f.pieced);
@@ -232,17 +282,34 @@ void print(const char* what, const Figures& f) {
         "  lower bound:       %lld (bytes %lld, one file of a name a diskette %d, "
         "224 root entries %d)\n",
         bound, static_cast<long long>(f.bytes_bound), f.names_bound, f.entries_bound);
-    std::printf("  over the bound:    %.1f%%\n",
-                bound > 0 ? 100.0 * (f.diskettes - bound) / static_cast<double>(bound) : 0.0);
+    std::printf("  over the bound:    %.1f%% (%.3f x the bytes bound)\n",
+                bound > 0 ? 100.0 * (f.diskettes - bound) / static_cast<double>(bound) : 0.0,
+                f.bytes_bound > 0 ? f.diskettes / static_cast<double>(f.bytes_bound) : 0.0);
     std::printf("  files left:        %d\n", f.left);
-    if (f.restored >= 0)
-        std::printf("  files restored:    %d of %d, byte for byte (dfill-restore)\n", f.restored,
-                    f.catalogued);
     std::printf("  files lost:        %d\n", f.lost);
     std::printf("  keys held:         %d during the fills\n", f.holds);
     std::printf("  failed for room:   %d copies (%.2f a diskette)\n", f.room_failures,
                 f.diskettes > 0 ? static_cast<double>(f.room_failures) / f.diskettes : 0.0);
+    std::printf("  restored:          %d files as at the source, %d not\n", f.restored,
+                f.not_restored);
     std::printf("  whole run:         %.1f s, exit status %d\n", f.seconds, f.exit_status);
+    std::fflush(stdout);
+}
+
+bool nothing_lost(const Figures& f) {
+    return f.lost == 0 && f.not_restored == 0;
+}
+
+// The tree of large files with /L: at most one diskette over the bytes,
+// every file given back whole.
+bool pack_large_files(const fs::path& root) {
+    make_large_files_tree(root / "large", 12, 400, 20);
+    Figures large = pack(root / "large", pieces_mode, root);
+    if (!same_as_restored(root / "large", root))
+        ++large.lost;
+    print("12 files of 2 to 9 MB among 400 small ones in 20 folders, with /L", large);
+    return large.lost == 0 && large.diskettes <= large.bytes_bound + 1 &&
+           large.restored == large.catalogued;
 }
 
 }  // namespace
@@ -250,27 +317,32 @@ void print(const char* what, const Figures& f) {
 int main(int argc, char** argv) {
     std::string tree;
     std::string keep;  // a folder to keep the changer of a tree's run in
-    bool archives = false;
-    bool pieces = false;
+    std::vector<Mode> modes;
     int count = 3000;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--tree") == 0 && i + 1 < argc)
             tree = argv[++i];
+        else if (std::strcmp(argv[i], "--plain") == 0)
+            modes.push_back(plain_mode);
         else if (std::strcmp(argv[i], "--zip") == 0)
-            archives = true;
+            modes.push_back(zip_mode);
+        else if (std::strcmp(argv[i], "--trees") == 0)
+            modes.push_back(trees_mode);
         else if (std::strcmp(argv[i], "--pieces") == 0)
-            pieces = true;
+            modes.push_back(pieces_mode);
         else if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc)
             count = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
             keep = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: pack_bench [--files N] | --pieces | --tree DIR [--zip] "
+                         "usage: pack_bench [--files N] [--tree DIR] [--plain] [--zip] [--trees] "
                          "[--pieces] [--keep FOLDER]\n");
             return 2;
         }
     }
+    if (modes.empty())
+        modes = {plain_mode, zip_mode, trees_mode, pieces_mode};
     TempFolder folder("dfill_pack_bench");
     if (!folder.made()) {
         std::perror("mkdtemp");
@@ -282,34 +354,31 @@ int main(int argc, char** argv) {
         // --keep: the run's data folder (the changer, its images and
         // records) is made there and left, for dfill-restore to take.
         fs::path work = keep.empty() ? root : fs::path(keep);
-        Figures f = pack(fs::canonical(tree), archives, pieces, work);
-        print(archives ? (pieces ? "the tree, with /Z /L" : "the tree, with /Z")
-                       : (pieces ? "the tree, with /L" : "the tree"),
-              f);
-        // Files larger than a diskette, or left out by the scan, end the run
-        // with status 1.
-        return f.lost == 0 && (f.exit_status == 0 || f.exit_status == 1) ? 0 : 1;
+        for (const Mode& mode : modes) {
+            Figures f = pack(fs::canonical(tree), mode, work);
+            print(std::string("the tree, ") + mode.name, f);
+            // Files larger than a diskette, or left out by the scan, end the
+            // run with status 1.
+            held = held && nothing_lost(f) && (f.exit_status == 0 || f.exit_status == 1);
+        }
+        return held ? 0 : 1;
     }
-    // --pieces alone runs the tree of large files only.
-    if (!pieces) {
-        std::vector<PackFile> files = make_pack_files(root / "lognormal", count, 60);
-        Figures lognormal = pack(root / "lognormal", false, false, root, &files);
-        print("3,000 files of log-normal sizes in 60 folders", lognormal);
-        held = held && lognormal.lost == 0;
-        make_same_names_tree(root / "same", 300);
-        Figures same = pack(root / "same", false, false, root);
-        print("300 folders of copyright, README, changelog.Debian.gz and index.html", same);
-        Figures zipped = pack(root / "same", true, false, root);
-        print("the same, with /Z", zipped);
-        held = held && same.lost == 0 && zipped.lost == 0;
+    std::vector<PackFile> files = make_pack_files(root / "lognormal", count, 60);
+    make_same_names_tree(root / "same", 300);
+    for (const Mode& mode : modes) {
+        if (mode.pieces) {
+            held = held && pack_large_files(root);
+            continue;
+        }
+        Figures lognormal = pack(root / "lognormal", mode, root, &files);
+        print(std::string("3,000 files of log-normal sizes in 60 folders, ") + mode.name,
+              lognormal);
+        Figures same = pack(root / "same", mode, root);
+        print(
+            std::string("300 folders of copyright, README, changelog.Debian.gz and index.html, ") +
+                mode.name,
+            same);
+        held = held && nothing_lost(lognormal) && nothing_lost(same);
     }
-    make_large_files_tree(root / "large", 12, 400, 20);
-    Figures large = pack(root / "large", false, true, root);
-    if (!same_as_restored(root / "large", root))
-        ++large.lost;
-    print("12 files of 2 to 9 MB among 400 small ones in 20 folders, with /L", large);
-    // At most one diskette over the bytes, every file given back whole.
-    held = held && large.lost == 0 && large.diskettes <= large.bytes_bound + 1 &&
-           large.restored == large.catalogued;
     return held ? 0 : 1;
 }

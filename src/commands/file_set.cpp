@@ -21,6 +21,12 @@ std::string drive_path_text(int drive, const std::string& dir, const std::string
     return text + join_dos_path(dir, name);
 }
 
+bool holds_current_directory(const std::string& current, const std::string& folder) {
+    return current == folder ||
+           (current.size() > folder.size() && current.compare(0, folder.size(), folder) == 0 &&
+            current[folder.size()] == '\\');
+}
+
 bool dos_name_matches(const std::string& pattern, const std::string& dos_name) {
     return wildcard_matches(pattern, dos_name);
 }

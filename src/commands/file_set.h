@@ -35,6 +35,9 @@ std::string join_dos_path(const std::string& dir, const std::string& name);
 std::string drive_path_text(int drive, const std::string& dir, const std::string& name);
 // True when the pattern matches every name a folder can hold ("*.*").
 bool names_whole_folder(const std::string& pattern);
+// Whether folder ("\SUB") is the drive's current directory (current, as
+// DosWorld::current_directory gives it) or a folder above it.
+bool holds_current_directory(const std::string& current, const std::string& folder);
 bool dos_name_matches(const std::string& pattern, const std::string& dos_name);
 // A target name with wildcards takes each '?' and '*' from the source name,
 // field by field, as COPY *.TXT *.BAK and REN *.TXT *.BAK do.

@@ -20,13 +20,6 @@ bool is_refusal_of_the_folder(int rc) {
            rc == dos_file_exists || rc == dos_insufficient_space;
 }
 
-// Whether folder is the drive's current directory or a folder above it.
-bool holds_current_directory(const std::string& current, const std::string& folder) {
-    return current == folder ||
-           (current.size() > folder.size() && current.compare(0, folder.size(), folder) == 0 &&
-            current[folder.size()] == '\\');
-}
-
 }  // namespace
 
 int md_command(Session& session, const CommandArgs& args) {

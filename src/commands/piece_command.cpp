@@ -2,7 +2,8 @@
 // `bytes` bytes (the last holds the rest), stored whole or not at all as a
 // file of its own, for a file too large for one diskette. The target is a
 // drive or folder, where the piece is named after the file's base name and
-// its number (REPORT.001), or a file name. A diskette's record gives the
+// its number (REPORT.001), or a file name; the target's folders that are
+// missing are made (A:SUB\DEEP\REPORT.001). A diskette's record gives the
 // piece its number, the count of pieces, its offset, and the whole file's
 // host path, size and time; the command of the first piece also reads the
 // whole file for its SHA-256, so that the pieces joined can be checked,
@@ -23,6 +24,7 @@
 #include "commands/file_transfer.h"
 #include "commands/messages.h"
 #include "commands/record_origin.h"
+#include "commands/target_folders.h"
 #include "hostdos/host/file_contents.h"
 #include "hostdos/host/sha256.h"
 #include "hostdos/names/dos_attributes.h"
@@ -88,7 +90,8 @@ int find_target(Session& session, const std::string& text, const DosEntry& entry
     DosWorld& world = *session.world;
     ResolvedPath path;
     std::string typed = text.empty() ? world.current_directory_text(world.current_drive()) : text;
-    int rc = world.resolve(typed, &path);
+    // A file name's folders need not be there yet: they are made.
+    int rc = world.resolve_for_search(typed, &path);
     target->volume = rc == 0 ? world.volume(path.drive) : nullptr;
     if (target->volume == nullptr) {
         *message = rc == dos_invalid_drive || rc == 0 ? msg::invalid_drive : msg::invalid_path;
@@ -203,9 +206,17 @@ int store_piece(const FileSet& set, const DosEntry& entry, const PieceCut& cut,
     print_line(format("%s (piece %d of %d)",
                       drive_path_text(set.drive, set.dir, entry.dos_name).c_str(),
                       record.piece.number, record.piece.count));
-    return target.volume->store_file(target.dir, target.name, target.host_name, source,
-                                     static_cast<std::int64_t>(source.expected.mtime.tv_sec),
-                                     record, message);
+    // The target's folders that are not there yet are made, as XCOPY makes
+    // them, and taken away again when the piece is not stored.
+    MadeFolders made;
+    rc = make_missing_folders(target.volume, target.dir, &made, message);
+    if (rc == 0)
+        rc = target.volume->store_file(target.dir, target.name, target.host_name, source,
+                                       static_cast<std::int64_t>(source.expected.mtime.tv_sec),
+                                       record, message);
+    if (rc != 0)
+        remove_made_folders(&made);
+    return rc;
 }
 
 void print_count(int copied) {

@@ -136,8 +136,11 @@ void dir_entry() {
     hold_output();
 }
 
+// Under /T the files lie in folders too: ERASE's /S erases them there as
+// well and removes the folders it leaves empty.
 void erase_entry() {
-    format_text(program_state.command_line, "erase %s*.*", program_state.dest);
+    format_text(program_state.command_line,
+                program_state.keep_trees ? "erase %s*.* /S" : "erase %s*.*", program_state.dest);
     print_text("%s\n", program_state.command_line);
     run_and_hold();
 }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "catalog/below_start.h"
 #include "catalog/catalog.h"
 #include "state/program_state.h"
 
@@ -22,14 +23,8 @@ constexpr std::int64_t zip_end_record_bytes = 22;
 // under its name alone. A folder outside the start folder is counted whole,
 // which can only be longer.
 std::int64_t member_name_length(const CatalogEntry* entry) {
-    const char* folder = entry->dir_path;
-    const char* start = program_state.start_dir;
-    std::size_t start_length = std::strlen(start);
-    if (std::strncmp(folder, start, start_length) == 0)
-        folder += start_length;
-    while (*folder == '\\') ++folder;
     std::int64_t name = static_cast<std::int64_t>(std::strlen(entry->find_record.name));
-    std::size_t below = std::strlen(folder);
+    std::size_t below = std::strlen(folder_below_start(entry->dir_path));
     return below == 0 ? name : static_cast<std::int64_t>(below) + 1 + name;
 }
 

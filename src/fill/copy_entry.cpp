@@ -57,7 +57,7 @@ TargetState target_state(const CopyTarget& target, std::int64_t* archive_bytes) 
     FindRecord found;
     if (find_target(target, &found) != 0)
         return TargetFree;
-    if (target.archive && !(found.attribute & attr_directory) && archive_made_here(target.base)) {
+    if (target.archive && !(found.attribute & attr_directory) && archive_made_here(target)) {
         *archive_bytes = found.size;
         return OwnArchive;
     }
@@ -91,8 +91,7 @@ bool landed_all_the_same(const CopyTarget& target, const CatalogEntry* entry,
 
 // The copy or archive command, or a piece's, in command_line; 0 when it
 // would not fit (said on the screen then), else 1.
-int format_copy_command(const char* destination, const CatalogEntry* entry,
-                        const CopyTarget& target) {
+int format_copy_command(const CatalogEntry* entry, const CopyTarget& target) {
     const char* name = entry->find_record.name;
     if (entry->piece != nullptr) {
         if (format_piece_command(entry, target))
@@ -103,11 +102,11 @@ int format_copy_command(const char* destination, const CatalogEntry* entry,
         return 0;
     }
     if (target.archive)
-        format_text(program_state.command_line, "pkzip -a %s%s.zip  %s\\%s ", destination,
+        format_text(program_state.command_line, "pkzip -a %s%s.zip  %s\\%s ", target.folder,
                     target.base, entry->dir_path, name);
     else
         format_text(program_state.command_line, "xcopy %s\\%s  %s", entry->dir_path, name,
-                    destination);
+                    target.folder);
     return 1;
 }
 
@@ -117,7 +116,7 @@ int copy_entry(const char* destination, const CatalogEntry* entry) {
     const CopyTarget target = copy_target(destination, entry);
     record_target(target);
     std::int64_t size_before = target_size_now(target);
-    if (!format_copy_command(destination, entry, target))
+    if (!format_copy_command(entry, target))
         return 0;
     int copied = show_and_run(command_row);
     if (copied < 0)

@@ -1,6 +1,7 @@
 // Copying one catalogued file to the destination: a plain copy, or under /Z
-// an addition to the archive named after the file's base name, then a
-// read-back of what was written; and the checks made before a copy.
+// an addition to the archive named after the file's base name, under /T in
+// the file's folder below the start folder, then a read-back of what was
+// written; and the checks made before a copy.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,11 @@
 // The target of a copy, worked out from the destination and the entry alone,
-// and looked for with the system's own directory search.
+// and looked for with the system's own directory search. The capacities are
+// those of the longest destination and folder, so nothing here is cut.
 #include "fill/copy_target.h"
 
 #include <cstring>
 
+#include "catalog/below_start.h"
 #include "catalog/catalog.h"
 #include "fill/archive_room.h"
 #include "fill/piece_copy.h"
@@ -30,6 +32,12 @@ bool archive_fits_blank(const CatalogEntry* entry) {
 
 }  // namespace
 
+void destination_folder(const char* destination, const CatalogEntry* entry,
+                        char (&folder)[target_name_capacity]) {
+    const char* below = program_state.keep_trees ? folder_below_start(entry->dir_path) : "";
+    format_text(folder, *below == '\0' ? "%s%s" : "%s%s\\", destination, below);
+}
+
 CopyTarget copy_target(const char* destination, const CatalogEntry* entry) {
     if (entry->piece != nullptr)
         return piece_target(destination, entry);
@@ -38,17 +46,12 @@ CopyTarget copy_target(const char* destination, const CatalogEntry* entry) {
     target.archive = program_state.use_pkzip && std::strstr(name, ".ZIP") == nullptr &&
                      archive_fits_blank(entry);
     split_base_name(name, target.base);
+    destination_folder(destination, entry, target.folder);
     if (target.archive)
-        format_text(target.name, "%s%s.ZIP", destination, target.base);
+        format_text(target.name, "%s%s.ZIP", target.folder, target.base);
     else
-        format_text(target.name, "%s%s", destination, name);
+        format_text(target.name, "%s%s", target.folder, name);
     return target;
-}
-
-const char* destination_folder(const char* destination, const CatalogEntry*,
-                               DestinationFolder& folder) {
-    format_text(folder, "%s", destination);
-    return folder;
 }
 
 int find_target(const CopyTarget& target, FindRecord* found) {

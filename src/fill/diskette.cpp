@@ -1,6 +1,8 @@
 // The diskette in the destination drive as the run knows it: its serial, a
-// hashed set of the archives this run made on it, the files passed over for
-// it, and the check after a command that everything copied there still is.
+// hashed set of the archives this run made on it (by their names there, so
+// that under /T archives of one base name in two folders are two), the
+// files passed over for it, and the check after a command that everything
+// copied there still is, in whatever folder it lies.
 #include "fill/diskette.h"
 
 #include <cstring>
@@ -13,29 +15,32 @@
 
 namespace {
 
-std::uint32_t hash_of(const char* base) {
+std::uint32_t hash_of(const char* text) {
     std::uint32_t h = 2166136261u;
-    for (const char* p = base; *p != '\0'; ++p) {
+    for (const char* p = text; *p != '\0'; ++p) {
         h ^= static_cast<unsigned char>(*p);
         h *= 16777619u;
     }
     return h;
 }
 
-// The slot of the base name, or the empty slot where it would go; null when
-// the table is full and the name is not in it.
-char* archive_slot(const char* base) {
-    std::uint32_t start = hash_of(base) % archive_table_capacity;
+// The slot of the archive the target names, or the empty slot where it
+// would go; null when the table is full and the archive is not in it. A
+// slot holds the first file put in its archive, whose target names it.
+const CatalogEntry** archive_slot(const CopyTarget& target) {
+    std::uint32_t start = hash_of(target.name) % archive_table_capacity;
     for (int probe = 0; probe < archive_table_capacity; ++probe) {
-        char* slot = program_state.archive_bases[(start + probe) % archive_table_capacity];
-        if (slot[0] == '\0' || std::strncmp(slot, base, base_name_length) == 0)
+        const CatalogEntry** slot =
+            &program_state.archive_files[(start + probe) % archive_table_capacity];
+        if (*slot == nullptr ||
+            std::strcmp(copy_target(program_state.dest, *slot).name, target.name) == 0)
             return slot;
     }
     return nullptr;
 }
 
 void forget_archives() {
-    std::memset(program_state.archive_bases, 0, sizeof program_state.archive_bases);
+    for (const CatalogEntry*& slot : program_state.archive_files) slot = nullptr;
     program_state.archive_count = 0;
 }
 
@@ -56,20 +61,19 @@ void note_diskette_in_drive() {
     take_back_passed_over();
 }
 
-int archive_made_here(const char* base) {
-    const char* slot = archive_slot(base);
-    return slot != nullptr && slot[0] != '\0';
+int archive_made_here(const CopyTarget& target) {
+    const CatalogEntry** slot = archive_slot(target);
+    return slot != nullptr && *slot != nullptr;
 }
 
 // A full table keeps what it holds: an archive left out of it is only
 // passed over later, never added to blindly.
-void note_archive_made(const char* base) {
-    char* slot = archive_slot(base);
-    if (slot == nullptr || slot[0] != '\0' ||
+void note_archive_made(const CatalogEntry* entry, const CopyTarget& target) {
+    const CatalogEntry** slot = archive_slot(target);
+    if (slot == nullptr || *slot != nullptr ||
         program_state.archive_count + 1 >= archive_table_capacity)
         return;
-    std::strncpy(slot, base, base_name_length);
-    slot[base_name_length] = '\0';
+    *slot = entry;
     ++program_state.archive_count;
 }
 
@@ -101,7 +105,7 @@ void put_back_lost_files(std::uint32_t before) {
             continue;
         }
         if (target.archive)
-            note_archive_made(target.base);
+            note_archive_made(e, target);
     }
 }
 

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+struct CatalogEntry;
+struct CopyTarget;
+
 // Reads the serial of the diskette in the drive the destination names: 0
 // and the serial, or non-zero when it cannot be read.
 int read_diskette_serial(const char* destination, std::uint32_t* serial);
@@ -13,12 +16,12 @@ int read_diskette_serial(const char* destination, std::uint32_t* serial);
 // when it is another one than before, what was known of the one before
 // (its archives, the files passed over for it) no longer holds.
 void note_diskette_in_drive();
-// 1 when this run made the archive of this base name on the diskette in the
-// drive.
-int archive_made_here(const char* base);
-// Notes that this run made (or added to) the archive of this base name on
-// the diskette in the drive.
-void note_archive_made(const char* base);
+// 1 when this run made the archive the target names (its base name, and
+// under /T its folder) on the diskette in the drive.
+int archive_made_here(const CopyTarget& target);
+// Notes that this run made (or added to) the archive the target names on
+// the diskette in the drive, by the entry put in it.
+void note_archive_made(const CatalogEntry* entry, const CopyTarget& target);
 // Every file PassedOver in the fill under way is NotCopied again.
 void take_back_passed_over();
 // After a command that may have changed the diskette whose serial was

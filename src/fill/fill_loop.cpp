@@ -1,9 +1,11 @@
 // The fill loop. Every pass starts afresh from the catalogue and from a new
 // reading of the free space, so the choice is always made against what the
 // destination reports after the previous copy. A file whose copy failed,
-// whose copy would replace something on the diskette, or whose archive
-// would not fit whole is passed over for the rest of the fill, so that no
-// failure repeats without end and nothing on a diskette is ever replaced.
+// whose copy would replace something on the diskette, whose archive would
+// not fit whole, or (under /T) whose folder has less room than the drive is
+// passed over for the rest of the fill, so that no failure repeats without
+// end and nothing on a diskette is ever replaced. The room of a folder only
+// shrinks as the fill goes on, so a file passed over for it stays so.
 #include "fill/fill_loop.h"
 
 #include <cstring>
@@ -34,23 +36,33 @@ void pass_over(CatalogEntry* entry) {
     ++program_state.passed_over_count;
 }
 
+// The room the copy has where it goes. Under /T it lands in its folder,
+// which has less than the drive when the root is full or folders are still
+// to be made; without /T it lands where the drive's figure was read.
+std::int64_t room_where_it_goes(const CopyTarget& target, std::int64_t free_bytes) {
+    return program_state.keep_trees ? query_folder_room(target.folder) : free_bytes;
+}
+
 // Whether the copy may go ahead: the file is still the one catalogued, its
-// copy would take nothing's place, and under /Z the archive it goes into
-// fits whole; one added to is written whole beside the old one before that
-// is given up, as a diskette's files are replaced.
+// copy would take nothing's place, and it fits the room where it goes, under
+// /Z with the whole archive it goes into; one added to is written whole
+// beside the old one before that is given up, as a diskette's files are
+// replaced.
 bool may_copy(const CatalogEntry* entry, const CopyTarget& target, std::int64_t free_bytes) {
     if (!source_unchanged(entry))
         return false;
-    std::int64_t archive_bytes = 0;
+    std::int64_t archive_bytes = -1;
     switch (target_state(target, &archive_bytes)) {
         case TargetFree:
-            return !target.archive || archive_room(entry, -1) <= free_bytes;
         case OwnArchive:
-            return archive_room(entry, archive_bytes) <= free_bytes;
-        case TargetTaken:
             break;
+        case TargetTaken:
+            return false;
     }
-    return false;
+    std::int64_t room = room_where_it_goes(target, free_bytes);
+    if (target.archive)
+        return archive_room(entry, archive_bytes) <= room;
+    return entry->find_record.size < room;
 }
 
 // The largest file that fits and whose copy may go ahead, and its target.
@@ -84,7 +96,7 @@ void mark_copied(CatalogEntry* entry, const CopyTarget& target) {
     set_entry_status(entry, Copied);
     note_copied_to_diskette(entry);
     if (target.archive)
-        note_archive_made(target.base);
+        note_archive_made(entry, target);
     if (entry->piece != nullptr)
         note_piece_target(entry, target.name + std::strlen(program_state.dest));
 }

@@ -17,8 +17,10 @@ enum FillEnd : int {
 // again until a key is pressed (a fuller diskette may be put in meanwhile)
 // when the keys come from the console and the run is attended; otherwise it
 // ends at once. Under /Z a file is chosen only when the archive it goes into
-// fits whole. A copied file is marked Copied with the serial of the
-// diskette it went to; a file whose copy failed, that does not fit with its
+// fits whole. Under /T the free space is the drive's, whatever slots its
+// root has left, and a file is chosen only when the folder it goes into
+// has room for it (the root for a file of the start folder). A copied file is marked Copied with
+// the serial of the diskette it went to; a file whose copy failed, that does not fit with its
 // archive, or whose name is taken on the diskette is not chosen again in
 // this call. The commands it runs hold no failure for want of room for a
 // key (under /A none at all). A key that stops it is left waiting.

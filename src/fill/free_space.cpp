@@ -1,10 +1,12 @@
 // Reading the free space: bytes per sector times available clusters times
-// sectors per cluster, from the platform's widened figures; and, when the
-// reading fails, why, so that a drive that cannot be read is never taken for
-// a full diskette.
+// sectors per cluster, from the platform's widened figures, of the drive
+// and, under /T, of the folder a copy goes into; and, when the reading
+// fails, why, so that a drive that cannot be read is never taken for a full
+// diskette.
 #include "fill/free_space.h"
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 
@@ -41,6 +43,17 @@ void note_blank_diskette(const DiskFreeSpace& space) {
     program_state.cluster_bytes = free_bytes_of(all);
 }
 
+// The drive's figures. Under /T a copy may go into a folder while the root
+// has no slot left, so the drive's free clusters count whatever its root
+// holds; a flat copy can land only in a root with a slot, so without /T a
+// full root reads 0, as DOS reports it.
+int read_drive_figures(const char* destination, DiskFreeSpace* space) {
+    if (!program_state.keep_trees)
+        return get_disk_free_space(drive_of(destination), space);
+    const char drive_alone[] = {destination[0], ':', '\0'};
+    return get_folder_free_space(drive_alone, space);
+}
+
 }  // namespace
 
 std::int64_t query_free_space(const char* destination) {
@@ -48,7 +61,7 @@ std::int64_t query_free_space(const char* destination) {
     place_cursor(1, 1);
     print_text("Checking free space on %s", destination);
     DiskFreeSpace space{};
-    if (get_disk_free_space(drive_of(destination), &space) != 0)
+    if (read_drive_figures(destination, &space) != 0)
         return 0;
     std::int64_t free_bytes = free_bytes_of(space);
     note_blank_diskette(space);
@@ -67,4 +80,18 @@ int read_blank_diskette(const char* destination) {
 
 int free_space_failure(const char* destination, char (&text)[drive_failure_capacity]) {
     return get_drive_failure(drive_of(destination), text) == 0;
+}
+
+std::int64_t query_folder_room(const char* folder) {
+    // A folder given as a drive alone (A:) is the drive's current folder,
+    // which the drive alone would not tell.
+    char path[target_name_capacity + 2];
+    std::size_t length = std::strlen(folder);
+    bool drive_alone = length > 0 && folder[length - 1] == ':';
+    if (format_text(path, drive_alone ? "%s.\\" : "%s", folder) != 0)
+        return 0;
+    DiskFreeSpace space{};
+    if (get_folder_free_space(path, &space) != 0)
+        return 0;
+    return free_bytes_of(space);
 }

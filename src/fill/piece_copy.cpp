@@ -40,16 +40,15 @@ void piece_name(const char* base, int number, int alias, PieceName& name) {
 CopyTarget piece_target(const char* destination, const CatalogEntry* entry) {
     CopyTarget target{};
     split_base_name(entry->find_record.name, target.base);
+    destination_folder(destination, entry, target.folder);
     if (entry->piece->target[0] != '\0') {
         format_text(target.name, "%s%s", destination, entry->piece->target);
         return target;
     }
-    DestinationFolder folder;
-    destination_folder(destination, entry, folder);
     auto name_target = [&](int alias) {
         PieceName name;
         piece_name(target.base, entry->piece->number, alias, name);
-        format_text(target.name, "%s%s", folder, name);
+        format_text(target.name, "%s%s", target.folder, name);
     };
     for (int alias = 0; alias <= most_aliases; ++alias) {
         name_target(alias);

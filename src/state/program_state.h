@@ -20,13 +20,19 @@ constexpr std::size_t dos_name_length = 12;  // an 8.3 name
 constexpr std::size_t base_name_length = 8;
 constexpr std::size_t program_name_capacity = 33;  // the name the program was run as
 
+// Where a copy is found on the destination: the destination, under /T the
+// file's folder below the start folder (never longer than a dir_path) and a
+// backslash, then its name or BASE.ZIP.
+constexpr std::size_t target_name_capacity =
+    (argument_capacity - 1) + (path_capacity - 1) + 1 + dos_name_length + 1;
+
 // command_line must hold the longest command the copy can build, the archive
-// command "pkzip -a " dest base ".zip  " dir_path "\" name " ", so that no
-// command is ever cut.
-constexpr std::size_t command_line_capacity = (sizeof("pkzip -a ") - 1) + (argument_capacity - 1) +
-                                              base_name_length + (sizeof(".zip  ") - 1) +
+// command "pkzip -a " archive "  " dir_path "\" name " ", the archive named
+// as its target is, so that no command is ever cut.
+constexpr std::size_t command_line_capacity = (sizeof("pkzip -a ") - 1) +
+                                              (target_name_capacity - 1) + (sizeof("  ") - 1) +
                                               (path_capacity - 1) + 1 + dos_name_length + 1 + 1;
-static_assert(command_line_capacity == 214, "the archive command at its longest");
+static_assert(command_line_capacity == 342, "the archive command at its longest");
 
 // What the scan could not catalogue: a path or pattern that would not fit
 // its 128-character text, a folder that cannot be listed, a file that cannot
@@ -47,9 +53,9 @@ enum LeftOutReason : int {
     ChangerPart = 5,
 };
 
-// The base names of the archives this run made on the diskette in the
-// drive, so that a file joins an archive only when this run made it for
-// that base name. A 1.44 MB diskette holds at most 224 files in its root.
+// The archives this run made on the diskette in the drive, so that a file
+// joins an archive only when this run made it there: of its base name, and
+// under /T in its folder. A 1.44 MB diskette has room for at most 2,847.
 constexpr int archive_table_capacity = 4096;
 
 // The diskettes this run copied files to, by serial, each with its name and
@@ -97,18 +103,19 @@ struct ProgramState {
     char source_spec[argument_capacity];
     char dest[argument_capacity];
     char split_name[split_name_capacity];
-    char target_name[path_capacity];
+    char target_name[target_name_capacity];
 
     int left_out_count;  // every path left out, kept or not
     char left_out[left_out_kept_capacity][left_out_text_capacity];
     int left_out_reason[left_out_kept_capacity];  // a LeftOutReason
 
     // The fill loop's memory of the diskette in the drive: its serial
-    // number, the archives made on it (a hashed set of base names, empty
-    // slots zero) and how many files wait PassedOver in the fill under way.
+    // number, the archives made on it (a hashed set of them, each by the
+    // first file this run put in it, empty slots null) and how many files
+    // wait PassedOver in the fill under way.
     std::uint32_t diskette_serial;
     int archive_count;
-    char archive_bases[archive_table_capacity][base_name_length + 1];
+    const CatalogEntry* archive_files[archive_table_capacity];
     int passed_over_count;
     int interpreter_failure_shown;  // said once in the fill under way
 

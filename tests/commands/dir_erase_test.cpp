@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "command_runner.h"
@@ -142,3 +143,58 @@ TEST_F(EraseTest, ErasesAsTheTableSays) {
 }
 
 }  // namespace
+
+// Every path below a folder, folders with a slash at their end, sorted; the
+// record of a host folder left out.
+std::vector<std::string> tree_below(const std::string& top) {
+    std::vector<std::string> paths;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(top)) {
+        std::string path = std::filesystem::relative(item.path(), top).string();
+        if (path != ".dfill-record.txt")
+            paths.push_back(item.is_directory() ? path + "/" : path);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// With /S the files in the folders below go too, and each folder left empty
+// is removed; a folder that still holds something stays.
+TEST(EraseSubfolders, ErasesTheTreeAndTheFoldersLeftEmpty) {
+    const std::vector<std::string> all = {"EMPTY/",     "KEEP/",          "KEEP/.HIDDEN",
+                                          "KEEP/K.TXT", "ONE.TXT",        "SUB/",
+                                          "SUB/DEEP/",  "SUB/DEEP/R.TXT", "SUB/S.DOC"};
+    const struct {
+        const char* line;
+        const char* keys;
+        int status;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"erase A:*.* /S", "y", 0, {"KEEP/", "KEEP/.HIDDEN"}},
+        {"erase A:*.* /S", "n", 0, all},
+        {"erase A:*.TXT /S", "", 0, {"KEEP/", "KEEP/.HIDDEN", "SUB/", "SUB/S.DOC"}},
+        {"del A:\\SUB\\*.* /s",
+         "y",
+         0,
+         {"EMPTY/", "KEEP/", "KEEP/.HIDDEN", "KEEP/K.TXT", "ONE.TXT", "SUB/"}},
+        // Nothing named: said, and only what was empty before goes.
+        {"erase A:NONE.TXT /S",
+         "",
+         1,
+         {"KEEP/", "KEEP/.HIDDEN", "KEEP/K.TXT", "ONE.TXT", "SUB/", "SUB/DEEP/", "SUB/DEEP/R.TXT",
+          "SUB/S.DOC"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " answering " + c.keys);
+        CommandWorld world;
+        const std::string a = world.dest();
+        for (const std::string& path : all) {
+            if (path.back() == '/')
+                mkdir((a + "/" + path).c_str(), 0755);
+            else
+                write_file(a + "/" + path, path);
+        }
+        RunResult result = world.run(c.line, c.keys);
+        EXPECT_EQ(result.status, c.status) << result.output;
+        EXPECT_EQ(tree_below(a), c.left) << result.output;
+    }
+}

@@ -133,6 +133,8 @@ TEST_F(PieceTest, NamesItsTargetAsAskedOrByTheNumber) {
     } rows[] = {
         {"piece D:REPORT.PDF A:PART.BIN /P:2 /L:400000", "PART.BIN", piece_bytes(2)},
         {"piece D:REPORT.PDF A:\\SUB /P:3 /L:400000", "sub/REPORT.003", piece_bytes(3)},
+        {"piece D:REPORT.PDF A:NEW\\DEEP\\REPORT.002 /P:2 /L:400000", "NEW/DEEP/REPORT.002",
+         piece_bytes(2)},
         {"piece D:REPORT.PDF A: /P:12 /L:10", "REPORT.012", whole.substr(110, 10)},
         {"piece D:REPORT.PDF A: /P:1 /L:2000000", "REPORT.001", whole},
         {"piece D:EMPTY A: /P:1 /L:10", "EMPTY.001", ""},
@@ -173,6 +175,7 @@ TEST_F(PieceTest, RefusesWhatItCannotDoAndStoresNothing) {
         {"piece D:REPORT.PDF Q: /P:1 /L:10", 4, "Invalid drive"},
         {"piece D:REPORT.PDF D:REPORT.PDF /P:1 /L:400000", 4, "File cannot be copied onto itself"},
         {"piece D:BIG.BIN B: /P:1 /L:1500000", 4, "Insufficient disk space"},
+        {"piece D:BIG.BIN B:NEW\\BIG.001 /P:1 /L:1500000", 4, "Insufficient disk space"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.line);

@@ -38,18 +38,28 @@ std::string base_of(const std::string& name) {
     return name.substr(0, name.find('.'));
 }
 
+struct CatalogueRules {
+    bool subfolders;
+    bool archives;
+    bool trees;
+    const std::set<std::string>& unreadable;
+};
+
+// member_dir: the folder below the start folder, "SUB/DEEP/" (empty at the
+// start folder), as members and, under /T, the diskette name it.
 void collect(Volume* volume, const fs::path& host, const std::string& dir,
-             const std::string& member_dir, bool subfolders, bool archives,
-             const std::set<std::string>& unreadable, std::vector<LandedFile>* out) {
+             const std::string& member_dir, const CatalogueRules& rules,
+             std::vector<LandedFile>* out) {
+    const std::set<std::string>& unreadable = rules.unreadable;
     std::vector<DosEntry> entries;
     if (unreadable.count(host.string()) || volume->list_directory(dir, &entries) != 0)
         return;
     for (const DosEntry& e : entries) {
         fs::path path = host / e.host_name;
         if (e.attribute == 0x10 && e.dos_name[0] != '.') {
-            if (subfolders)
+            if (rules.subfolders)
                 collect(volume, path, dir == "\\" ? "\\" + e.dos_name : dir + "\\" + e.dos_name,
-                        member_dir + e.dos_name + "/", subfolders, archives, unreadable, out);
+                        member_dir + e.dos_name + "/", rules, out);
             continue;
         }
         if (!admitted(e.attribute) || unreadable.count(path.string()))
@@ -57,8 +67,9 @@ void collect(Volume* volume, const fs::path& host, const std::string& dir,
         LandedFile f;
         f.bytes = read_file(path.string());
         f.host_path = path.string();
-        bool plain = !archives || e.dos_name.find(".ZIP") != std::string::npos;
-        f.name = plain ? e.dos_name : base_of(e.dos_name) + ".ZIP";
+        bool plain = !rules.archives || e.dos_name.find(".ZIP") != std::string::npos;
+        f.name = (rules.trees ? member_dir : std::string()) +
+                 (plain ? e.dos_name : base_of(e.dos_name) + ".ZIP");
         if (!plain)
             f.member = member_dir + e.dos_name;
         out->push_back(std::move(f));
@@ -78,7 +89,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 std::vector<LandedFile> read_image(const std::string& image, const fs::path& scratch,
                                    std::vector<std::string>* problems) {
     std::vector<LandedFile> held;
-    for (const std::string& name : image_root_names(image)) {
+    for (const std::string& name : image_file_paths(image)) {
         std::string bytes;
         if (!image_file_bytes(image, name, &bytes)) {
             problems->push_back(image + ": cannot read " + name);
@@ -86,7 +97,7 @@ std::vector<LandedFile> read_image(const std::string& image, const fs::path& scr
         }
         bool archive = name.size() > 4 && name.compare(name.size() - 4, 4, ".ZIP") == 0;
         std::string members;
-        fs::path copy = scratch / name;
+        fs::path copy = scratch / "archive.zip";
         if (archive && write_file(copy.string(), bytes) &&
             run_checking_tool({"unzip", "-Z1", copy.string()}, &members) == 0) {
             std::string test;
@@ -107,10 +118,11 @@ std::vector<LandedFile> read_image(const std::string& image, const fs::path& scr
 }  // namespace
 
 std::vector<LandedFile> catalogued_files(const fs::path& start, bool subfolders, bool archives,
-                                         const std::set<std::string>& unreadable) {
+                                         const std::set<std::string>& unreadable, bool trees) {
     std::vector<LandedFile> files;
     std::unique_ptr<Volume> volume = make_host_folder_volume(start.string());
-    collect(volume.get(), fs::canonical(start), "\\", "", subfolders, archives, unreadable, &files);
+    collect(volume.get(), fs::canonical(start), "\\", "",
+            CatalogueRules{subfolders, archives, trees, unreadable}, &files);
     return files;
 }
 
@@ -140,6 +152,7 @@ DisketteCheck check_diskettes(const fs::path& changer, const std::vector<LandedF
             }
             auto match = slot->second.find(f.bytes);
             if (match != slot->second.end()) {
+                check.found.push_back(match->second);
                 slot->second.erase(match);
                 ++check.on_diskettes;
                 continue;

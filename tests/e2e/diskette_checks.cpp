@@ -51,6 +51,19 @@ std::vector<std::string> image_root_names(const std::string& image) {
     return names;
 }
 
+std::vector<std::string> image_file_paths(const std::string& image) {
+    std::string output;
+    std::vector<std::string> paths;
+    if (run_checking_tool({"mdir", "-/", "-b", "-i", image, "::"}, &output) != 0)
+        return paths;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.size() > 3 && line.back() != '/')
+            paths.push_back(line.substr(3));  // after "::/"
+    return paths;
+}
+
 bool image_file_bytes(const std::string& image, const std::string& name, std::string* bytes) {
     ProcessOptions options;
     options.env = {{"MTOOLSRC", "/dev/null"}};

@@ -15,6 +15,9 @@ int run_checking_tool(const std::vector<std::string>& argv, std::string* output)
 std::vector<std::string> changer_images(const std::string& folder);
 // The names in the root of an image (mdir -b), or none when it cannot be read.
 std::vector<std::string> image_root_names(const std::string& image);
+// Every file of an image with its folders (mdir -/ -b): "SUB/DEEP/NAME", a
+// file of the root by its name alone; folders themselves are left out.
+std::vector<std::string> image_file_paths(const std::string& image);
 // A file's bytes on an image (mtype); false when it cannot be read.
 bool image_file_bytes(const std::string& image, const std::string& name, std::string* bytes);
 // fsck.fat -n finds nothing; *report gets what it printed.

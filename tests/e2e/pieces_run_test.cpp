@@ -1,8 +1,8 @@
 // Whole runs with /L on the default changer, through the menu to the end:
 // a tree with files larger than a diskette (one exactly as large as a
 // blank diskette's free space, one a byte smaller, two of one name in two
-// folders whose last pieces share a diskette) among small ones, plainly and
-// under /Z. Each run ends by itself with every file copied, on at most one
+// folders whose last pieces share a diskette) among small ones, plainly,
+// under /Z and under /T, where the pieces lie in their files' folders. Each run ends by itself with every file copied, on at most one
 // diskette more than the bytes need; every image is clean, the pieces are
 // plain files named after their numbers (aliased where the name is taken),
 // and dfill-restore gives the tree back byte for byte, with no source
@@ -79,13 +79,21 @@ int bytes_bound() {
 }  // namespace
 
 TEST_F(PiecesRun, EveryFileComesBackWhole) {
-    for (bool archives : {false, true}) {
-        SCOPED_TRACE(archives ? "with /Z" : "plain");
+    const struct {
+        const char* name;
+        bool archives;
+        bool trees;
+    } modes[] = {{"plain", false, false}, {"with /Z", true, false}, {"with /T", false, true}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        const bool archives = mode.archives;
         fs::remove_all(options_.data / "dfill");
         std::map<std::string, std::string> before = snapshot();
         options_.arguments = {"*.*", "a:", "/S", "/L"};
         if (archives)
             options_.arguments.push_back("/Z");
+        if (mode.trees)
+            options_.arguments.push_back("/T");
         session_ = std::make_unique<PtySession>();
         ChangerRunResult result = run_on_changer(*session_, options_);
         ASSERT_EQ(result.failure, "");
@@ -104,24 +112,34 @@ TEST_F(PiecesRun, EveryFileComesBackWhole) {
         for (const std::string& image : images) {
             std::string report;
             EXPECT_TRUE(image_clean(image, &report)) << image << "\n" << report;
-            std::vector<std::string> on = image_root_names(image);
+            std::vector<std::string> on =
+                mode.trees ? image_file_paths(image) : image_root_names(image);
             names.insert(names.end(), on.begin(), on.end());
         }
         std::sort(names.begin(), names.end());
+        // Under /T each file's pieces lie in its folder, where no name is
+        // taken.
         std::vector<std::string> pieces = {"DATA.001",   "DATA.001",   "DATA.002",
                                            "DATA~1.002", "EXACT.001",  "EXACT.002",
                                            "REPORT.001", "REPORT.002", "REPORT.003"};
+        if (mode.trees)
+            pieces = {"EXACT.001",     "EXACT.002",     "REPORT.001",    "REPORT.002",
+                      "REPORT.003",    "SUB1/DATA.001", "SUB1/DATA.002", "SUB2/DATA.001",
+                      "SUB2/DATA.002"};
         for (const std::string& piece : pieces)
             EXPECT_TRUE(std::count(names.begin(), names.end(), piece) ==
                         std::count(pieces.begin(), pieces.end(), piece))
                 << piece << ": " << ::testing::PrintToString(names);
         std::string small = archives ? "C.ZIP" : "C.TXT";
+        if (mode.trees) {
+            EXPECT_EQ(std::count(names.begin(), names.end(), "NOTES/A.TXT"), 1);
+        }
         EXPECT_EQ(std::count(names.begin(), names.end(), small), 1) << small;
         EXPECT_EQ(std::count(names.begin(), names.end(), "FITS.BIN"), 1)
             << "a file a byte below a blank diskette goes in no archive, which would not fit";
 
         RestoreCheck restored = restore_and_compare(changer_folder(options_), options_.start,
-                                                    root_ / (archives ? "back-z" : "back"));
+                                                    root_ / ("back-" + std::to_string(&mode - modes)));
         EXPECT_TRUE(restored.holds()) << restored.output << "\n"
                                       << ::testing::PrintToString(restored.problems);
         EXPECT_EQ(snapshot(), before) << "a source changed";

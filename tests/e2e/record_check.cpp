@@ -45,7 +45,7 @@ RecordCheck check_record(const std::string& image, const std::string& record_pat
     std::vector<RecordProblem> problems;
     std::string message;
     RecordStatus status = load_diskette_record(record_path, &check.record, &problems, &message);
-    std::vector<std::string> names = image_root_names(image);
+    std::vector<std::string> names = image_file_paths(image);
     if (status == RecordStatus::missing) {
         if (!names.empty())
             check.problems.push_back(image + " holds files but has no record");

@@ -19,5 +19,5 @@ struct RecordCheck {
     std::vector<std::string> unrecorded;  // files on the diskette without a line
 };
 
-// The image's files are those in its root: the commands store no folders.
+// The image's files in every folder, as a run with /T stores them.
 RecordCheck check_record(const std::string& image, const std::string& record_path);

@@ -392,6 +392,43 @@ Node* folder_of_drive_text(const std::string& text) {
     return node != nullptr && node->folder ? node : nullptr;
 }
 
+// The folder a destination names ("A:", "A:SUB\DEEP\", "A:\SUB"), its
+// folders made when they are not there, as XCOPY and PKZIP make them; null
+// when a part of it is a file.
+Node* folder_made(std::string text) {
+    while (text.size() > 3 && text.back() == '\\') text.pop_back();
+    if (Node* there = folder_of_drive_text(text))
+        return there;
+    std::size_t cut = text.find_last_of("\\:");
+    if (cut == std::string::npos || cut + 1 == text.size())
+        return nullptr;
+    Node* parent = folder_made(text.substr(0, text[cut] == ':' || cut == 2 ? cut + 1 : cut));
+    if (parent == nullptr || child_named(parent, upper(text.substr(cut + 1))) != nullptr)
+        return nullptr;
+    auto node = std::make_unique<Node>();
+    node->name = upper(text.substr(cut + 1));
+    node->parent = parent;
+    parent->children.push_back(std::move(node));
+    return parent->children.back().get();
+}
+
+// ERASE's work in one folder: its plain files go; with /S those of the
+// folders below too, and each folder below that is left empty.
+void erase_in(Node* folder, bool below) {
+    auto& children = folder->children;
+    children.erase(std::remove_if(children.begin(), children.end(),
+                                  [](const std::unique_ptr<Node>& n) { return !n->folder; }),
+                   children.end());
+    if (!below)
+        return;
+    for (auto& child : children) erase_in(child.get(), true);
+    children.erase(std::remove_if(children.begin(), children.end(),
+                                  [](const std::unique_ptr<Node>& n) {
+                                      return n->folder && n->children.empty();
+                                  }),
+                   children.end());
+}
+
 void put_file(Node* folder, const std::string& name, std::int64_t size, bool grow) {
     if (Node* existing = child_named(folder, name)) {
         existing->size = grow ? existing->size + size : size;
@@ -443,16 +480,21 @@ int carry_out(const std::string& line) {
     std::string verb = upper(words[0]);
     if (verb == "XCOPY" && words.size() >= 3) {
         Node* source = resolve(words[1]);
-        Node* target = folder_of_drive_text(words[2]);
-        if (source == nullptr || source->folder || target == nullptr)
+        if (source == nullptr || source->folder)
+            return 1;
+        Node* target =
+            words[2].back() == '\\' ? folder_made(words[2]) : folder_of_drive_text(words[2]);
+        if (target == nullptr)
             return 1;
         put_file(target, source->name, source->size, false);
         return 0;
     }
     if (verb == "PKZIP" && words.size() >= 4) {
         Node* source = resolve(words[3]);
-        Node* target = folder_of_drive_text(folder_part(words[2]));
-        if (source == nullptr || source->folder || target == nullptr)
+        if (source == nullptr || source->folder)
+            return 12;
+        Node* target = folder_made(folder_part(words[2]));
+        if (target == nullptr)
             return 12;
         put_file(target, upper(last_part(words[2])), source->size, true);
         return 0;
@@ -478,10 +520,7 @@ int carry_out(const std::string& line) {
         Node* folder = folder_of_drive_text(folder_part(words[1]));
         if (folder == nullptr)
             return 1;
-        auto& children = folder->children;
-        children.erase(std::remove_if(children.begin(), children.end(),
-                                      [](const std::unique_ptr<Node>& n) { return !n->folder; }),
-                       children.end());
+        erase_in(folder, words.size() >= 3 && upper(words[2]) == "/S");
         return 0;
     }
     if (verb == "DOTHEWORK" && words.size() >= 2 && words[1].size() >= 2) {

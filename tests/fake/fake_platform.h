@@ -147,14 +147,17 @@ void set_path(const std::string& path);  // PATH, entries separated by ';'
 void set_comspec(bool set);              // unset: no command runs
 // The commands the fake interpreter carries out on the drives, unless told
 // not to (model_commands(false)): "xcopy SRC  X:" puts a file of SRC's name
-// and size in X:'s current folder (errorlevel 1 when SRC is missing);
-// "pkzip -a X:BASE.zip  SRC " makes or grows BASE.ZIP there (12 when SRC is
+// and size in X:'s current folder, and "xcopy SRC  X:SUB\DEEP\" in that
+// folder below it, made when missing (errorlevel 1 when SRC is missing or
+// a part of the folder is a file); "pkzip -a X:BASE.zip  SRC " and "pkzip
+// -a X:SUB\BASE.zip  SRC " make or grow BASE.ZIP there (12 when SRC is
 // missing); "piece SRC  X:NAME /P:n /L:bytes" puts NAME there, of the
 // piece's size (1 when SRC is missing, 4 when it has no such piece); "copy
-// X:NAME NUL" ends with 1 when NAME is missing; "erase
-// X:*.*" empties the folder; "dothework X: /u" puts a new diskette in (a
-// new serial, no files), or formats the one in place (same serial) for a
-// drive set so. Every other command ends with 0.
+// X:NAME NUL" ends with 1 when NAME is missing; "erase X:*.*" takes the
+// folder's files away, and "erase X:*.* /S" those of the folders below too
+// and each folder below left empty; "dothework X: /u" puts a new diskette
+// in (a new serial, no files), or formats the one in place (same serial)
+// for a drive set so. Every other command ends with 0.
 void model_commands(bool on);
 void dothework_formats_in_place(char letter);
 // A command whose line begins with the text ends with this errorlevel and

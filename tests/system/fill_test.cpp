@@ -9,6 +9,7 @@
 
 #include "catalog/catalog.h"
 #include "fill/copy_entry.h"
+#include "fill/copy_target.h"
 #include "fill/diskette.h"
 #include "fill/fill_loop.h"
 #include "fill/free_space.h"
@@ -606,7 +607,9 @@ TEST_F(FillTest, AnArchiveCopyIsChosenOnlyWhenItsArchiveFits) {
         if (c.archive >= 0) {
             fake::add_file("A:\\REP.ZIP", c.archive);
             read_diskette_serial("A:", &program_state.diskette_serial);
-            note_archive_made("REP");
+            CatalogEntry* made = add("C:\\WORK\\", "REP.TXT", c.archive);
+            set_entry_status(made, Copied);
+            note_archive_made(made, copy_target("A:", made));
         }
         add(c.folder, c.file, c.size);
         add("C:\\WORK\\", "TINY.TXT", 10);

@@ -311,8 +311,11 @@ TEST_F(PiecesTest, APieceCountsOnlyWhenFoundWholeOnTheDiskette) {
         EXPECT_STREQ(program_state.target_name, "A:REPORT.003");
         TearDown();
     }
-    // A command longer than command_line holds is run in no cut form.
+    // A command longer than command_line holds is run in no cut form: under
+    // /T, the longest source path, destination and folder below the start.
     SetUp();
+    program_state.keep_trees = 1;
+    std::strcpy(program_state.start_dir, "C:");
     const std::string dir127 = "C:\\" + std::string(124, 'P');
     const std::string dest49 = "A:" + std::string(47, 'D');
     fake::add_folder("A:\\" + std::string(47, 'D'));
