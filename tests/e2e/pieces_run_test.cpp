@@ -2,8 +2,9 @@
 // a tree with files larger than a diskette (one exactly as large as a
 // blank diskette's free space, one a byte smaller, two of one name in two
 // folders whose last pieces share a diskette) among small ones, plainly,
-// under /Z and under /T, where the pieces lie in their files' folders. Each run ends by itself with every file copied, on at most one
-// diskette more than the bytes need; every image is clean, the pieces are
+// under /Z and under /T, where the pieces lie in their files' folders.
+// Each run ends by itself with every file copied, on at most one diskette
+// more than the bytes need; every image is clean, the pieces are
 // plain files named after their numbers (aliased where the name is taken),
 // and dfill-restore gives the tree back byte for byte, with no source
 // changed.
