@@ -124,9 +124,9 @@ TEST_F(PiecesRun, EveryFileComesBackWhole) {
                                            "DATA~1.002", "EXACT.001",  "EXACT.002",
                                            "REPORT.001", "REPORT.002", "REPORT.003"};
         if (mode.trees)
-            pieces = {"EXACT.001",     "EXACT.002",     "REPORT.001",    "REPORT.002",
-                      "REPORT.003",    "SUB1/DATA.001", "SUB1/DATA.002", "SUB2/DATA.001",
-                      "SUB2/DATA.002"};
+            pieces = {"EXACT.001",     "EXACT.002",     "REPORT.001",
+                      "REPORT.002",    "REPORT.003",    "SUB1/DATA.001",
+                      "SUB1/DATA.002", "SUB2/DATA.001", "SUB2/DATA.002"};
         for (const std::string& piece : pieces)
             EXPECT_TRUE(std::count(names.begin(), names.end(), piece) ==
                         std::count(pieces.begin(), pieces.end(), piece))
@@ -139,8 +139,9 @@ TEST_F(PiecesRun, EveryFileComesBackWhole) {
         EXPECT_EQ(std::count(names.begin(), names.end(), "FITS.BIN"), 1)
             << "a file a byte below a blank diskette goes in no archive, which would not fit";
 
-        RestoreCheck restored = restore_and_compare(changer_folder(options_), options_.start,
-                                                    root_ / ("back-" + std::to_string(&mode - modes)));
+        RestoreCheck restored =
+            restore_and_compare(changer_folder(options_), options_.start,
+                                root_ / ("back-" + std::to_string(&mode - modes)));
         EXPECT_TRUE(restored.holds()) << restored.output << "\n"
                                       << ::testing::PrintToString(restored.problems);
         EXPECT_EQ(snapshot(), before) << "a source changed";
