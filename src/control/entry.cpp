@@ -9,6 +9,7 @@
 #include "control/exit_status.h"
 #include "control/leave_program.h"
 #include "control/main_menu.h"
+#include "control/stack_resume.h"
 #include "control/unattended.h"
 #include "control/usage.h"
 #include "platform/console.h"
@@ -63,5 +64,8 @@ int dfill_main(int argument_count, char** arguments) {
         leave_program(refused);
     fill_catalog();
     refuse_empty_catalogue();
+    count_files_on_stack();
+    if (int refused = go_on_at_blank_diskette())
+        leave_program(refused);
     return program_state.unattended ? run_unattended() : run_main_menu();
 }
