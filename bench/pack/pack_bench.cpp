@@ -7,7 +7,8 @@
 //     index.html of varied sizes (fixed seed), as a documentation tree does,
 //     plainly and with /Z;
 //   - or a tree of the user's: pack_bench --tree DIR [--zip].
-// For each it prints the diskettes used against the lower bounds and the
+// For each it prints the diskettes used against the lower bounds and
+// against the plan (--plan with the same arguments, run first), and the
 // files lost: catalogued files on no diskette that the run did not count as
 // left, copies on a diskette twice, strays, unclean images. With --keep the
 // changer of a tree's run is left in that folder (FOLDER/data/dfill/A).
@@ -26,6 +27,7 @@
 
 #include "catalogue_check.h"
 #include "pack_workload.h"
+#include "process_run.h"
 #include "temp_folder.h"
 #include "whole_run.h"
 
@@ -69,9 +71,11 @@ void make_same_names_tree(const fs::path& root, int folders) {
 
 struct Figures {
     int diskettes = 0;
-    std::int64_t bytes_bound = 0;  // the sizes rounded up to a cluster, over a diskette
-    int names_bound = 0;           // and the most files under one name (plain copies)
-    int entries_bound = 0;         // and the root's 224 entries a diskette
+    int planned = -1;               // the plan's last line, before the run
+    bool plan_made_nothing = true;  // the plan left the data folder empty
+    std::int64_t bytes_bound = 0;   // the sizes rounded up to a cluster, over a diskette
+    int names_bound = 0;            // and the most files under one name (plain copies)
+    int entries_bound = 0;          // and the root's 224 entries a diskette
     int catalogued = 0;
     int too_large = 0;  // files no diskette can take
     int left = 0;
@@ -81,6 +85,28 @@ struct Figures {
     int holds = 0;          // keys the fills held for
     int room_failures = 0;  // copies that failed for want of room
 };
+
+// The plan of the run (its last line, "N diskettes"), made with the same
+// arguments and without a terminal; -1 when it gives none.
+int planned_diskettes(const ChangerRunOptions& run) {
+    ProcessOptions options;
+    options.cwd = run.start.string();
+    options.env = {
+        {"XDG_DATA_HOME", run.data.string()}, {"HOME", run.home.string()}, {"TERM", "xterm"}};
+    options.unset = user_dos_settings();
+    options.output_to = ProcessOutput::capture;
+    options.capture_through_file = true;  // a plan of thousands of files is long
+    options.timeout_ms = 600000;
+    std::vector<std::string> argv = {DFILL_BIN};
+    argv.insert(argv.end(), run.arguments.begin(), run.arguments.end());
+    argv.push_back("--plan");
+    ProcessResult plan = run_process(argv, options);
+    std::string out = plan.output;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    std::size_t last = out.rfind('\n');
+    std::string line = last == std::string::npos ? out : out.substr(last + 1);
+    return line.find(" diskette") == std::string::npos ? -1 : std::atoi(line.c_str());
+}
 
 // One run with /S (and /Z) over the tree at start, checked; files, when
 // given, are its files under unique names, so that a full diskette is seen
@@ -119,6 +145,8 @@ Figures pack(const fs::path& start, bool archives, const fs::path& work,
     fs::remove_all(options.data);
     fs::create_directories(options.data);
     fs::create_directories(options.home);
+    figures.planned = planned_diskettes(options);
+    figures.plan_made_nothing = fs::is_empty(options.data);
     PtySession session;
     ChangerRunResult result = run_on_changer(session, options);
     figures.seconds = result.seconds;
@@ -142,6 +170,9 @@ void print(const char* what, const Figures& f) {
     std::printf("%s\n", what);
     std::printf("  files catalogued:  %d (%d larger than a diskette)\n", f.catalogued, f.too_large);
     std::printf("  diskettes used:    %d\n", f.diskettes);
+    std::printf("  planned:           %d%s%s\n", f.planned,
+                f.planned == f.diskettes ? " (the same)" : " (not the same)",
+                f.plan_made_nothing ? "" : "; the plan wrote in the data folder");
     std::printf(
         "  lower bound:       %lld (bytes %lld, one file of a name a diskette %d, "
         "224 root entries %d)\n",
@@ -154,6 +185,14 @@ void print(const char* what, const Figures& f) {
     std::printf("  failed for room:   %d copies (%.2f a diskette)\n", f.room_failures,
                 f.diskettes > 0 ? static_cast<double>(f.room_failures) / f.diskettes : 0.0);
     std::printf("  whole run:         %.1f s, exit status %d\n", f.seconds, f.exit_status);
+}
+
+// The plan holds: it names the diskettes the run used, and under /Z, where
+// it counts the files before compression, at least as many; and it wrote
+// nothing.
+bool plan_held(const Figures& f, bool archives) {
+    bool count = archives ? f.planned >= f.diskettes : f.planned == f.diskettes;
+    return count && f.plan_made_nothing;
 }
 
 }  // namespace
@@ -193,17 +232,20 @@ int main(int argc, char** argv) {
         print(archives ? "the tree, with /Z" : "the tree", f);
         // Files larger than a diskette, or left out by the scan, end the run
         // with status 1.
-        return f.lost == 0 && (f.exit_status == 0 || f.exit_status == 1) ? 0 : 1;
+        return f.lost == 0 && (f.exit_status == 0 || f.exit_status == 1) && plan_held(f, archives)
+                   ? 0
+                   : 1;
     }
     std::vector<PackFile> files = make_pack_files(root / "lognormal", count, 60);
     Figures lognormal = pack(root / "lognormal", false, root, &files);
     print("3,000 files of log-normal sizes in 60 folders", lognormal);
-    held = held && lognormal.lost == 0;
+    held = held && lognormal.lost == 0 && plan_held(lognormal, false);
     make_same_names_tree(root / "same", 300);
     Figures same = pack(root / "same", false, root);
     print("300 folders of copyright, README, changelog.Debian.gz and index.html", same);
     Figures zipped = pack(root / "same", true, root);
     print("the same, with /Z", zipped);
-    held = held && same.lost == 0 && zipped.lost == 0;
+    held = held && same.lost == 0 && zipped.lost == 0 && plan_held(same, false) &&
+           plan_held(zipped, true);
     return held ? 0 : 1;
 }
