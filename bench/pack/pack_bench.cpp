@@ -12,7 +12,8 @@
 //   - or a tree of the user's: pack_bench --tree DIR.
 // --plain, --zip, --trees and --pieces choose the modes; all four when none
 // is given. For each run it prints the diskettes used against the lower
-// bounds and the files lost: catalogued files on no diskette that the run
+// bounds and against the plan (--plan with the same arguments, run first,
+// which must write nothing), and the files lost: catalogued files on no diskette that the run
 // did not count as left, copies on a diskette twice, strays, unclean images
 // (every diskette read back with mtools, folders too, and unzip). The stack
 // is then restored with dfill-restore and the files back compared with the
@@ -121,6 +122,8 @@ const Mode pieces_mode{"with /L", false, false, true};
 
 struct Figures {
     int diskettes = 0;
+    int planned = -1;               // the plan's last line, before the run
+    bool plan_made_nothing = true;  // the plan left the data folder empty
     std::int64_t bytes_bound = 0;  // the sizes rounded up to a cluster, over a diskette
     int names_bound = 0;           // and the most files under one name (plain copies)
     int entries_bound = 0;         // and the root's 224 entries a diskette
@@ -187,6 +190,28 @@ bool same_as_restored(const fs::path& start, const fs::path& work) {
     return diff.status == 0;
 }
 
+// The plan of the run (its last line, "N diskettes"), made with the same
+// arguments and without a terminal; -1 when it gives none.
+int planned_diskettes(const ChangerRunOptions& run) {
+    ProcessOptions options;
+    options.cwd = run.start.string();
+    options.env = {
+        {"XDG_DATA_HOME", run.data.string()}, {"HOME", run.home.string()}, {"TERM", "xterm"}};
+    options.unset = user_dos_settings();
+    options.output_to = ProcessOutput::capture;
+    options.capture_through_file = true;  // a plan of thousands of files is long
+    options.timeout_ms = 600000;
+    std::vector<std::string> argv = {DFILL_BIN};
+    argv.insert(argv.end(), run.arguments.begin(), run.arguments.end());
+    argv.push_back("--plan");
+    ProcessResult plan = run_process(argv, options);
+    std::string out = plan.output;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    std::size_t last = out.rfind('\n');
+    std::string line = last == std::string::npos ? out : out.substr(last + 1);
+    return line.find(" diskette") == std::string::npos ? -1 : std::atoi(line.c_str());
+}
+
 // One run with /S (and the mode's option) over the tree at start, checked;
 // files, when given, are its files under unique names, so that a full
 // diskette is seen at once.
@@ -236,6 +261,8 @@ Figures pack(const fs::path& start, const Mode& mode, const fs::path& work,
     fs::remove_all(options.data);
     fs::create_directories(options.data);
     fs::create_directories(options.home);
+    figures.planned = planned_diskettes(options);
+    figures.plan_made_nothing = fs::is_empty(options.data);
     PtySession session;
     ChangerRunResult result = run_on_changer(session, options);
     figures.seconds = result.seconds;
@@ -278,6 +305,9 @@ void print(const std::string& what, const Figures& f) {
         std::printf("  files catalogued:  %d (%d larger than a diskette)\n", f.catalogued,
                     f.too_large);
     std::printf("  diskettes used:    %d\n", f.diskettes);
+    std::printf("  planned:           %d%s%s\n", f.planned,
+                f.planned == f.diskettes ? " (the same)" : " (not the same)",
+                f.plan_made_nothing ? "" : "; the plan wrote in the data folder");
     std::printf(
         "  lower bound:       %lld (bytes %lld, one file of a name a diskette %d, "
         "224 root entries %d)\n",
@@ -296,8 +326,17 @@ void print(const std::string& what, const Figures& f) {
     std::fflush(stdout);
 }
 
-bool nothing_lost(const Figures& f) {
-    return f.lost == 0 && f.not_restored == 0;
+// The plan holds: it names the diskettes the run used, and under /Z, where
+// it counts the files before compression, at least as many; and it wrote
+// nothing.
+bool plan_held(const Figures& f, const Mode& mode) {
+    bool count = mode.archives ? f.planned >= f.diskettes : f.planned == f.diskettes;
+    return count && f.plan_made_nothing;
+}
+
+// Nothing lost, everything given back, and the plan held.
+bool run_held(const Figures& f, const Mode& mode) {
+    return f.lost == 0 && f.not_restored == 0 && plan_held(f, mode);
 }
 
 // The tree of large files with /L: at most one diskette over the bytes,
@@ -308,7 +347,8 @@ bool pack_large_files(const fs::path& root) {
     if (!same_as_restored(root / "large", root))
         ++large.lost;
     print("12 files of 2 to 9 MB among 400 small ones in 20 folders, with /L", large);
-    return large.lost == 0 && large.diskettes <= large.bytes_bound + 1 &&
+    return large.lost == 0 && plan_held(large, pieces_mode) &&
+           large.diskettes <= large.bytes_bound + 1 &&
            large.restored == large.catalogued;
 }
 
@@ -359,7 +399,7 @@ int main(int argc, char** argv) {
             print(std::string("the tree, ") + mode.name, f);
             // Files larger than a diskette, or left out by the scan, end the
             // run with status 1.
-            held = held && nothing_lost(f) && (f.exit_status == 0 || f.exit_status == 1);
+            held = held && run_held(f, mode) && (f.exit_status == 0 || f.exit_status == 1);
         }
         return held ? 0 : 1;
     }
@@ -378,7 +418,7 @@ int main(int argc, char** argv) {
             std::string("300 folders of copyright, README, changelog.Debian.gz and index.html, ") +
                 mode.name,
             same);
-        held = held && nothing_lost(lognormal) && nothing_lost(same);
+        held = held && run_held(lognormal, mode) && run_held(same, mode);
     }
     return held ? 0 : 1;
 }

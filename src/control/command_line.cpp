@@ -178,6 +178,15 @@ int check_destination() {
                    program_state.dest);
         return ExitNoDestination;
     }
+    // A stack is a changer's: no other drive keeps the diskettes filed away.
+    int kind = drive_holds_folder;
+    int drive = static_cast<unsigned char>(program_state.dest[0]) - 64;
+    if (program_state.resume_stack &&
+        (get_drive_kind(drive, &kind) != 0 || kind != drive_holds_changer)) {
+        print_text("%s holds no diskette changer, so there is no stack to resume (/R)\n",
+                   program_state.dest);
+        return ExitNoDestination;
+    }
     return 0;
 }
 

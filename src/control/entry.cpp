@@ -9,6 +9,8 @@
 #include "control/exit_status.h"
 #include "control/leave_program.h"
 #include "control/main_menu.h"
+#include "control/plan_report.h"
+#include "control/stack_resume.h"
 #include "control/unattended.h"
 #include "control/usage.h"
 #include "fill/free_space.h"
@@ -73,5 +75,10 @@ int dfill_main(int argument_count, char** arguments) {
         leave_program(refused);
     fill_catalog();
     refuse_empty_catalogue();
+    count_files_on_stack();
+    if (program_state.plan_only)
+        end_process(run_plan());
+    if (int refused = go_on_at_blank_diskette())
+        leave_program(refused);
     return program_state.unattended ? run_unattended() : run_main_menu();
 }

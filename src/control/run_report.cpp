@@ -15,6 +15,7 @@
 #include "catalog/left_out.h"
 #include "catalog/pieces.h"
 #include "control/exit_status.h"
+#include "control/stack_resume.h"
 #include "fill/blank_diskette.h"
 #include "fill/copy_entry.h"
 #include "fill/free_space.h"
@@ -167,9 +168,11 @@ void print_files_left(const Tally& left) {
 }  // namespace
 
 void report_before_first_menu() {
-    if (program_state.left_out_count == 0 && count_larger_than_blank() == 0)
+    if (program_state.left_out_count == 0 && count_larger_than_blank() == 0 &&
+        program_state.resumed_files == 0)
         return;
     clear_screen();
+    report_files_on_stack();
     report_left_out();
     report_larger_than_blank();
     hold_message();
@@ -197,6 +200,10 @@ void print_run_summary() {
         print_text("Diskettes filled by this run: %d\n", filled);
     print_diskette_names();
     print_text("Copied: %d %s (%ld bytes)\n", copied.files, files_word(copied.files), copied.bytes);
+    StackRange range;
+    if (program_state.resumed_files > 0)
+        print_text("  of them %d (%ld bytes) on %s before this run\n", program_state.resumed_files,
+                   program_state.resumed_bytes, resumed_diskettes(range));
     if (skipped.files > 0)
         print_text("Skipped: %d %s (%ld bytes)\n", skipped.files, files_word(skipped.files),
                    skipped.bytes);

@@ -54,17 +54,6 @@ int stop_run(const char* why, int status) {
     return status != ExitDone ? status : files;
 }
 
-// Files the full diskette away and puts a blank one in, as the menu's f
-// does. 0 when another diskette is in the drive afterwards.
-int change_diskette() {
-    std::uint32_t before = 0;
-    read_diskette_serial(program_state.dest, &before);
-    format_text(program_state.command_line, "dothework %s /u", program_state.dest);
-    run_watching_diskette(program_state.command_line);
-    std::uint32_t after = before;
-    return read_diskette_serial(program_state.dest, &after) == 0 && after != before ? 0 : 1;
-}
-
 }  // namespace
 
 int run_unattended() {
@@ -94,7 +83,7 @@ int run_unattended() {
                             ExitDone);
         if (!changer)
             return stop_run("The drive holds no changer: one diskette is filled", ExitDone);
-        if (change_diskette() != 0)
+        if (put_in_blank_diskette() != 0)
             return stop_run("dothework put no other diskette in the drive", ExitNoDestination);
     }
 }

@@ -30,11 +30,14 @@ std::int64_t member_name_length(const CatalogEntry* entry) {
 
 }  // namespace
 
-std::int64_t archive_room(const CatalogEntry* entry, std::int64_t archive_bytes) {
+std::int64_t archive_bytes_with(const CatalogEntry* entry, std::int64_t archive_bytes) {
     std::int64_t name = member_name_length(entry);
-    std::int64_t bytes = (archive_bytes < 0 ? zip_end_record_bytes : archive_bytes) +
-                         zip_local_header_bytes + zip_central_entry_bytes + 2 * name +
-                         entry->find_record.size;
+    return (archive_bytes < 0 ? zip_end_record_bytes : archive_bytes) + zip_local_header_bytes +
+           zip_central_entry_bytes + 2 * name + entry->find_record.size;
+}
+
+std::int64_t archive_room(const CatalogEntry* entry, std::int64_t archive_bytes) {
+    std::int64_t bytes = archive_bytes_with(entry, archive_bytes);
     std::int64_t cluster = program_state.cluster_bytes > 0 ? program_state.cluster_bytes : 1;
     return (bytes + cluster - 1) / cluster * cluster;
 }

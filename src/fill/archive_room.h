@@ -12,5 +12,7 @@ struct CatalogEntry;
 // new): a local header and a central directory entry each with the
 // member's name (its path below the start folder), the end record of a new
 // archive, and the file's size (what is stored of a file that does not
-// shrink, so an upper bound). Rounded up to the destination's cluster.
+// shrink, so an upper bound).
+std::int64_t archive_bytes_with(const CatalogEntry* entry, std::int64_t archive_bytes);
+// The same, rounded up to the destination's cluster: the room it takes.
 std::int64_t archive_room(const CatalogEntry* entry, std::int64_t archive_bytes);

@@ -1,8 +1,9 @@
 // The diskette in the destination drive as the run knows it: its serial, a
 // hashed set of the archives this run made on it (by their names there, so
 // that under /T archives of one base name in two folders are two), the
-// files passed over for it, and the check after a command that everything
-// copied there still is, in whatever folder it lies.
+// files passed over for it, the check after a command that everything
+// copied there still is, in whatever folder it lies, and the change to a
+// blank one.
 #include "fill/diskette.h"
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "catalog/catalog.h"
 #include "fill/copy_target.h"
 #include "fill/run_diskettes.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "state/program_state.h"
 
@@ -116,4 +118,13 @@ int run_watching_diskette(const char* line) {
     if (known)
         put_back_lost_files(before);
     return status;
+}
+
+int put_in_blank_diskette() {
+    std::uint32_t before = 0;
+    read_diskette_serial(program_state.dest, &before);
+    format_text(program_state.command_line, "dothework %s /u", program_state.dest);
+    run_watching_diskette(program_state.command_line);
+    std::uint32_t after = before;
+    return read_diskette_serial(program_state.dest, &after) == 0 && after != before ? 0 : 1;
 }

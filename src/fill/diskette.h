@@ -35,3 +35,7 @@ void put_back_lost_files(std::uint32_t before);
 // took are listed as not copied again, to be copied anew. The command's
 // errorlevel, -1 when nothing ran.
 int run_watching_diskette(const char* line);
+// Files the diskette in the drive away and puts a blank one in, as the
+// menu's f does (dothework X: /u). 0 when another diskette is in the drive
+// afterwards.
+int put_in_blank_diskette();

@@ -117,6 +117,47 @@ int get_diskette_name(int drive, char (&name)[diskette_name_capacity]);
 // it away. 0 and the kind, or non-zero for a drive DOS rejects.
 enum : int { drive_holds_folder = 0, drive_holds_image = 1, drive_holds_changer = 2 };
 int get_drive_kind(int drive, int* kind);
+// The layout of a blank diskette of the drive, as the drive makes or
+// formats one (a changer's next blank, the format dothework gives an
+// image), told without reading or making any diskette: the bytes of a
+// cluster, its clusters, the entries its root directory holds, and whether
+// a volume label takes one of them. 0 and the layout, or non-zero for a
+// drive DOS rejects or one that holds no diskette (a host folder).
+struct BlankDiskette {
+    std::int64_t cluster_bytes;
+    std::int64_t clusters;
+    int root_entries;
+    int label_takes_entry;  // 1 when a blank diskette has a volume label
+};
+int get_blank_diskette(int drive, BlankDiskette* blank);
+// Where a file is already on the stack of diskettes of a changer's drive,
+// as the records beside its images say: the diskette's number in the stack,
+// its image's name and its serial number.
+struct StackPlace {
+    int number;
+    std::uint32_t serial;
+    char name[diskette_name_capacity];
+};
+// A piece of a file: piece number (from 1) of count, its first byte at
+// offset in the file, its bytes.
+struct StackPiece {
+    int number;
+    int count;
+    std::int64_t offset;
+    std::int64_t size;
+};
+// Whether a diskette of the stack in the changer of the drive holds the
+// file at path (a full DOS path on a host folder drive, C:\WORK\R.TXT) as
+// it is now, copied by a run started in start_dir: a record lists it, or
+// the same piece of it when piece is given, with the file's size and its
+// modification time, the same as the file has now and as time and date
+// give it (what the directory search reported; a file changed since is
+// not the one catalogued). The records are read once, at the first
+// question. 0 and the first such diskette, or non-zero when none holds it
+// or the drive is no changer.
+int find_on_stack(int drive, const char* start_dir, const char* path, std::int64_t size,
+                  std::uint16_t time, std::uint16_t date, const StackPiece* piece,
+                  StackPlace* where);
 // Sets a variable in the environment of the commands run from now on (on
 // DOS, the program's own environment, which EXEC hands on); an empty value
 // removes it. 0, or non-zero when it cannot be set.

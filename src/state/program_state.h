@@ -125,6 +125,16 @@ struct ProgramState {
     std::int64_t blank_bytes;
     std::int64_t cluster_bytes;
 
+    // What /R found already on the stack in the drive before the run: the
+    // files it counts as copied, their bytes, and the first and last
+    // diskettes (by number in the stack) that hold them.
+    int resumed_files;
+    std::int64_t resumed_bytes;
+    int resumed_first_number;
+    int resumed_last_number;
+    char resumed_first[run_diskette_name_capacity];
+    char resumed_last[run_diskette_name_capacity];
+
     int run_diskette_count;  // every diskette copied to, kept or not
     int run_diskette_last;   // the one copied to last, looked at first
     RunDiskette run_diskettes[run_diskettes_capacity];

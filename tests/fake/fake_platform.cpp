@@ -52,6 +52,17 @@ struct Drive {
     int diskette_number = 1;    // a changer's: one more with every dothework
     std::string diskette_name;  // set by the test; empty: by the kind
     bool name_fails = false;
+    int blank_set = 0;  // 1: blank below, -1: none; 0: by the kind
+    BlankDiskette blank{};
+    struct OnStack {
+        std::string path;  // upper case
+        std::string start;
+        std::int64_t size;
+        StackPiece piece;  // number 0 for a whole file
+        StackPlace place;
+    };
+    std::vector<OnStack> stack;
+    int stack_questions = 0;
 };
 
 struct Match {
@@ -817,6 +828,38 @@ int get_drive_kind(int drive, int* kind) {
     return 0;
 }
 
+int get_blank_diskette(int drive, BlankDiskette* blank) {
+    char letter = static_cast<char>('A' + drive - 1);
+    Drive* d = drive >= 1 && drive <= 26 ? drive_named(letter) : nullptr;
+    if (d == nullptr || d->refused)
+        return 15;
+    if (d->blank_set < 0 || (d->blank_set == 0 && kind_of(letter, *d) == drive_holds_folder))
+        return 21;
+    *blank = d->blank_set > 0 ? d->blank : BlankDiskette{512, 2847, 224, 0};
+    return 0;
+}
+
+int find_on_stack(int drive, const char* start_dir, const char* path, std::int64_t size,
+                  std::uint16_t, std::uint16_t, const StackPiece* piece, StackPlace* where) {
+    char letter = static_cast<char>('A' + drive - 1);
+    Drive* d = drive >= 1 && drive <= 26 ? drive_named(letter) : nullptr;
+    if (d == nullptr || kind_of(letter, *d) != drive_holds_changer)
+        return 1;
+    ++d->stack_questions;
+    std::string wanted = upper(path);
+    for (const Drive::OnStack& e : d->stack) {
+        bool same_piece = piece == nullptr
+                              ? e.piece.number == 0
+                              : e.piece.number == piece->number && e.piece.count == piece->count &&
+                                    e.piece.offset == piece->offset && e.piece.size == piece->size;
+        if (e.path == wanted && e.start == upper(start_dir) && e.size == size && same_piece) {
+            *where = e.place;
+            return 0;
+        }
+    }
+    return 1;
+}
+
 int set_environment_variable(const char* name, const char* value) {
     World& w = world();
     if (value == nullptr || *value == '\0')
@@ -1060,6 +1103,33 @@ void set_diskette_name(char letter, const std::string& name) {
 void fail_diskette_name(char letter) {
     world().drives[static_cast<char>(to_upper(letter))].name_fails = true;
 }
+void set_blank_diskette(char letter, const BlankDiskette& blank) {
+    Drive& d = world().drives[letter];
+    d.blank_set = 1;
+    d.blank = blank;
+}
+
+void no_blank_diskette(char letter) {
+    world().drives[letter].blank_set = -1;
+}
+
+void put_on_stack(char letter, const std::string& path, std::int64_t size, int number,
+                  std::uint32_t serial, const StackPiece* piece, const std::string& start) {
+    Drive::OnStack e;
+    e.path = upper(path);
+    e.start = upper(start);
+    e.size = size;
+    e.piece = piece ? *piece : StackPiece{0, 0, 0, 0};
+    e.place.number = number;
+    e.place.serial = serial;
+    std::snprintf(e.place.name, sizeof e.place.name, "DISK%03d.IMG", number);
+    world().drives[letter].stack.push_back(e);
+}
+
+int stack_questions(char letter) {
+    return world().drives[letter].stack_questions;
+}
+
 void show_folder_as_drive(char letter, const std::string& folder) {
     world().drives[static_cast<char>(to_upper(letter))].shows = upper(folder);
 }

@@ -111,6 +111,20 @@ void fail_media_id(char letter);
 void set_drive_kind(char letter, int kind);
 void set_diskette_name(char letter, const std::string& name);
 void fail_diskette_name(char letter);
+// The blank diskette of a drive (get_blank_diskette): by default a changer's
+// and an image's are 1.44M (2847 clusters of 512 bytes, 224 root entries,
+// no label), and a folder has none.
+void set_blank_diskette(char letter, const BlankDiskette& blank);
+void no_blank_diskette(char letter);
+// A file the records of the stack in the drive's changer list, on diskette
+// `number` (named DISKnnn.IMG) of that serial, as copied from `path` (a DOS
+// path) by a run started in `start`, or the piece of it given: find_on_stack
+// answers for it when asked with that path, start, size and piece.
+void put_on_stack(char letter, const std::string& path, std::int64_t size, int number,
+                  std::uint32_t serial = 0, const StackPiece* piece = nullptr,
+                  const std::string& start = "C:\\WORK");
+// How many times find_on_stack was asked about the drive.
+int stack_questions(char letter);
 // A drive that shows a folder of another drive, as SUBST does: the true
 // name of its root is that folder ("C:\WORK").
 void show_folder_as_drive(char letter, const std::string& folder);

@@ -382,6 +382,82 @@ TEST_F(DosServicesTest, FolderFreeSpaceIsTheRoomWhereANewFileGoes) {
     EXPECT_EQ(std::string(text).rfind("General failure reading drive B\n", 0), 0u) << text;
 }
 
+// A drive's blank diskette is told from its setting alone: a changer's in
+// the size DFILL_FORMAT_<L> names, an image's as dothework formats it; a
+// host folder has none; and nothing is made to tell it.
+TEST_F(DosServicesTest, ABlankDisketteIsToldWithoutMakingOne) {
+    setup.environment["DFILL_DRIVE_A"] = "changer:" + tree.path("stack");
+    setup.environment["DFILL_FORMAT_A"] = "720K";
+    setup.environment["DFILL_DRIVE_B"] = tree.path("b.img");
+    install();
+    const struct {
+        int drive;
+        int rc;
+        BlankDiskette blank;
+    } rows[] = {
+        {1, 0, {1024, 713, 112, 0}},
+        {2, 0, {512, 2847, 224, 0}},
+        {4, 1, {}},  // the host folder
+        {5, 1, {}},  // no drive
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.drive);
+        BlankDiskette blank{};
+        int rc = get_blank_diskette(row.drive, &blank);
+        EXPECT_EQ(rc != 0, row.rc != 0);
+        if (rc != 0)
+            continue;
+        EXPECT_EQ(blank.cluster_bytes, row.blank.cluster_bytes);
+        EXPECT_EQ(blank.clusters, row.blank.clusters);
+        EXPECT_EQ(blank.root_entries, row.blank.root_entries);
+        EXPECT_EQ(blank.label_takes_entry, row.blank.label_takes_entry);
+    }
+    struct stat st;
+    EXPECT_NE(stat(tree.path("stack").c_str(), &st), 0) << "the changer's folder was made";
+    EXPECT_NE(stat(tree.path("b.img").c_str(), &st), 0) << "the image was made";
+}
+
+// A stack's records answer for a file as the directory search found it:
+// by its DOS path, the run's start folder, its size and its time; not once
+// the file changed, nor for another folder's run or a drive of no changer.
+TEST_F(DosServicesTest, AStacksRecordsAnswerForAFileAsTheSearchFoundIt) {
+    std::string stack = tree.path("stack");
+    ASSERT_EQ(mkdir(stack.c_str(), 0755), 0);
+    std::string message;
+    ASSERT_EQ(make_blank_diskette(stack + "/DISK001.IMG", 0x1D021234, &message), 0) << message;
+    struct stat st;
+    ASSERT_EQ(stat(tree.path("d/work/README.TXT").c_str(), &st), 0);
+    ASSERT_TRUE(
+        tree.write("stack/DISK001.TXT", "# dfill diskette record\nserial\t1D02-1234\nstart\t" +
+                                            tree.path("d/work") + "\nfile\tREADME.TXT\t\t5\t" +
+                                            std::to_string(st.st_mtim.tv_sec) + "\t-\t" +
+                                            std::string(64, 'a') + "\tREADME.TXT\n"));
+    setup.environment["DFILL_DRIVE_A"] = "changer:" + stack;
+    install();
+    FindRecord found;
+    ASSERT_EQ(find_first("D:\\WORK\\README.TXT", 0x37, &found), 0);
+    auto ask = [&](int drive, const char* start, const char* path, std::int64_t size,
+                   std::uint16_t time) {
+        StackPlace where{};
+        int rc = find_on_stack(drive, start, path, size, time, found.date, nullptr, &where);
+        return rc == 0 ? std::string(where.name) + " " + std::to_string(where.number) + " " +
+                             std::to_string(where.serial == 0x1D021234)
+                       : std::string("none");
+    };
+    const char* readme = "D:\\WORK\\README.TXT";
+    EXPECT_EQ(ask(1, "D:\\WORK", readme, 5, found.time), "DISK001.IMG 1 1");
+    EXPECT_EQ(ask(1, "D:\\WORK", readme, 6, found.time), "none");
+    EXPECT_EQ(ask(1, "D:\\WORK", readme, 5, found.time ^ 1), "none");
+    EXPECT_EQ(ask(1, "D:\\", readme, 5, found.time), "none");
+    EXPECT_EQ(ask(1, "D:\\WORK", "D:\\WORK\\NOTES.DOC", 10, found.time), "none");
+    EXPECT_EQ(ask(4, "D:\\WORK", readme, 5, found.time), "none");
+    // Touched since: it is no longer the file the record lists.
+    struct timespec later[2] = {{st.st_mtim.tv_sec + 10, 0}, {st.st_mtim.tv_sec + 10, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, tree.path("d/work/README.TXT").c_str(), later, 0), 0);
+    ASSERT_EQ(find_first(readme, 0x37, &found), 0);
+    EXPECT_EQ(ask(1, "D:\\WORK", readme, 5, found.time), "none");
+}
+
 // A diskette image that cannot be read gives no free space, and why: DOS's
 // line, then what is wrong with the image, naming it.
 TEST_F(DosServicesTest, AFailedFreeSpaceQuerySaysWhy) {

@@ -44,15 +44,18 @@ void make_marked_diskette(const std::string& folder, const std::string& image_na
     unlink(marker.c_str());
 }
 
+// Made, the changer only looks: the folder and its first blank diskette are
+// made by the first operation on the diskette in the drive.
 TEST(Changer, AnEmptyOrMissingFolderGetsABlankFirstDiskette) {
     ScratchFolder temp;
     std::string folder = temp.root() + "/data/dfill/A";
     auto changer = make_changer_volume(folder);
     ASSERT_TRUE(changer);
     EXPECT_EQ(changer->kind(), VolumeKind::Changer);
+    EXPECT_FALSE(file_exists(temp.root() + "/data")) << "made by naming the drive";
     std::string image = folder + "/DISK001.IMG";
-    ASSERT_TRUE(file_exists(image));
     EXPECT_EQ(free_bytes(changer.get()), 1457664);
+    ASSERT_TRUE(file_exists(image));
     EXPECT_TRUE(fsck_clean(image));
     std::string label;
     std::uint32_t serial = 0;

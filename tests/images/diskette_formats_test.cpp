@@ -163,8 +163,8 @@ TEST(DisketteFormats, AChangerMakesItsBlanksInItsSize) {
     ScratchFolder temp;
     const DisketteFormat& format = *find_diskette_format("720K");
     auto changer = make_changer_volume(temp.root() + "/A", format);
-    EXPECT_EQ(size_of_file(temp.root() + "/A/DISK001.IMG"), 737280u);
     EXPECT_EQ(space_of(changer.get()).free_bytes(), 713 * 1024);
+    EXPECT_EQ(size_of_file(temp.root() + "/A/DISK001.IMG"), 737280u);
     std::string inserted, message;
     ASSERT_EQ(changer_insert_blank(changer.get(), &inserted, &message), 0) << message;
     EXPECT_EQ(size_of_file(temp.root() + "/A/DISK002.IMG"), 737280u);

@@ -258,12 +258,16 @@ int changer_error(const std::string& folder, int error, std::string* message) {
 
 class ChangerVolume : public Volume {
    public:
+    // Looks which diskette is in the drive, but makes neither the folder
+    // nor a blank diskette: a drive only named (a command line checked, a
+    // plan made) leaves the host as it was. The first operation on the
+    // diskette makes them.
     ChangerVolume(const std::string& folder, const DisketteFormat& format)
         : folder_(folder), format_(format) {
         FolderLock lock;
         int rc = 0;
         std::string ignored;
-        current(&lock, &rc, &ignored);
+        current(&lock, &rc, &ignored, false);
     }
 
     VolumeKind kind() const override { return VolumeKind::Changer; }
@@ -271,6 +275,8 @@ class ChangerVolume : public Volume {
         return current_name_.empty() ? folder_ : folder_ + "/" + current_name_;
     }
     bool read_only() const override { return access(folder_.c_str(), W_OK) != 0; }
+    const DisketteFormat* blank_format() const override { return &format_; }
+    const std::string& folder() const { return folder_; }
 
     int list_directory(const std::string& dir, std::vector<DosEntry>* entries) override {
         FolderLock lock;
@@ -415,6 +421,12 @@ class ChangerVolume : public Volume {
             changer_error(folder_, err, message);
             return 1;
         }
+        // An empty folder's drive holds the blank that its first use
+        // makes: that one is filed away, as it would be had it been used.
+        if (number == 0 && add_blank_disk(folder_, 1, format_, message) != 0)
+            return 1;
+        if (number == 0)
+            number = 1;
         if (number >= highest_number) {
             *message = "The diskette changer " + folder_ + " holds " +
                        changer_image_name(highest_number) + " already: no higher number is left";
@@ -430,10 +442,15 @@ class ChangerVolume : public Volume {
    private:
     // The volume of the diskette in the drive now, with the folder's lock
     // taken in *lock and held by the caller for the whole operation; a blank
-    // is made first (under the exclusive lock) when the folder holds none.
+    // is made first (under the exclusive lock) when the folder holds none,
+    // and the folder when it is missing, unless `make` says not to.
     // Null with an error code and a message when that cannot be done.
-    Volume* current(FolderLock* lock, int* rc, std::string* message) {
+    Volume* current(FolderLock* lock, int* rc, std::string* message, bool make = true) {
         int err = lock->take(folder_, false);
+        if (err == ENOENT && !make) {
+            *rc = dos_not_ready;
+            return forget();
+        }
         if (err == ENOENT) {
             err = make_folders(folder_);
             if (err == 0)
@@ -450,6 +467,10 @@ class ChangerVolume : public Volume {
         in_drive_.known = known && err == 0 && number > 0;
         in_drive_.number = number;
         in_drive_.folder = before;
+        if (err == 0 && number == 0 && !make) {
+            *rc = dos_not_ready;
+            return forget();
+        }
         if (err == 0 && number == 0) {
             err = lock->take(folder_, true);
             if (err == 0)
@@ -525,6 +546,14 @@ class ChangerVolume : public Volume {
 std::unique_ptr<Volume> make_changer_volume(const std::string& folder,
                                             const DisketteFormat& format) {
     return std::unique_ptr<Volume>(new ChangerVolume(folder, format));
+}
+
+bool changer_folder(Volume* volume, std::string* folder) {
+    auto* changer = dynamic_cast<ChangerVolume*>(volume);
+    if (!changer)
+        return false;
+    *folder = changer->folder();
+    return true;
 }
 
 int changer_insert_blank(Volume* volume, std::string* inserted, std::string* message) {

@@ -464,6 +464,7 @@ class ImageVolume : public Volume {
 
     const std::string& image_path() const { return path_; }
     const DisketteFormat& format() const { return format_; }
+    const DisketteFormat* blank_format() const override { return &format_; }
 
    private:
     // Opens the image for a change, under its exclusive lock, unless it may

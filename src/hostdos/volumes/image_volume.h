@@ -19,10 +19,13 @@ struct FatDeviceFaults;
 std::unique_ptr<Volume> make_image_volume(const std::string& image_path,
                                           const FatDeviceFaults* faults = nullptr,
                                           const DisketteFormat& format = default_diskette_format());
-// A changer over a folder (made when missing), whose blank diskettes are of
-// `format`; a blank image is made when the folder holds none.
+// A changer over a folder, whose blank diskettes are of `format`. The
+// folder (when missing) and a blank image (when it holds none) are made by
+// the first operation on the diskette in the drive, not by this.
 std::unique_ptr<Volume> make_changer_volume(
     const std::string& folder, const DisketteFormat& format = default_diskette_format());
+// The host folder of a changer's images; false when the volume is no changer.
+bool changer_folder(Volume* volume, std::string* folder);
 
 // On a changer: files the diskette in the drive away as it is, its record
 // kept, and puts a new blank one in, numbered one higher; *inserted names it

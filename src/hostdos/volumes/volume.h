@@ -19,6 +19,8 @@
 
 enum class VolumeKind { HostFolder, Image, Changer };
 
+struct DisketteFormat;
+
 // One entry of a directory as DOS reports it.
 struct DosEntry {
     std::string dos_name;  // 8.3, upper case; "." and ".." for the dot entries
@@ -200,6 +202,11 @@ class Volume {
         (void)dir;
         return free_space(space, message);
     }
+    // The size of the blank diskette that this drive makes or formats (a
+    // changer's blanks, the format DOTHEWORK gives an image), told without
+    // reading or making any diskette; null for a volume that has none (a
+    // host folder).
+    virtual const DisketteFormat* blank_format() const { return nullptr; }
     // The volume label (empty for none) and the serial number (0 for none).
     virtual int label(std::string* label, std::uint32_t* serial) = 0;
     // The serial number that tells this medium from another (get media ID):

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "hostdos/fat/diskette_formats.h"
 #include "hostdos/host/host_process.h"
 #include "hostdos/names/dos_error.h"
 #include "hostdos/names/dos_names.h"
@@ -243,6 +244,19 @@ int get_drive_kind(int drive, int* kind) {
             *kind = drive_holds_folder;
             break;
     }
+    return 0;
+}
+
+int get_blank_diskette(int drive, BlankDiskette* blank) {
+    Volume* volume = dos_world().volume(drive);
+    const DisketteFormat* format = volume ? volume->blank_format() : nullptr;
+    if (!format)
+        return volume ? dos_not_ready : dos_invalid_drive;
+    blank->cluster_bytes = static_cast<std::int64_t>(format->sectors_per_cluster) * 512;
+    blank->clusters = format->clusters;
+    blank->root_entries = static_cast<int>(format->root_entries);
+    // A blank is formatted without a label (mformat is given none).
+    blank->label_takes_entry = 0;
     return 0;
 }
 

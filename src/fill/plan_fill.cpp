@@ -1,0 +1,111 @@
+// The plan of a run (see plan_fill.h). It takes the same choices as the
+// fill loop, through the same catalogue: the pick of the size index, the
+// target of copy_target, the archive's room of archive_room; only what the
+// drive would report comes from the planned diskette.
+#include "fill/plan_fill.h"
+
+#include <cstring>
+#include <string>
+
+#include "catalog/catalog.h"
+#include "fill/archive_room.h"
+#include "fill/blank_diskette.h"
+#include "fill/copy_target.h"
+#include "fill/diskette.h"
+#include "fill/plan_model.h"
+#include "state/program_state.h"
+
+namespace {
+
+// Where the copy lands on the diskette: the folder below the root ("" for
+// the root) and the name, from the target's name after the destination.
+struct PlannedPlace {
+    std::string folder;
+    std::string name;
+    bool archive;
+};
+
+PlannedPlace place_of(const CopyTarget& target) {
+    std::string path = target.name + std::strlen(program_state.dest);
+    while (!path.empty() && path[0] == '\\') path.erase(0, 1);
+    std::size_t last = path.rfind('\\');
+    PlannedPlace place;
+    place.archive = target.archive != 0;
+    place.name = last == std::string::npos ? path : path.substr(last + 1);
+    place.folder = last == std::string::npos ? std::string() : path.substr(0, last);
+    return place;
+}
+
+void pass_over(CatalogEntry* entry) {
+    set_entry_status(entry, PassedOver);
+    ++program_state.passed_over_count;
+}
+
+// Puts the entry on the diskette when its copy may go ahead there, as the
+// fill's may_copy judges it: its name free, or under /Z this run's archive
+// of its base name, and the whole archive within the free bytes. False
+// when it is passed over.
+bool place_entry(PlanDiskette* diskette, const CatalogEntry* entry, std::int64_t free_bytes) {
+    PlannedPlace place = place_of(copy_target(program_state.dest, entry));
+    std::int64_t archive_bytes = -1;
+    switch (plan_name(*diskette, place.folder, place.name, &archive_bytes)) {
+        case PlanNameFree:
+            if (!place.archive) {
+                plan_store_new(diskette, place.folder, place.name, entry->find_record.size, false);
+                return true;
+            }
+            if (archive_room(entry, -1) > free_bytes)
+                return false;
+            plan_store_new(diskette, place.folder, place.name, archive_bytes_with(entry, -1), true);
+            return true;
+        case PlanOwnArchive:
+            if (archive_room(entry, archive_bytes) > free_bytes)
+                return false;
+            plan_grow_archive(diskette, place.folder, place.name,
+                              archive_bytes_with(entry, archive_bytes));
+            return true;
+        case PlanNameTaken:
+            break;
+    }
+    return false;
+}
+
+// One blank diskette filled as the fill loop fills it, until no file left
+// fits what it has.
+std::vector<const CatalogEntry*> fill_planned_diskette(const BlankDiskette& blank) {
+    std::vector<const CatalogEntry*> files;
+    PlanDiskette diskette = blank_plan_diskette(blank);
+    for (;;) {
+        std::int64_t free_bytes = plan_free_bytes(diskette);
+        CatalogEntry* entry = free_bytes > 0 ? pick_largest_fitting(free_bytes) : nullptr;
+        if (entry == nullptr)
+            break;
+        if (!place_entry(&diskette, entry, free_bytes)) {
+            pass_over(entry);
+            continue;
+        }
+        set_entry_status(entry, Copied);
+        files.push_back(entry);
+    }
+    take_back_passed_over();
+    return files;
+}
+
+}  // namespace
+
+Plan plan_diskettes(const BlankDiskette& blank) {
+    program_state.cluster_bytes = blank.cluster_bytes;
+    program_state.blank_bytes = blank.cluster_bytes * blank.clusters;
+    Plan plan;
+    std::int64_t left_bytes = 0;
+    for (;;) {
+        int left = count_remaining(&left_bytes);
+        if (left == 0 || left == count_larger_than_blank())
+            break;
+        std::vector<const CatalogEntry*> files = fill_planned_diskette(blank);
+        if (files.empty())
+            break;
+        plan.diskettes.push_back(std::move(files));
+    }
+    return plan;
+}
