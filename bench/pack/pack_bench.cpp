@@ -124,9 +124,9 @@ struct Figures {
     int diskettes = 0;
     int planned = -1;               // the plan's last line, before the run
     bool plan_made_nothing = true;  // the plan left the data folder empty
-    std::int64_t bytes_bound = 0;  // the sizes rounded up to a cluster, over a diskette
-    int names_bound = 0;           // and the most files under one name (plain copies)
-    int entries_bound = 0;         // and the root's 224 entries a diskette
+    std::int64_t bytes_bound = 0;   // the sizes rounded up to a cluster, over a diskette
+    int names_bound = 0;            // and the most files under one name (plain copies)
+    int entries_bound = 0;          // and the root's 224 entries a diskette
     int catalogued = 0;
     int too_large = 0;  // files no diskette can take
     int left = 0;
@@ -348,8 +348,7 @@ bool pack_large_files(const fs::path& root) {
         ++large.lost;
     print("12 files of 2 to 9 MB among 400 small ones in 20 folders, with /L", large);
     return large.lost == 0 && plan_held(large, pieces_mode) &&
-           large.diskettes <= large.bytes_bound + 1 &&
-           large.restored == large.catalogued;
+           large.diskettes <= large.bytes_bound + 1 && large.restored == large.catalogued;
 }
 
 }  // namespace
