@@ -9,6 +9,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/left_out.h"
+#include "catalog/pieces.h"
 #include "control/exit_status.h"
 #include "control/stack_resume.h"
 #include "fill/blank_diskette.h"
@@ -27,6 +28,12 @@ const char* files_word(int count) {
 void print_planned_file(const CatalogEntry* entry) {
     FullName name;
     full_name(entry, name);
+    // A piece's name on the diskette is known only once it is copied.
+    if (entry->piece != nullptr) {
+        print_text("  %s  %ld  piece %d of %d\n", name, entry->find_record.size,
+                   entry->piece->number, entry->piece->file->count);
+        return;
+    }
     CopyTarget target = copy_target(program_state.dest, entry);
     if (target.archive)
         print_text("  %s  %ld  in %s\n", name, entry->find_record.size,

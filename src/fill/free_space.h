@@ -12,8 +12,9 @@
 // holds (blank_bytes, cluster_bytes).
 std::int64_t query_free_space(const char* destination);
 // Notes what a blank diskette in the drive holds (blank_bytes,
-// cluster_bytes) from its figures, showing nothing: 0, or non-zero when the
-// query fails (nothing is noted then).
+// cluster_bytes) from its figures, or for a plan from the layout of the
+// drive's blank diskettes, reading none; nothing is shown. 0, or non-zero
+// when the query fails (nothing is noted then).
 int read_blank_diskette(const char* destination);
 // The bytes a new file could have in the folder a copy goes into (A:, the
 // drive's current folder, or A:SUB\DEEP\): less what making the folders

@@ -13,14 +13,6 @@
 #include "platform/dos.h"
 #include "state/program_state.h"
 
-namespace {
-
-// Aliases tried before a piece's name is given up on this diskette.
-constexpr int most_aliases = 999;
-
-using PieceName = char[dos_name_length + 1];
-
-// BASE.NNN for alias 0, else BASE~K.NNN with the base cut to fit 8.
 void piece_name(const char* base, int number, int alias, PieceName& name) {
     char tail[8] = "";
     if (alias > 0)
@@ -35,8 +27,6 @@ void piece_name(const char* base, int number, int alias, PieceName& name) {
     format_text(name, "%s%s.%s%d", cut, tail, zeros, number);
 }
 
-}  // namespace
-
 CopyTarget piece_target(const char* destination, const CatalogEntry* entry) {
     CopyTarget target{};
     split_base_name(entry->find_record.name, target.base);
@@ -50,7 +40,7 @@ CopyTarget piece_target(const char* destination, const CatalogEntry* entry) {
         piece_name(target.base, entry->piece->number, alias, name);
         format_text(target.name, "%s%s", target.folder, name);
     };
-    for (int alias = 0; alias <= most_aliases; ++alias) {
+    for (int alias = 0; alias <= most_piece_aliases; ++alias) {
         name_target(alias);
         FindRecord found;
         if (find_target(target, &found) != 0)

@@ -5,8 +5,18 @@
 // size cannot be known before it is written.
 #pragma once
 
+#include "state/program_state.h"
+
 struct CatalogEntry;
 struct CopyTarget;
+
+// Aliases tried before a piece's name is given up on a diskette.
+constexpr int most_piece_aliases = 999;
+
+// The piece's name on a diskette: BASE.NNN for alias 0, else BASE~K.NNN
+// with the base cut to keep 8 characters.
+using PieceName = char[dos_name_length + 1];
+void piece_name(const char* base, int number, int alias, PieceName& name);
 
 // The target of the piece in the entry's destination folder: once Copied,
 // the name it was stored under; else BASE.NNN, or where anything holds

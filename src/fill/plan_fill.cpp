@@ -1,17 +1,21 @@
 // The plan of a run (see plan_fill.h). It takes the same choices as the
 // fill loop, through the same catalogue: the pick of the size index, the
-// target of copy_target, the archive's room of archive_room; only what the
-// drive would report comes from the planned diskette.
+// target of copy_target, the archive's room of archive_room, a piece's name
+// and its aliases; only what the drive would report, and which names are
+// taken on it, comes from the planned diskette.
 #include "fill/plan_fill.h"
 
 #include <cstring>
 #include <string>
 
+#include "catalog/below_start.h"
 #include "catalog/catalog.h"
+#include "catalog/pieces.h"
 #include "fill/archive_room.h"
 #include "fill/blank_diskette.h"
 #include "fill/copy_target.h"
 #include "fill/diskette.h"
+#include "fill/piece_copy.h"
 #include "fill/plan_model.h"
 #include "state/program_state.h"
 
@@ -36,6 +40,33 @@ PlannedPlace place_of(const CopyTarget& target) {
     return place;
 }
 
+// A piece lands in its file's folder (under /T) as BASE.NNN, or the first
+// alias of it that nothing holds on the diskette; none when every alias is
+// taken, which the fill then finds taken too.
+bool piece_place(const PlanDiskette& diskette, const CatalogEntry* entry, PlannedPlace* place) {
+    place->archive = false;
+    place->folder = program_state.keep_trees ? folder_below_start(entry->dir_path) : "";
+    char base[split_name_capacity];
+    split_base_name(entry->find_record.name, base);
+    for (int alias = 0; alias <= most_piece_aliases; ++alias) {
+        PieceName name;
+        piece_name(base, entry->piece->number, alias, name);
+        std::int64_t archive_bytes = -1;
+        if (plan_name(diskette, place->folder, name, &archive_bytes) == PlanNameFree) {
+            place->name = name;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The room the copy has where it goes: under /T its folder's, as the
+// fill's room_where_it_goes asks the drive for it.
+std::int64_t room_where_it_goes(const PlanDiskette& diskette, const PlannedPlace& place,
+                                std::int64_t free_bytes) {
+    return program_state.keep_trees ? plan_room_in_folder(diskette, place.folder) : free_bytes;
+}
+
 void pass_over(CatalogEntry* entry) {
     set_entry_status(entry, PassedOver);
     ++program_state.passed_over_count;
@@ -46,20 +77,27 @@ void pass_over(CatalogEntry* entry) {
 // of its base name, and the whole archive within the free bytes. False
 // when it is passed over.
 bool place_entry(PlanDiskette* diskette, const CatalogEntry* entry, std::int64_t free_bytes) {
-    PlannedPlace place = place_of(copy_target(program_state.dest, entry));
+    PlannedPlace place;
+    if (entry->piece == nullptr)
+        place = place_of(copy_target(program_state.dest, entry));
+    else if (!piece_place(*diskette, entry, &place))
+        return false;
+    std::int64_t room = room_where_it_goes(*diskette, place, free_bytes);
     std::int64_t archive_bytes = -1;
     switch (plan_name(*diskette, place.folder, place.name, &archive_bytes)) {
         case PlanNameFree:
             if (!place.archive) {
+                if (entry->find_record.size >= room)
+                    return false;
                 plan_store_new(diskette, place.folder, place.name, entry->find_record.size, false);
                 return true;
             }
-            if (archive_room(entry, -1) > free_bytes)
+            if (archive_room(entry, -1) > room)
                 return false;
             plan_store_new(diskette, place.folder, place.name, archive_bytes_with(entry, -1), true);
             return true;
         case PlanOwnArchive:
-            if (archive_room(entry, archive_bytes) > free_bytes)
+            if (archive_room(entry, archive_bytes) > room)
                 return false;
             plan_grow_archive(diskette, place.folder, place.name,
                               archive_bytes_with(entry, archive_bytes));
@@ -76,7 +114,8 @@ std::vector<const CatalogEntry*> fill_planned_diskette(const BlankDiskette& blan
     std::vector<const CatalogEntry*> files;
     PlanDiskette diskette = blank_plan_diskette(blank);
     for (;;) {
-        std::int64_t free_bytes = plan_free_bytes(diskette);
+        std::int64_t free_bytes =
+            program_state.keep_trees ? plan_drive_free_bytes(diskette) : plan_free_bytes(diskette);
         CatalogEntry* entry = free_bytes > 0 ? pick_largest_fitting(free_bytes) : nullptr;
         if (entry == nullptr)
             break;

@@ -96,6 +96,10 @@ std::int64_t plan_free_bytes(const PlanDiskette& d) {
     return d.root_free_slots > 0 ? d.free_clusters * d.cluster_bytes : 0;
 }
 
+std::int64_t plan_drive_free_bytes(const PlanDiskette& d) {
+    return d.free_clusters * d.cluster_bytes;
+}
+
 std::int64_t plan_room_in_folder(const PlanDiskette& d, const std::string& folder) {
     std::vector<std::string> parts = folder_parts(folder);
     PathMade made = path_made(d, parts);

@@ -36,6 +36,9 @@ PlanDiskette blank_plan_diskette(const BlankDiskette& blank);
 // its free clusters, or 0 once its root has no free entry, since no new
 // file can be stored there.
 std::int64_t plan_free_bytes(const PlanDiskette& diskette);
+// The drive's free clusters whatever its root holds, as the fill reads
+// them under /T, where a copy may go into a folder while the root is full.
+std::int64_t plan_drive_free_bytes(const PlanDiskette& diskette);
 // The bytes a new file in the folder ("" for the root, "SUB\DEEP") could
 // have, as get_folder_free_space gives them: 0 when the root has no free
 // entry for it; less a cluster for each folder of the path not made yet,

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -78,16 +79,36 @@ void make_small_files_tree(const fs::path& root) {
                         static_cast<std::size_t>(1 + (i * 997) % 3000), static_cast<unsigned>(i));
 }
 
-// The file names of each diskette of a plan's output, as the diskette's
-// root lists them, sorted.
+// Files of 2 to 4 MB among small ones in two folders, two of them of one
+// name: in pieces under /L.
+void make_large_files_tree(const fs::path& root) {
+    write_tree_file(root / "REPORT.PDF", 3200000, 1);
+    write_tree_file(root / "SUB1" / "DATA.BIN", 2100000, 2);
+    write_tree_file(root / "SUB2" / "DATA.BIN", 2900000, 3);
+    for (int i = 0; i < 40; ++i)
+        write_tree_file(root / ("SUB" + std::to_string(1 + i % 2)) / ("S" + std::to_string(i)),
+                        static_cast<std::size_t>(2000 + 37001 * (i % 7)),
+                        static_cast<unsigned>(i + 10));
+}
+
+// The file names of each diskette of a plan's output, as the diskette
+// lists them (a piece by its name there, BASE.NNN), sorted.
 std::vector<std::vector<std::string>> planned_diskettes(const std::string& plan) {
     std::vector<std::vector<std::string>> diskettes;
     for (const std::string& line : lines_of(plan)) {
         if (line.rfind("Diskette ", 0) == 0)
             diskettes.emplace_back();
-        else if (line.rfind("  ", 0) == 0 && !diskettes.empty())
-            diskettes.back().push_back(
-                line.substr(line.rfind('\\') + 1, line.find("  ", 2) - line.rfind('\\') - 1));
+        else if (line.rfind("  ", 0) == 0 && !diskettes.empty()) {
+            std::size_t at = line.rfind('\\') + 1;
+            std::string name = line.substr(at, line.find("  ", 2) - at);
+            std::size_t piece = line.find("  piece ");
+            if (piece != std::string::npos) {
+                char number[8];
+                std::snprintf(number, sizeof number, ".%03d", std::atoi(line.c_str() + piece + 8));
+                name = name.substr(0, name.find('.')) + number;
+            }
+            diskettes.back().push_back(name);
+        }
     }
     for (auto& names : diskettes) std::sort(names.begin(), names.end());
     return diskettes;
@@ -125,10 +146,12 @@ class PlanAndResume : public EndToEndTest {
         return static_cast<int>(changer_images(changer(data_name).string()).size());
     }
 
+    // The names of each diskette's files, in whatever folder they lie.
     std::vector<std::vector<std::string>> diskettes_made(const std::string& data_name) const {
         std::vector<std::vector<std::string>> diskettes;
         for (const std::string& image : changer_images(changer(data_name).string())) {
-            std::vector<std::string> names = image_root_names(image);
+            std::vector<std::string> names = image_file_paths(image);
+            for (std::string& name : names) name = name.substr(name.rfind('/') + 1);
             std::sort(names.begin(), names.end());
             diskettes.push_back(names);
         }
@@ -167,28 +190,39 @@ class PlanAndResume : public EndToEndTest {
 };
 
 // The plan names the diskettes the run then fills, each with the same
-// files, and makes nothing: not the changer's folder, nor a diskette.
+// files, and makes nothing: not the changer's folder, nor a diskette;
+// plainly, with the folders kept (/T) and with files in pieces (/L).
 TEST_F(PlanAndResume, ThePlanIsWhatTheRunFills) {
     struct Tree {
         const char* name;
         void (*make)(const fs::path&);
+        std::vector<std::string> options;
         int at_least;  // diskettes
-    } trees[] = {{"varied", make_varied_tree, 5},
-                 {"same names", make_same_names_tree, 6},
-                 {"small files", make_small_files_tree, 2}};
+    } trees[] = {{"varied", make_varied_tree, {}, 5},
+                 {"same names", make_same_names_tree, {}, 6},
+                 {"small files", make_small_files_tree, {}, 2},
+                 {"same names with T", make_same_names_tree, {"/T"}, 1},
+                 {"small files with T", make_small_files_tree, {"/T"}, 1},
+                 {"large files with L", make_large_files_tree, {"/L"}, 7},
+                 {"large files with T and L", make_large_files_tree, {"/T", "/L"}, 7}};
     for (const Tree& tree : trees) {
         SCOPED_TRACE(tree.name);
         fs::remove_all(root_ / "src");
         tree.make(root_ / "src");
-        ProcessResult plan = run(tree.name, {"--plan"});
+        auto with = [&](std::vector<std::string> arguments) {
+            arguments.insert(arguments.end(), tree.options.begin(), tree.options.end());
+            return arguments;
+        };
+        ProcessResult plan = run(tree.name, with({"--plan"}));
         ASSERT_EQ(plan.status, 0) << plan.output;
         EXPECT_FALSE(fs::exists(data(tree.name))) << "the plan made the changer";
         EXPECT_EQ(plan.output.find('\x1b'), std::string::npos);
         int planned = last_line_count(plan.output);
         EXPECT_GE(planned, tree.at_least);
-        EXPECT_EQ(lines_of(plan.output).back(), std::to_string(planned) + " diskettes");
+        EXPECT_EQ(lines_of(plan.output).back(),
+                  std::to_string(planned) + (planned == 1 ? " diskette" : " diskettes"));
 
-        ProcessResult filled = run(tree.name, {"/A"});
+        ProcessResult filled = run(tree.name, with({"/A"}));
         ASSERT_EQ(filled.status, 0) << filled.output;
         EXPECT_EQ(images(tree.name), planned);
         EXPECT_EQ(diskettes_made(tree.name), planned_diskettes(plan.output));
@@ -197,7 +231,7 @@ TEST_F(PlanAndResume, ThePlanIsWhatTheRunFills) {
         std::string image = changer(tree.name).string() + "/DISK001.IMG";
         struct stat before, after;
         ASSERT_EQ(stat(image.c_str(), &before), 0);
-        ProcessResult again = run(tree.name, {"--plan", "/R"});
+        ProcessResult again = run(tree.name, with({"--plan", "/R"}));
         EXPECT_EQ(again.status, 0) << again.output;
         EXPECT_EQ(lines_of(again.output).back(), "0 diskettes");
         ASSERT_EQ(stat(image.c_str(), &after), 0);
