@@ -9,6 +9,7 @@
 #include <new>
 
 #include "catalog/file_index.h"
+#include "catalog/folder_followers.h"
 #include "catalog/normalize_path.h"
 #include "catalog/pieces.h"
 #include "platform/console.h"
@@ -105,4 +106,5 @@ void release_catalog() {
     release_list(program_state.file_list);
     release_file_index();
     release_pieced_files();
+    release_folder_followers();
 }

@@ -4,13 +4,16 @@
 // whose copy would replace something on the diskette, whose archive would
 // not fit whole, or (under /T) whose folder has less room than the drive is
 // passed over for the rest of the fill, so that no failure repeats without
-// end and nothing on a diskette is ever replaced. The room of a folder only
+// end and nothing on a diskette is ever replaced. Under /T the small files
+// of the folder a file was just copied into are picked first
+// (folder_followers.h). The room of a folder only
 // shrinks as the fill goes on, so a file passed over for it stays so.
 #include "fill/fill_loop.h"
 
 #include <cstring>
 
 #include "catalog/catalog.h"
+#include "catalog/folder_followers.h"
 #include "catalog/pieces.h"
 #include "fill/archive_room.h"
 #include "fill/blank_diskette.h"
@@ -65,10 +68,10 @@ bool may_copy(const CatalogEntry* entry, const CopyTarget& target, std::int64_t 
     return entry->find_record.size < room;
 }
 
-// The largest file that fits and whose copy may go ahead, and its target.
-CatalogEntry* choose_file(std::int64_t free_bytes, CopyTarget* target) {
+// The file picked whose copy may go ahead, and its target.
+CatalogEntry* choose_file(const char* last_folder, std::int64_t free_bytes, CopyTarget* target) {
     for (;;) {
-        CatalogEntry* entry = pick_largest_fitting(free_bytes);
+        CatalogEntry* entry = pick_next_file(last_folder, free_bytes);
         if (entry == nullptr)
             return nullptr;
         *target = copy_target(program_state.dest, entry);
@@ -125,6 +128,7 @@ struct TooLarge {
 
 FillEnd fill_until_done() {
     TooLarge too_large;
+    const char* last_folder = nullptr;  // of the last file copied, whose small files follow it
     for (;;) {
         int left = count_remaining(&program_state.remaining_bytes);
         if (left == 0)
@@ -138,7 +142,7 @@ FillEnd fill_until_done() {
             return OnlyTooLarge;
         note_diskette_in_drive();
         CopyTarget target;
-        CatalogEntry* entry = choose_file(free_bytes, &target);
+        CatalogEntry* entry = choose_file(last_folder, free_bytes, &target);
         if (entry == nullptr) {
             if (!waits_when_full())
                 return NothingMoreFits;
@@ -149,10 +153,12 @@ FillEnd fill_until_done() {
         }
         place_cursor(1, 2);
         print_text("%-14s (%10ld) selected ", entry->find_record.name, entry->find_record.size);
-        if (copy_entry(program_state.dest, entry))
+        if (copy_entry(program_state.dest, entry)) {
             mark_copied(entry, target);
-        else
+            last_folder = entry->dir_path;
+        } else {
             pass_over(entry);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "catalog/below_start.h"
 #include "catalog/catalog.h"
+#include "catalog/folder_followers.h"
 #include "catalog/pieces.h"
 #include "fill/archive_room.h"
 #include "fill/blank_diskette.h"
@@ -113,10 +114,11 @@ bool place_entry(PlanDiskette* diskette, const CatalogEntry* entry, std::int64_t
 std::vector<const CatalogEntry*> fill_planned_diskette(const BlankDiskette& blank) {
     std::vector<const CatalogEntry*> files;
     PlanDiskette diskette = blank_plan_diskette(blank);
+    const char* last_folder = nullptr;  // as the fill loop keeps it
     for (;;) {
         std::int64_t free_bytes =
             program_state.keep_trees ? plan_drive_free_bytes(diskette) : plan_free_bytes(diskette);
-        CatalogEntry* entry = free_bytes > 0 ? pick_largest_fitting(free_bytes) : nullptr;
+        CatalogEntry* entry = free_bytes > 0 ? pick_next_file(last_folder, free_bytes) : nullptr;
         if (entry == nullptr)
             break;
         if (!place_entry(&diskette, entry, free_bytes)) {
@@ -124,6 +126,7 @@ std::vector<const CatalogEntry*> fill_planned_diskette(const BlankDiskette& blan
             continue;
         }
         set_entry_status(entry, Copied);
+        last_folder = entry->dir_path;
         files.push_back(entry);
     }
     take_back_passed_over();

@@ -256,10 +256,55 @@ TEST_F(TreesTest, EraseTakesTheFoldersAndPutsTheirFilesBack) {
     EXPECT_TRUE(result.left_through_end_process);
     std::vector<std::string> lines = fake::command_lines();
     ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(lines[2], "xcopy C:\\WORK\\SUB\\DEEP\\R.TXT  A:SUB\\DEEP\\");
+    // LAST, a small file of TOP.TXT's folder, follows it.
+    EXPECT_EQ(lines[2], "xcopy C:\\WORK\\LAST  A:");
+    EXPECT_EQ(lines[4], "xcopy C:\\WORK\\SUB\\DEEP\\R.TXT  A:SUB\\DEEP\\");
     EXPECT_EQ(lines[6], "erase A:*.* /S");
     EXPECT_EQ(fake::commands()[6].screen[0], "erase A:*.* /S") << "shown on its own first";
     EXPECT_TRUE(fake::names_in("A:\\").empty());
     EXPECT_EQ(statuses(), (std::vector<int>{NotCopied, NotCopied, NotCopied, NotCopied}));
     EXPECT_NE(fake::output().find("Left: 4 files"), std::string::npos);
+}
+
+// Under /T the small files (at most 8 clusters) of the folder a file was
+// just copied into follow it before the next largest file of the whole
+// catalogue; a larger one of that folder waits its turn, and without /T
+// the order is by size alone.
+TEST_F(TreesTest, AFolderSmallFilesFollowItsFile) {
+    struct Case {
+        const char* name;
+        int trees;
+        std::vector<std::string> copied;  // the copy commands, in order
+    } cases[] = {
+        {"with /T",
+         1,
+         {"xcopy C:\\WORK\\A\\BIG  A:A\\", "xcopy C:\\WORK\\A\\LITTLE  A:A\\",
+          "xcopy C:\\WORK\\A\\TINY  A:A\\", "xcopy C:\\WORK\\B\\MEDIUM  A:B\\",
+          "xcopy C:\\WORK\\B\\SMALL  A:B\\", "xcopy C:\\WORK\\A\\LARGER  A:A\\"}},
+        {"without /T",
+         0,
+         {"xcopy C:\\WORK\\A\\BIG  A:", "xcopy C:\\WORK\\B\\MEDIUM  A:",
+          "xcopy C:\\WORK\\A\\LARGER  A:", "xcopy C:\\WORK\\B\\SMALL  A:",
+          "xcopy C:\\WORK\\A\\LITTLE  A:", "xcopy C:\\WORK\\A\\TINY  A:"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        program_state.keep_trees = c.trees;
+        catalogue("C:\\WORK\\A\\BIG", 400000);
+        catalogue("C:\\WORK\\B\\MEDIUM", 300000);
+        catalogue("C:\\WORK\\A\\LARGER", 4097);  // over 8 clusters of 512 bytes
+        catalogue("C:\\WORK\\B\\SMALL", 3000);
+        catalogue("C:\\WORK\\A\\LITTLE", 2000);
+        catalogue("C:\\WORK\\A\\TINY", 10);
+        fake::keys_from_file();
+        fill_diskette();
+        std::vector<std::string> copies;
+        for (const std::string& line : fake::command_lines())
+            if (line.rfind("xcopy ", 0) == 0)
+                copies.push_back(line);
+        EXPECT_EQ(copies, c.copied);
+        EXPECT_EQ(statuses(), std::vector<int>(6, Copied));
+        TearDown();
+    }
 }
