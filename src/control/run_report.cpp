@@ -165,11 +165,25 @@ void print_files_left(const Tally& left) {
         print_text("  ... and %d more\n", left.files - named);
 }
 
+// The files and pieces /R found on the stack, as the summary counts them:
+// "1204 files and 2 pieces", or "2 pieces".
+const char* resumed_count() {
+    static char text[64];
+    int files = program_state.resumed_files;
+    int pieces = program_state.resumed_pieces;
+    const char* piece_word = pieces == 1 ? "piece" : "pieces";
+    if (files == 0)
+        format_text(text, "%d %s", pieces, piece_word);
+    else
+        format_text(text, "%d %s and %d %s", files, files_word(files), pieces, piece_word);
+    return text;
+}
+
 }  // namespace
 
 void report_before_first_menu() {
     if (program_state.left_out_count == 0 && count_larger_than_blank() == 0 &&
-        program_state.resumed_files == 0)
+        program_state.resumed_files == 0 && program_state.resumed_pieces == 0)
         return;
     clear_screen();
     report_files_on_stack();
@@ -201,7 +215,12 @@ void print_run_summary() {
     print_diskette_names();
     print_text("Copied: %d %s (%ld bytes)\n", copied.files, files_word(copied.files), copied.bytes);
     StackRange range;
-    if (program_state.resumed_files > 0)
+    // With pieces the line says "already on" for "on ... before this run",
+    // which would not fit a line of 80.
+    if (program_state.resumed_pieces > 0)
+        print_text("  of them %s (%ld bytes) already on %s\n", resumed_count(),
+                   program_state.resumed_bytes, resumed_diskettes(range));
+    else if (program_state.resumed_files > 0)
         print_text("  of them %d (%ld bytes) on %s before this run\n", program_state.resumed_files,
                    program_state.resumed_bytes, resumed_diskettes(range));
     if (skipped.files > 0)

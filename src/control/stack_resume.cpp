@@ -39,8 +39,16 @@ StackPiece stack_piece(const CatalogEntry* entry) {
                       (entry->piece->number - 1) * file->piece_bytes, entry->find_record.size};
 }
 
+// Counted after the entry is marked Copied: a file in pieces once, with
+// its first piece found.
 void note_on_stack(const CatalogEntry* entry, const StackPlace& where) {
-    ++program_state.resumed_files;
+    if (entry->piece == nullptr) {
+        ++program_state.resumed_files;
+    } else {
+        ++program_state.resumed_pieces;
+        if (entry->piece->file->copied == 1)
+            ++program_state.resumed_pieced_files;
+    }
     program_state.resumed_bytes += entry->find_record.size;
     if (program_state.resumed_first_number == 0 ||
         where.number < program_state.resumed_first_number) {
@@ -92,11 +100,22 @@ void count_files_on_stack() {
 
 void report_files_on_stack() {
     int files = program_state.resumed_files;
-    if (files == 0)
+    int pieces = program_state.resumed_pieces;
+    if (files == 0 && pieces == 0)
         return;
     StackRange range;
-    print_text("%d %s already on %s\n", files, files == 1 ? "file is" : "files are",
-               resumed_diskettes(range));
+    resumed_diskettes(range);
+    if (pieces == 0) {
+        print_text("%d %s already on %s\n", files, files == 1 ? "file is" : "files are", range);
+        return;
+    }
+    char whole[48] = "";
+    if (files > 0)
+        format_text(whole, "%d %s and ", files, files == 1 ? "file" : "files");
+    int pieced = program_state.resumed_pieced_files;
+    print_text("%s%d %s of %d %s in pieces %s already on %s\n", whole, pieces,
+               pieces == 1 ? "piece" : "pieces", pieced, pieced == 1 ? "file" : "files",
+               files + pieces == 1 ? "is" : "are", range);
 }
 
 const char* resumed_diskettes(StackRange& text) {

@@ -126,9 +126,12 @@ struct ProgramState {
     std::int64_t cluster_bytes;
 
     // What /R found already on the stack in the drive before the run: the
-    // files it counts as copied, their bytes, and the first and last
+    // whole files it counts as copied, the pieces of files in pieces and
+    // how many files those are of, their bytes, and the first and last
     // diskettes (by number in the stack) that hold them.
     int resumed_files;
+    int resumed_pieces;
+    int resumed_pieced_files;
     std::int64_t resumed_bytes;
     int resumed_first_number;
     int resumed_last_number;

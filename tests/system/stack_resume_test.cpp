@@ -136,3 +136,38 @@ TEST_F(StackResumeTest, TheRunGoesOnAtABlankDiskette) {
         TearDown();
     }
 }
+
+// Under /L the pieces the stack holds of a file in pieces count as copied,
+// each by its number, offset and size; the file itself is still left while
+// a piece of it is, and the first screen and the summary name the pieces
+// apart from the whole files.
+TEST_F(StackResumeTest, PiecesOnTheStackCountAsCopied) {
+    const std::int64_t piece = 1457663;  // a blank diskette's free space, less a byte
+    fake::add_file("C:\\WORK\\A.TXT", 10);
+    fake::add_file("C:\\WORK\\BIG.BIN", 3000000);
+    fake::put_on_stack('A', "C:\\WORK\\A.TXT", 10, 1, 0x11);
+    const StackPiece first{1, 3, 0, piece};
+    const StackPiece second{2, 3, piece, piece};
+    const StackPiece cut_otherwise{3, 3, 2 * piece + 1, 3000000 - 2 * piece - 1};
+    fake::put_on_stack('A', "C:\\WORK\\BIG.BIN", 3000000, 1, 0x11, &first);
+    fake::put_on_stack('A', "C:\\WORK\\BIG.BIN", 3000000, 2, 0x22, &second);
+    fake::put_on_stack('A', "C:\\WORK\\BIG.BIN", 3000000, 2, 0x22, &cut_otherwise);
+    std::string first_screen;
+    fake::when_printed("Hit a key", [&] { first_screen = fake::screen_text(); });
+    fake::type_keys(" q");
+    RunResult result = run_dfill({"*.*", "a:", "/R", "/L"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(split_lines(first_screen).front(),
+              "1 file and 2 pieces of 1 file in pieces are already on DISK001-DISK002");
+    std::vector<int> pieces;
+    for (const CatalogEntry* e : file_entries())
+        if (e->piece != nullptr)
+            pieces.push_back(e->status);
+    EXPECT_EQ(pieces, (std::vector<int>{Copied, Copied, NotCopied}));
+    std::string out = fake::output();
+    EXPECT_NE(out.find("Copied: 1 file (10 bytes)\n"
+                       "  of them 1 file and 2 pieces (2915336 bytes) already on "
+                       "DISK001-DISK002\n"),
+              std::string::npos)
+        << out;
+}
