@@ -364,6 +364,15 @@ class HostFolderVolume : public Volume {
     int begin_change(FolderRecordChange* change, std::string* message) {
         return options_.keeps_record ? begin_folder_change(root_, change, message) : 0;
     }
+    // begin_change with the record loaded as it is, for a change that
+    // removes or renames a file it lists.
+    int begin_change_of_listed(FolderRecordChange* change, std::string* message) {
+        std::string ignored;
+        int rc = begin_change(change, message ? message : &ignored);
+        if (rc == 0 && !change->path.empty())
+            rc = load_folder_record(change, message ? message : &ignored);
+        return rc;
+    }
     int store_into(const std::string& dir, const std::string& name, const std::string& host_name,
                    const StoreSource& source, std::int64_t mtime, const StoreRecord& record,
                    FolderRecordChange* change, std::string* message);
@@ -945,9 +954,7 @@ int HostFolderVolume::remove_file(const std::string& path, std::string* message)
     host_folder_of(dos_path_from_parts(parts), &host_dir);
     std::string ignored;
     FolderRecordChange change;
-    rc = begin_change(&change, message ? message : &ignored);
-    if (rc == 0 && !change.path.empty())
-        rc = load_folder_record(&change, message ? message : &ignored);
+    rc = begin_change_of_listed(&change, message);
     if (rc != 0)
         return rc;
     forget_listing(host_dir);
@@ -1009,9 +1016,7 @@ int HostFolderVolume::rename_entry(const std::string& path, const std::string& n
     }
     std::string ignored;
     FolderRecordChange change;
-    rc = begin_change(&change, message ? message : &ignored);
-    if (rc == 0 && !change.path.empty())
-        rc = load_folder_record(&change, message ? message : &ignored);
+    rc = begin_change_of_listed(&change, message);
     if (rc != 0)
         return rc;
     forget_listing(host_dir);

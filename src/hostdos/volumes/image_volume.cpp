@@ -208,6 +208,17 @@ class ImageVolume : public Volume {
         return rc;
     }
 
+    // The entry of a file to read: a folder or the volume label is none.
+    static int find_file_entry(const FatImage& image, const std::string& path, FatDirEntry* entry,
+                               std::string* message) {
+        int rc = fat_find_entry(image, path, entry, message);
+        if (rc == dos_ok && (entry->attribute & (dos_attr_directory | dos_attr_volume_label))) {
+            *message = "Access denied";
+            return dos_access_denied;
+        }
+        return rc;
+    }
+
     // The read-back after a copy (COPY X NUL): on a real drive it reads the
     // diskette, not the host's cache of what was written to it.
     int read_file(const std::string& path, int out_fd, bool* write_failed,
@@ -217,13 +228,9 @@ class ImageVolume : public Volume {
         FatDirEntry entry;
         int rc = fat_open_for_read_back(path_, &image, message);
         if (rc == dos_ok)
-            rc = fat_find_entry(image, path, &entry, message);
+            rc = find_file_entry(image, path, &entry, message);
         if (rc != dos_ok)
             return rc;
-        if (entry.attribute & (dos_attr_directory | dos_attr_volume_label)) {
-            *message = "Access denied";
-            return dos_access_denied;
-        }
         return fat_send_file(image, entry, out_fd, write_failed, message);
     }
 
@@ -232,13 +239,9 @@ class ImageVolume : public Volume {
         FatDirEntry entry;
         int rc = fat_open(path_, &image, message);
         if (rc == dos_ok)
-            rc = fat_find_entry(image, path, &entry, message);
+            rc = find_file_entry(image, path, &entry, message);
         if (rc != dos_ok)
             return rc;
-        if (entry.attribute & (dos_attr_directory | dos_attr_volume_label)) {
-            *message = "Access denied";
-            return dos_access_denied;
-        }
         // The copy stays registered after its release: the HostFile that
         // takes it removes it.
         TemporaryFile copy;
