@@ -13,7 +13,7 @@ struct CatalogEntry;
 
 // What counts as a small file: at most this many clusters of the
 // destination.
-constexpr std::int64_t follower_clusters = 8;
+constexpr std::int64_t follower_clusters = 64;
 
 // The largest NotCopied file of the folder (dir_path as catalogued) of at
 // most follower_clusters clusters of cluster_bytes and strictly below

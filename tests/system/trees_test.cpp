@@ -266,7 +266,7 @@ TEST_F(TreesTest, EraseTakesTheFoldersAndPutsTheirFilesBack) {
     EXPECT_NE(fake::output().find("Left: 4 files"), std::string::npos);
 }
 
-// Under /T the small files (at most 8 clusters) of the folder a file was
+// Under /T the small files (at most 64 clusters) of the folder a file was
 // just copied into follow it before the next largest file of the whole
 // catalogue; a larger one of that folder waits its turn, and without /T
 // the order is by size alone.
@@ -293,7 +293,7 @@ TEST_F(TreesTest, AFolderSmallFilesFollowItsFile) {
         program_state.keep_trees = c.trees;
         catalogue("C:\\WORK\\A\\BIG", 400000);
         catalogue("C:\\WORK\\B\\MEDIUM", 300000);
-        catalogue("C:\\WORK\\A\\LARGER", 4097);  // over 8 clusters of 512 bytes
+        catalogue("C:\\WORK\\A\\LARGER", 32769);  // over 64 clusters of 512 bytes
         catalogue("C:\\WORK\\B\\SMALL", 3000);
         catalogue("C:\\WORK\\A\\LITTLE", 2000);
         catalogue("C:\\WORK\\A\\TINY", 10);
