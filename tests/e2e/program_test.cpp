@@ -281,7 +281,8 @@ TEST_F(ProgramRun, MenuThenQuit) {
     for (const char* key : {"q", "Q"}) {
         SCOPED_TRACE(key);
         PtySession& s = run({"*.*", "a:"});
-        ASSERT_TRUE(s.wait_for_text("q.  quit this program")) << s.screen();
+        // The lines below the menu come last: the menu is whole with them.
+        ASSERT_TRUE(s.wait_for_text("more diskette")) << s.screen();
         EXPECT_EQ(s.row(1), "There are yet 2 files (400 bytes) left to copy");
         EXPECT_EQ(s.row(2).rfind("There are ", 0), 0u) << s.row(2);
         EXPECT_NE(s.row(2).find(" bytes left on A:"), std::string::npos) << s.row(2);
