@@ -144,17 +144,21 @@ TEST_F(HostFolderVolumeTest, ListingsFollowChangesMadeBehindTheVolume) {
 }
 
 TEST_F(HostFolderVolumeTest, FreeSpaceIsStatvfsExactToTheCluster) {
-    // Other processes write to the same disk, so the volume's reading is
-    // compared with statvfs readings taken just before and just after it,
-    // until the disk holds still between them.
+    // Other processes (the tests beside it) create and remove files on the
+    // same disk all the time, so the figure moves either way: the volume's
+    // reading is compared with statvfs readings taken just before and just
+    // after it, until the disk held still between them and the volume read
+    // the same; without such a moment the last reading is judged against
+    // the two around it.
     VolumeSpace space;
     struct statvfs before, after;
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
         ASSERT_EQ(statvfs(tree.root().c_str(), &before), 0);
         ASSERT_EQ(volume()->free_space(&space, nullptr), 0);
         ASSERT_EQ(statvfs(tree.root().c_str(), &after), 0);
-        if (before.f_bavail == after.f_bavail)
+        if (before.f_bavail == after.f_bavail && space.available_clusters == after.f_bavail)
             break;
+        usleep(1000);
     }
     EXPECT_EQ(space.cluster_bytes(), static_cast<std::int64_t>(after.f_frsize));
     EXPECT_GE(space.available_clusters, std::min(before.f_bavail, after.f_bavail));
