@@ -97,7 +97,7 @@ const char* critical_error_words(int code) {
 void note_drive_failure(int drive, int code, const std::string& message) {
     std::string text;
     if (code == dos_invalid_drive)
-        text = "Invalid drive specification\n";
+        text = std::string(invalid_drive_message) + "\n";
     else
         text = std::string(critical_error_words(code)) + " reading drive " +
                static_cast<char>('A' + drive - 1) + "\n";
