@@ -124,19 +124,6 @@ std::string_view second_field(std::string_view line) {
     return line.substr(tab + 1, end == std::string_view::npos ? end : end - tab - 1);
 }
 
-// Names compare as DOS compares them, case aside.
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
-        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool record_takes_appended_file(const std::string& path, std::uint32_t serial,
@@ -188,7 +175,7 @@ bool record_takes_appended_file(const std::string& path, std::uint32_t serial,
         if (of_kind(line, "stack") && tabs == 2)
             continue;
         if (!serial_seen || (!file && !start_line) ||
-            (file && same_name(second_field(line), wanted)))
+            (file && same_record_name(second_field(line), wanted)))
             return false;
         if (start_line)
             start = second_field(line);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "hostdos/names/dos_names.h"
+
 namespace {
 
 const char magic[] = "# dfill diskette record";
@@ -513,14 +515,11 @@ std::string record_name(const std::string& name) {
     return first == std::string::npos ? std::string() : out.substr(first);
 }
 
-bool same_record_name(const std::string& a, const std::string& b) {
+bool same_record_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
-        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
-        if (x != y)
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (dos_upper(a[i]) != dos_upper(b[i]))
             return false;
-    }
     return true;
 }

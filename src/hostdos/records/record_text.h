@@ -38,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostdos/records/diskette_record.h"
@@ -72,4 +73,4 @@ std::string format_serial(std::uint32_t serial);
 // The name as the record keeps it: '/' between folders, no leading one.
 std::string record_name(const std::string& dos_or_record_name);
 // Names compare as DOS compares them, case aside.
-bool same_record_name(const std::string& a, const std::string& b);
+bool same_record_name(std::string_view a, std::string_view b);
