@@ -124,26 +124,17 @@ int join_target(Session& session, const std::string& dest_text, const FileSet& f
     }
     ResolvedPath path;
     int rc = world.resolve(dest_text, &path);
-    target->volume = rc == 0 ? world.volume(path.drive) : nullptr;
-    if (target->volume == nullptr) {
-        *message = rc == dos_invalid_drive || rc == 0 ? msg::invalid_drive : msg::invalid_path;
+    std::string file_name;
+    if (place_target(world, rc, path, target, &file_name, message) != 0)
         return 1;
-    }
-    target->drive = path.drive;
-    target->dir = path.dir;
-    DosEntry existing;
-    if (path.name.empty() ||
-        (target->volume->stat_entry(join_dos_path(path.dir, path.name), &existing) == 0 &&
-         (existing.attribute & dos_attr_directory))) {
-        if (!path.name.empty())
-            target->dir = join_dos_path(path.dir, path.name);
+    if (file_name.empty()) {
         target->name = entry.dos_name;
         target->host_name = entry.host_name;
         return 0;
     }
     target->name =
-        has_wildcard(path.name) ? apply_name_template(path.name, entry.dos_name) : path.name;
-    target->host_name = has_wildcard(path.name) ? target->name : last_part_as_typed(dest_text);
+        has_wildcard(file_name) ? apply_name_template(file_name, entry.dos_name) : file_name;
+    target->host_name = has_wildcard(file_name) ? target->name : last_part_as_typed(dest_text);
     return 0;
 }
 

@@ -10,6 +10,8 @@
 #include "commands/file_set.h"
 #include "commands/messages.h"
 #include "commands/record_origin.h"
+#include "hostdos/names/dos_attributes.h"
+#include "hostdos/world/dos_world.h"
 
 // True when the target names the very host file the source reads from, as
 // when two drives show the same folder.
@@ -85,4 +87,26 @@ int read_file_through(Volume* source, int drive, const std::string& path, std::s
     if (rc != 0 && message->empty())
         *message = rc == dos_access_denied ? msg::access_denied : read_fault(drive);
     return rc;
+}
+
+int place_target(DosWorld& world, int rc, const ResolvedPath& path, FileTarget* target,
+                 std::string* file_name, std::string* message) {
+    target->volume = rc == 0 ? world.volume(path.drive) : nullptr;
+    if (target->volume == nullptr) {
+        *message = rc == dos_invalid_drive || rc == 0 ? msg::invalid_drive : msg::invalid_path;
+        return 1;
+    }
+    target->drive = path.drive;
+    target->dir = path.dir;
+    file_name->clear();
+    if (path.name.empty())
+        return 0;
+    DosEntry existing;
+    std::string joined = join_dos_path(path.dir, path.name);
+    if (target->volume->stat_entry(joined, &existing) == 0 &&
+        (existing.attribute & dos_attr_directory))
+        target->dir = joined;
+    else
+        *file_name = path.name;
+    return 0;
 }

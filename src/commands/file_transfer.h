@@ -7,6 +7,9 @@
 
 #include "hostdos/volumes/volume.h"
 
+class DosWorld;
+struct ResolvedPath;
+
 struct FileTarget {
     Volume* volume = nullptr;
     int drive = 0;
@@ -15,6 +18,14 @@ struct FileTarget {
     std::string host_name;  // the name on a host folder
     std::string start;      // the host folder the command runs in, for a diskette's record
 };
+
+// The volume, drive and folder of a destination that resolved with rc to
+// path: the path's folder, or the folder its last part names when that is
+// one, *file_name then empty; else *file_name is that last part (a name to
+// store under, or a pattern). Non-zero with DOS's message ("Invalid drive",
+// "Invalid path") when no volume holds it.
+int place_target(DosWorld& world, int rc, const ResolvedPath& path, FileTarget* target,
+                 std::string* file_name, std::string* message);
 
 // Copies the file `name` of folder `dir` of the source volume to the
 // target, keeping its time; a diskette's record notes where it came from.

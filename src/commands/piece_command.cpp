@@ -92,28 +92,19 @@ int find_target(Session& session, const std::string& text, const DosEntry& entry
     std::string typed = text.empty() ? world.current_directory_text(world.current_drive()) : text;
     // A file name's folders need not be there yet: they are made.
     int rc = world.resolve_for_search(typed, &path);
-    target->volume = rc == 0 ? world.volume(path.drive) : nullptr;
-    if (target->volume == nullptr) {
-        *message = rc == dos_invalid_drive || rc == 0 ? msg::invalid_drive : msg::invalid_path;
+    std::string file_name;
+    if (place_target(world, rc, path, target, &file_name, message) != 0)
         return 1;
-    }
-    target->drive = path.drive;
-    target->dir = path.dir;
     target->start = command_start_folder(session);
-    DosEntry existing;
-    if (!path.name.empty() &&
-        !(target->volume->stat_entry(join_dos_path(path.dir, path.name), &existing) == 0 &&
-          (existing.attribute & dos_attr_directory))) {
-        if (has_wildcard(path.name)) {
+    if (!file_name.empty()) {
+        if (has_wildcard(file_name)) {
             *message = msg::invalid_path;
             return 1;
         }
-        target->name = path.name;
+        target->name = file_name;
         target->host_name = last_part_as_typed(text);
         return 0;
     }
-    if (!path.name.empty())
-        target->dir = join_dos_path(path.dir, path.name);
     if (cut.number > most_named_pieces) {
         *message = std::string(msg::invalid_path) + " - piece " + std::to_string(cut.number) +
                    " needs a target file name";

@@ -111,27 +111,15 @@ int find_target(Session& session, const std::string& text, const FileSet& source
     bool names_folder = typed.back() == '\\' && typed.size() > 1;
     int rc = names_folder ? folder_to_make(world, typed, &path.drive, &path.dir)
                           : world.resolve(typed, &path);
-    target->volume = rc == 0 ? world.volume(path.drive) : nullptr;
-    if (target->volume == nullptr) {
-        *message = rc == dos_invalid_drive || rc == 0 ? msg::invalid_drive : msg::invalid_path;
+    if (place_target(world, rc, path, target, file_name, message) != 0)
         return 1;
-    }
-    target->drive = path.drive;
-    target->dir = path.dir;
     target->start = command_start_folder(session);
-    if (path.name.empty())
+    if (file_name->empty())
         return 0;
-    DosEntry entry;
-    bool exists = target->volume->stat_entry(join_dos_path(path.dir, path.name), &entry) == 0;
-    if (exists && (entry.attribute & dos_attr_directory)) {
-        target->dir = join_dos_path(path.dir, path.name);
-        return 0;
-    }
-    if (has_wildcard(path.name) || has_wildcard(source.pattern) || files != 1) {
+    if (has_wildcard(*file_name) || has_wildcard(source.pattern) || files != 1) {
         *message = msg::invalid_path;
         return 1;
     }
-    *file_name = path.name;
     *host_name = last_part_as_typed(text);
     return 0;
 }
