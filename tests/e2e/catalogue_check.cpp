@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <sstream>
 
 #include "diskette_checks.h"
 #include "file_io.h"
@@ -74,15 +73,6 @@ void collect(Volume* volume, const fs::path& host, const std::string& dir,
             f.member = member_dir + e.dos_name;
         out->push_back(std::move(f));
     }
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            lines.push_back(line);
-    return lines;
 }
 
 // What one image holds, each file (or archive member) with its bytes.

@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,16 +32,6 @@ namespace {
 
 const std::int64_t diskette_clusters = 2847;
 const std::int64_t cluster_bytes = 512;
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty())
-            lines.push_back(line);
-    return lines;
-}
 
 struct SourceFile {
     std::string folder;  // below the start folder, "" for the start folder itself

@@ -11,6 +11,8 @@
 // check the allocation table as they do for a user (no MTOOLS_SKIP_CHECK);
 // fsck.fat is found in the sbin folders too.
 int run_checking_tool(const std::vector<std::string>& argv, std::string* output);
+// The lines of a tool's (or the program's) output that are not empty.
+std::vector<std::string> lines_of(const std::string& text);
 // The DISKnnn.IMG files of a changer folder, in number order, as full paths.
 std::vector<std::string> changer_images(const std::string& folder);
 // The names in the root of an image (mdir -b), or none when it cannot be read.
