@@ -30,6 +30,14 @@
 
 namespace {
 
+// A message of a table, its STACK standing for the stack's folder.
+std::string with_stack(std::string message, const std::string& stack) {
+    std::size_t at = message.find("STACK");
+    if (at != std::string::npos)
+        message.replace(at, 5, stack);
+    return message;
+}
+
 struct SourceFile {
     std::string path;  // below the source folder
     std::string bytes;
@@ -519,10 +527,7 @@ TEST(Restore, NamesEachFileNotBackIntact) {
         row.damage(&tree);
         ProcessResult result = tree.restore({tree.stack, tree.target});
         EXPECT_EQ(result.status, 1) << result.output;
-        std::string message = row.message;
-        std::size_t at = message.find("STACK");
-        if (at != std::string::npos)
-            message.replace(at, 5, tree.stack);
+        std::string message = with_stack(row.message, tree.stack);
         for (const SourceFile& file : tree.files) {
             bool lost = std::find(row.lost.begin(), row.lost.end(), file.path) != row.lost.end();
             SCOPED_TRACE(file.path);
@@ -684,10 +689,7 @@ TEST(Restore, NamesWhatKeepsAFileInPiecesFromComingBack) {
         row.damage(&tree);
         ProcessResult result = tree.restore({tree.stack, tree.target});
         EXPECT_EQ(result.status, 1) << result.output;
-        std::string message = row.message;
-        std::size_t at = message.find("STACK");
-        if (at != std::string::npos)
-            message.replace(at, 5, tree.stack);
+        std::string message = with_stack(row.message, tree.stack);
         EXPECT_TRUE(holds(result.output, film + message)) << result.output;
         EXPECT_TRUE(holds(result.output, "9 of 10 files restored")) << result.output;
         EXPECT_FALSE(file_exists(tree.target + "/" + film));
