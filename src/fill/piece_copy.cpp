@@ -35,18 +35,14 @@ CopyTarget piece_target(const char* destination, const CatalogEntry* entry) {
         format_text(target.name, "%s%s", destination, entry->piece->target);
         return target;
     }
-    auto name_target = [&](int alias) {
-        PieceName name;
-        piece_name(target.base, entry->piece->number, alias, name);
+    auto taken = [&](const char* name) {
         format_text(target.name, "%s%s", target.folder, name);
-    };
-    for (int alias = 0; alias <= most_piece_aliases; ++alias) {
-        name_target(alias);
         FindRecord found;
-        if (find_target(target, &found) != 0)
-            return target;
-    }
-    name_target(0);
+        return find_target(target, &found) == 0;
+    };
+    PieceName name;
+    free_piece_name(target.base, entry->piece->number, taken, name);
+    format_text(target.name, "%s%s", target.folder, name);
     return target;
 }
 

@@ -17,6 +17,19 @@ constexpr int most_piece_aliases = 999;
 // with the base cut to keep 8 characters.
 using PieceName = char[dos_name_length + 1];
 void piece_name(const char* base, int number, int alias, PieceName& name);
+// The piece's name on a diskette where taken(name) tells which names are
+// held there: BASE.NNN, or the first alias of it that nothing holds. False,
+// with BASE.NNN, when every alias is taken.
+template <typename Taken>
+bool free_piece_name(const char* base, int number, Taken taken, PieceName& name) {
+    for (int alias = 0; alias <= most_piece_aliases; ++alias) {
+        piece_name(base, number, alias, name);
+        if (!taken(name))
+            return true;
+    }
+    piece_name(base, number, 0, name);
+    return false;
+}
 
 // The target of the piece in the entry's destination folder: once Copied,
 // the name it was stored under; else BASE.NNN, or where anything holds

@@ -49,16 +49,14 @@ bool piece_place(const PlanDiskette& diskette, const CatalogEntry* entry, Planne
     place->folder = program_state.keep_trees ? folder_below_start(entry->dir_path) : "";
     char base[split_name_capacity];
     split_base_name(entry->find_record.name, base);
-    for (int alias = 0; alias <= most_piece_aliases; ++alias) {
-        PieceName name;
-        piece_name(base, entry->piece->number, alias, name);
+    auto taken = [&](const char* name) {
         std::int64_t archive_bytes = -1;
-        if (plan_name(diskette, place->folder, name, &archive_bytes) == PlanNameFree) {
-            place->name = name;
-            return true;
-        }
-    }
-    return false;
+        return plan_name(diskette, place->folder, name, &archive_bytes) != PlanNameFree;
+    };
+    PieceName name;
+    bool free = free_piece_name(base, entry->piece->number, taken, name);
+    place->name = name;
+    return free;
 }
 
 // The room the copy has where it goes: under /T its folder's, as the
