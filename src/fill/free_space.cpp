@@ -70,14 +70,18 @@ std::int64_t query_free_space(const char* destination) {
     return free_bytes;
 }
 
+void note_blank_layout(const BlankDiskette& blank) {
+    program_state.blank_bytes = blank.cluster_bytes * blank.clusters;
+    program_state.cluster_bytes = blank.cluster_bytes;
+}
+
 int read_blank_diskette(const char* destination) {
     // A plan reads no diskette: the drive tells what its blank ones hold.
     if (program_state.plan_only) {
         BlankDiskette blank{};
         if (get_blank_diskette(drive_of(destination), &blank) != 0)
             return 1;
-        program_state.blank_bytes = blank.cluster_bytes * blank.clusters;
-        program_state.cluster_bytes = blank.cluster_bytes;
+        note_blank_layout(blank);
         return 0;
     }
     DiskFreeSpace space{};

@@ -16,6 +16,9 @@ std::int64_t query_free_space(const char* destination);
 // drive's blank diskettes, reading none; nothing is shown. 0, or non-zero
 // when the query fails (nothing is noted then).
 int read_blank_diskette(const char* destination);
+// Notes blank_bytes and cluster_bytes from the layout of the drive's blank
+// diskettes, as a reading of a blank one would.
+void note_blank_layout(const BlankDiskette& blank);
 // The bytes a new file could have in the folder a copy goes into (A:, the
 // drive's current folder, or A:SUB\DEEP\): less what making the folders
 // still missing takes, 0 when they cannot be made, the root is full or the

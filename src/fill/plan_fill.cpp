@@ -16,6 +16,7 @@
 #include "fill/blank_diskette.h"
 #include "fill/copy_target.h"
 #include "fill/diskette.h"
+#include "fill/free_space.h"
 #include "fill/piece_copy.h"
 #include "fill/plan_model.h"
 #include "state/program_state.h"
@@ -134,8 +135,7 @@ std::vector<const CatalogEntry*> fill_planned_diskette(const BlankDiskette& blan
 }  // namespace
 
 Plan plan_diskettes(const BlankDiskette& blank) {
-    program_state.cluster_bytes = blank.cluster_bytes;
-    program_state.blank_bytes = blank.cluster_bytes * blank.clusters;
+    note_blank_layout(blank);
     Plan plan;
     std::int64_t left_bytes = 0;
     for (;;) {
