@@ -400,9 +400,7 @@ TEST_F(MainMenuTest, ArchivesMadeBeforeACommandAreStillJoinedAfterIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        fake::add_folder("C:\\TOOLS");
-        fake::add_file("C:\\TOOLS\\PKZIP.EXE", 1);
-        fake::set_path("C:\\TOOLS");
+        put_pkzip_on_path();
         fake::add_file("C:\\WORK\\BIG.DOC", 150);
         c.setup();
         // The first fill stops after BIG.TXT went into A:BIG.ZIP. A fill

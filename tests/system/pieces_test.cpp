@@ -387,9 +387,7 @@ TEST_F(PiecesTest, AWholeRunCopiesEveryPiece) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        fake::add_folder("C:\\TOOLS");
-        fake::add_file("C:\\TOOLS\\PKZIP.EXE", 1);
-        fake::set_path("C:\\TOOLS");
+        put_pkzip_on_path();
         fake::add_file("C:\\WORK\\BIG.DAT", 3000000);
         fake::add_file("C:\\WORK\\SMALL.TXT", 10000);
         DisketteOfFiles drive;

@@ -167,9 +167,7 @@ TEST_F(PlanTest, ShowsTheDisketteTheFillWouldFill) {
 // bound; under /R it is the plan of what is left; a host folder has no
 // blank diskette to plan for.
 TEST_F(PlanTest, ArchivesTheStackAndAFolder) {
-    fake::add_folder("C:\\TOOLS");
-    fake::add_file("C:\\TOOLS\\PKZIP.EXE", 1);
-    fake::set_path("C:\\TOOLS");
+    put_pkzip_on_path();
     add_files({{"C:\\WORK\\R.TXT", 300}, {"C:\\WORK\\R.DOC", 200}, {"C:\\WORK\\S.TXT", 100}});
     fake::set_blank_diskette('A', {100, 10, 224, 0});
     RunResult zipped = run_dfill({"*.*", "a:", "--plan", "/z"});

@@ -90,3 +90,9 @@ std::vector<std::string> split_lines(const std::string& text) {
         lines.push_back(line);
     return lines;
 }
+
+void put_pkzip_on_path() {
+    fake::add_folder("C:\\TOOLS");
+    fake::add_file("C:\\TOOLS\\PKZIP.EXE", 1);
+    fake::set_path("C:\\TOOLS");
+}

@@ -38,3 +38,5 @@ std::vector<const CatalogEntry*> dir_entries();
 // "DIR_PATH|NAME" for each entry of file_list, in list order.
 std::vector<std::string> file_list_paths();
 std::vector<std::string> split_lines(const std::string& text);
+// PKZIP.EXE in C:\TOOLS, the only folder of PATH, where /Z finds it.
+void put_pkzip_on_path();

@@ -247,9 +247,7 @@ TEST_F(WholeRunTest, AnUnattendedRunFillsDisketteAfterDiskette) {
 }
 
 TEST_F(WholeRunTest, AnArchiveRunPutsSubfolderFilesFirstAmongEqualSizes) {
-    fake::add_folder("C:\\TOOLS");
-    fake::add_file("C:\\TOOLS\\PKZIP.EXE", 1);
-    fake::set_path("C:\\TOOLS");
+    put_pkzip_on_path();
     fake::add_folder("C:\\WORK\\SUB");
     fake::add_file("C:\\WORK\\TOP.TXT", 50);
     fake::add_file("C:\\WORK\\SUB\\LOW.TXT", 50);
