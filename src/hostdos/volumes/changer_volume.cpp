@@ -297,26 +297,12 @@ class ChangerVolume : public Volume {
         return v ? v->stat_entry(path, entry) : rc;
     }
     int free_space(VolumeSpace* space, std::string* message) override {
-        FolderLock lock;
-        int rc = 0;
-        std::string ignored;
-        Volume* v = current(&lock, &rc, message ? message : &ignored);
-        if (!v) {
-            *space = VolumeSpace();
-            return rc;
-        }
-        return v->free_space(space, message);
+        return space_in_drive(space, message,
+                              [&](Volume* v) { return v->free_space(space, message); });
     }
     int free_space_for(const std::string& dir, VolumeSpace* space, std::string* message) override {
-        FolderLock lock;
-        int rc = 0;
-        std::string ignored;
-        Volume* v = current(&lock, &rc, message ? message : &ignored);
-        if (!v) {
-            *space = VolumeSpace();
-            return rc;
-        }
-        return v->free_space_for(dir, space, message);
+        return space_in_drive(space, message,
+                              [&](Volume* v) { return v->free_space_for(dir, space, message); });
     }
     int label(std::string* label, std::uint32_t* serial) override {
         FolderLock lock;
@@ -440,6 +426,20 @@ class ChangerVolume : public Volume {
     }
 
    private:
+    // A free-space query of the diskette in the drive, under the folder's
+    // lock; no figures when no diskette can be had.
+    template <typename Query>
+    int space_in_drive(VolumeSpace* space, std::string* message, Query query) {
+        FolderLock lock;
+        int rc = 0;
+        std::string ignored;
+        Volume* v = current(&lock, &rc, message ? message : &ignored);
+        if (!v) {
+            *space = VolumeSpace();
+            return rc;
+        }
+        return query(v);
+    }
     // The volume of the diskette in the drive now, with the folder's lock
     // taken in *lock and held by the caller for the whole operation; a blank
     // is made first (under the exclusive lock) when the folder holds none,
